@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QProcess;
+
+// Runs a command line as a child process of this machine and hands back its
+// standard output, either streamed in whole-line pieces or whole.
+class Local : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The child-process object becomes a Qt child of `processParent`.
+    explicit Local(QObject *processParent);
+    ~Local() override;
+
+    void run(const QString &command);
+    QString runAndWait(const QString &command);
+    bool isRunning() const;
+    void close();
+
+    // The largest amount of output taken in by one read.
+    static constexpr qint64 maximumReadSize = 8192000;
+
+    // Decodes output bytes as UTF-8; a NUL byte becomes U+FFFD.
+    static QString decodeOutput(QByteArray bytes);
+
+signals:
+    void localDataAvailable(QString piece);
+
+public slots:
+    void processHasData();
+
+private:
+    void processFinished();
+    void readOnce();
+
+    QProcess *process; // owned, also a Qt child of the parent handed in
+    // Output after the last line feed read so far; it waits for the rest of
+    // its line or for the end of the process.
+    QByteArray pendingTail;
+    // Counts the commands started, so a queued read of an earlier child
+    // recognises that it is stale.
+    quint64 generation = 0;
+    bool readQueued = false;
+};
