@@ -6,7 +6,7 @@ set -euo pipefail
 
 run_packages=(
     build-essential cmake pkg-config git
-    qtbase5-dev qtbase5-dev-tools libqt5svg5
+    qtbase5-dev qtbase5-dev-tools
     libssh-dev
     systemd
 )
