@@ -1,0 +1,208 @@
+#include "journalfixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtEndian>
+
+namespace {
+
+const char wrapperScript[] = R"(#!/bin/sh
+# Test wrapper: the real journalctl, reading only the fixture's journal files.
+log=%1
+for argument in "$@"; do
+    printf '%s\037' "$argument" >> "$log"
+done
+printf '\036\n' >> "$log"
+exec %2 -D %3 "$@"
+)";
+
+QString shellQuote(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+void appendField(QByteArray &out, const QByteArray &name, const QByteArray &value)
+{
+    if (!value.contains('\n')) {
+        out += name + '=' + value + '\n';
+        return;
+    }
+    // Values with line feeds use the binary form: name, line feed, 64-bit
+    // little-endian length, the bytes, line feed.
+    out += name + '\n';
+    char length[8];
+    qToLittleEndian<quint64>(quint64(value.size()), length);
+    out.append(length, 8);
+    out += value + '\n';
+}
+
+} // namespace
+
+JournalFixture::JournalFixture()
+{
+    if (!root.isValid()) {
+        error = QStringLiteral("cannot create a temporary directory");
+        return;
+    }
+    if (!QDir(root.path()).mkpath(QStringLiteral("journal"))
+        || !QDir(root.path()).mkpath(QStringLiteral("bin"))) {
+        error = QStringLiteral("cannot create the fixture directories");
+        return;
+    }
+    if (!QFile::exists(QStringLiteral(TAVRIN_REAL_JOURNALCTL))
+        || !QFile::exists(QStringLiteral(TAVRIN_JOURNAL_REMOTE))) {
+        error = QStringLiteral("journalctl or systemd-journal-remote is missing");
+        return;
+    }
+    QFile wrapper(wrapperPath());
+    if (!wrapper.open(QIODevice::WriteOnly)) {
+        error = wrapper.errorString();
+        return;
+    }
+    const QString script = QString::fromLatin1(wrapperScript)
+                               .arg(shellQuote(root.path() + QStringLiteral("/invocations.log")),
+                                    shellQuote(QStringLiteral(TAVRIN_REAL_JOURNALCTL)),
+                                    shellQuote(journalDirectory()));
+    wrapper.write(script.toUtf8());
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                           | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                           | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                           | QFileDevice::ExeOther);
+    // sshd's test account may be another user; let it reach the files.
+    QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                           | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                           | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                           | QFileDevice::ExeOther);
+}
+
+JournalFixture::~JournalFixture()
+{
+    if (pathInstalled)
+        qputenv("PATH", savedPath);
+}
+
+QString JournalFixture::journalDirectory() const
+{
+    return root.path() + QStringLiteral("/journal");
+}
+
+QString JournalFixture::binDirectory() const
+{
+    return root.path() + QStringLiteral("/bin");
+}
+
+QString JournalFixture::journalFile() const
+{
+    return journalDirectory() + QStringLiteral("/fixture.journal");
+}
+
+QString JournalFixture::wrapperPath() const
+{
+    return binDirectory() + QStringLiteral("/journalctl");
+}
+
+QByteArray JournalFixture::bootId(int n)
+{
+    return QByteArray::number(n, 16).rightJustified(8, '0')
+           + QByteArray("5ca1ab1e0000000000000000").left(24);
+}
+
+JournalEntry JournalFixture::entry(int boot, int second, const QString &identifier, qint64 pid,
+                                   const QByteArray &message, int priority)
+{
+    JournalEntry e;
+    e.bootId = bootId(boot);
+    const QDateTime base(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    e.realtimeUsec = (base.toSecsSinceEpoch() + qint64(boot - 1) * 86400 + second) * 1000000LL;
+    e.identifier = identifier;
+    e.pid = pid;
+    e.message = message;
+    e.priority = priority;
+    return e;
+}
+
+QByteArray JournalFixture::exportFormat(const QVector<JournalEntry> &entries)
+{
+    QByteArray out;
+    for (const JournalEntry &e : entries) {
+        appendField(out, "__REALTIME_TIMESTAMP", QByteArray::number(e.realtimeUsec));
+        // Monotonic time only orders entries within a boot; the realtime
+        // stamp serves.
+        appendField(out, "__MONOTONIC_TIMESTAMP", QByteArray::number(e.realtimeUsec));
+        appendField(out, "_BOOT_ID", e.bootId);
+        appendField(out, "_HOSTNAME", e.hostname);
+        appendField(out, "PRIORITY", QByteArray::number(e.priority));
+        if (!e.identifier.isEmpty())
+            appendField(out, "SYSLOG_IDENTIFIER", e.identifier.toUtf8());
+        if (e.pid != 0)
+            appendField(out, "_PID", QByteArray::number(e.pid));
+        appendField(out, "MESSAGE", e.message);
+        out += '\n';
+    }
+    return out;
+}
+
+bool JournalFixture::append(const QVector<JournalEntry> &entries)
+{
+    if (!isValid())
+        return false;
+    QProcess remote;
+    remote.setProcessChannelMode(QProcess::MergedChannels);
+    remote.start(QStringLiteral(TAVRIN_JOURNAL_REMOTE),
+                 {QStringLiteral("--output=") + journalFile(), QStringLiteral("-")});
+    if (!remote.waitForStarted(10000)) {
+        error = QStringLiteral("systemd-journal-remote did not start: ") + remote.errorString();
+        return false;
+    }
+    remote.write(exportFormat(entries));
+    remote.closeWriteChannel();
+    if (!remote.waitForFinished(60000) || remote.exitCode() != 0) {
+        error = QStringLiteral("systemd-journal-remote failed: ")
+                + QString::fromLocal8Bit(remote.readAll());
+        return false;
+    }
+    QFile::setPermissions(journalFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                             | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return true;
+}
+
+void JournalFixture::installOnPath()
+{
+    if (!pathInstalled) {
+        savedPath = qgetenv("PATH");
+        pathInstalled = true;
+    }
+    qputenv("PATH", QFile::encodeName(binDirectory()) + ':' + savedPath);
+}
+
+QList<QStringList> JournalFixture::invocations() const
+{
+    QList<QStringList> calls;
+    QFile log(root.path() + QStringLiteral("/invocations.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return calls;
+    const QByteArray all = log.readAll();
+    for (const QByteArray &record : all.split('\036')) {
+        QByteArray body = record;
+        if (body.startsWith('\n'))
+            body.remove(0, 1);
+        if (body.isEmpty())
+            continue;
+        QStringList arguments;
+        const QList<QByteArray> parts = body.split('\037');
+        for (int i = 0; i + 1 < parts.size(); ++i) // the last part follows the final separator
+            arguments << QString::fromUtf8(parts.at(i));
+        calls << arguments;
+    }
+    return calls;
+}
+
+void JournalFixture::clearInvocations()
+{
+    QFile::remove(root.path() + QStringLiteral("/invocations.log"));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+
+// One entry of a generated journal.
+struct JournalEntry
+{
+    QByteArray bootId;          // 32 lower-case hex digits
+    qint64 realtimeUsec = 0;    // microseconds since the epoch
+    int priority = 6;
+    QString identifier;         // SYSLOG_IDENTIFIER; left out when empty
+    qint64 pid = 0;             // _PID; left out when 0
+    QByteArray message;         // raw bytes: may hold line feeds, invalid UTF-8
+    QByteArray hostname = "testhost";
+};
+
+// Writes real journal files from a description of boots and entries, by
+// feeding systemd's journal export format to systemd-journal-remote, and
+// offers a `journalctl` wrapper that reads only those files.
+//
+// The wrapper runs the real journalctl with -D and the fixture's journal
+// directory, and records the arguments of every call (invocations()). Put
+// it first on PATH with installOnPath(); the destructor restores PATH.
+class JournalFixture
+{
+public:
+    JournalFixture();
+    ~JournalFixture();
+
+    bool isValid() const { return error.isEmpty(); }
+    QString errorString() const { return error; }
+
+    QString journalDirectory() const;
+    QString binDirectory() const;
+    QString journalFile() const;
+    QString wrapperPath() const;
+
+    // Appends the entries to the fixture's journal file (created by the
+    // first call). Entries of one call should be in time order. A running
+    // `journalctl -f` on the fixture sees entries appended later.
+    bool append(const QVector<JournalEntry> &entries);
+
+    void installOnPath();
+
+    // The arguments of each call of the wrapper so far, oldest first.
+    QList<QStringList> invocations() const;
+    void clearInvocations();
+
+    // A deterministic boot ID for boot number n (n >= 1).
+    static QByteArray bootId(int n);
+    // A simple entry: boot n, `second` seconds after 2024-05-01 10:00:00 UTC
+    // plus a day per boot.
+    static JournalEntry entry(int boot, int second, const QString &identifier, qint64 pid,
+                              const QByteArray &message, int priority = 6);
+    // The export-format text of the entries, as fed to systemd-journal-remote.
+    static QByteArray exportFormat(const QVector<JournalEntry> &entries);
+
+private:
+    QTemporaryDir root;
+    QString error;
+    QByteArray savedPath;
+    bool pathInstalled = false;
+    int seqnum = 0;
+};
