@@ -25,8 +25,8 @@ private slots:
     void on_reverseCheckBox_stateChanged(int state);
 
 private:
-    Ui::MainWindow *ui;              // owned
-    QStandardItemModel *tableModel;  // Qt child of the window
+    Ui::MainWindow *ui; // owned
+    QStandardItemModel *tableModel; // Qt child of the window
     QString selectedBootNumber;
-    Connection *connection;          // owned, not a Qt child: deleted explicitly
+    Connection *connection; // owned, not a Qt child: deleted explicitly
 };

@@ -69,15 +69,14 @@ JournalFixture::JournalFixture()
                                     shellQuote(journalDirectory()));
     wrapper.write(script.toUtf8());
     wrapper.close();
-    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                           | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                           | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                            | QFileDevice::ExeOther);
     // sshd's test account may be another user; let it reach the files.
-    QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                           | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                           | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                           | QFileDevice::ExeOther);
+    QFile::setPermissions(root.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
 JournalFixture::~JournalFixture()
@@ -109,7 +108,7 @@ QString JournalFixture::wrapperPath() const
 QByteArray JournalFixture::bootId(int n)
 {
     return QByteArray::number(n, 16).rightJustified(8, '0')
-           + QByteArray("5ca1ab1e0000000000000000").left(24);
+        + QByteArray("5ca1ab1e0000000000000000").left(24);
 }
 
 JournalEntry JournalFixture::entry(int boot, int second, const QString &identifier, qint64 pid,
@@ -154,7 +153,7 @@ bool JournalFixture::append(const QVector<JournalEntry> &entries)
     QProcess remote;
     remote.setProcessChannelMode(QProcess::MergedChannels);
     remote.start(QStringLiteral(TAVRIN_JOURNAL_REMOTE),
-                 {QStringLiteral("--output=") + journalFile(), QStringLiteral("-")});
+                 { QStringLiteral("--output=") + journalFile(), QStringLiteral("-") });
     if (!remote.waitForStarted(10000)) {
         error = QStringLiteral("systemd-journal-remote did not start: ") + remote.errorString();
         return false;
@@ -163,11 +162,12 @@ bool JournalFixture::append(const QVector<JournalEntry> &entries)
     remote.closeWriteChannel();
     if (!remote.waitForFinished(60000) || remote.exitCode() != 0) {
         error = QStringLiteral("systemd-journal-remote failed: ")
-                + QString::fromLocal8Bit(remote.readAll());
+            + QString::fromLocal8Bit(remote.readAll());
         return false;
     }
-    QFile::setPermissions(journalFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                             | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(journalFile(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther);
     return true;
 }
 

@@ -10,12 +10,12 @@
 // One entry of a generated journal.
 struct JournalEntry
 {
-    QByteArray bootId;          // 32 lower-case hex digits
-    qint64 realtimeUsec = 0;    // microseconds since the epoch
+    QByteArray bootId; // 32 lower-case hex digits
+    qint64 realtimeUsec = 0; // microseconds since the epoch
     int priority = 6;
-    QString identifier;         // SYSLOG_IDENTIFIER; left out when empty
-    qint64 pid = 0;             // _PID; left out when 0
-    QByteArray message;         // raw bytes: may hold line feeds, invalid UTF-8
+    QString identifier; // SYSLOG_IDENTIFIER; left out when empty
+    qint64 pid = 0; // _PID; left out when 0
+    QByteArray message; // raw bytes: may hold line feeds, invalid UTF-8
     QByteArray hostname = "testhost";
 };
 

@@ -35,10 +35,10 @@ public:
     QString className() const { return seenClass; }
 
     // Common actions.
-    static Action accept();          // QDialog::accept / default button
-    static Action reject();          // QDialog::reject (like Escape)
-    static Action close();           // the window's close button
-    static Action pressEscape();     // a real Escape key press
+    static Action accept(); // QDialog::accept / default button
+    static Action reject(); // QDialog::reject (like Escape)
+    static Action close(); // the window's close button
+    static Action pressEscape(); // a real Escape key press
     static Action clickButton(int standardButton); // a QMessageBox standard button
 
 private:
