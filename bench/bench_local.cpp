@@ -1,0 +1,44 @@
+// Streams a large output through the local runner and prints how fast the
+// pieces arrive. Usage: bench_local [lines]   (default 5,000,000)
+#include "local.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const qint64 lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 5000000;
+
+    QObject parent;
+    Local local(&parent);
+    qint64 pieces = 0;
+    qint64 bytes = 0;
+    qint64 receivedLines = 0;
+    QObject::connect(&local, &Local::localDataAvailable, [&](const QString &piece) {
+        ++pieces;
+        bytes += piece.toUtf8().size() + 1;
+        receivedLines += piece.count(QLatin1Char('\n')) + 1;
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    local.run(QStringLiteral("seq 1 %1").arg(lines));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!local.isRunning())
+            application.quit();
+    });
+    poll.start(5);
+    application.exec();
+    QCoreApplication::processEvents();
+
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::printf("lines %lld of %lld, pieces %lld, %.1f MB in %.3f s: %.1f MB/s\n",
+                static_cast<long long>(receivedLines), static_cast<long long>(lines),
+                static_cast<long long>(pieces), bytes / 1e6, seconds, bytes / 1e6 / seconds);
+    return receivedLines == lines ? 0 : 1;
+}
