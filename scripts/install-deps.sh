@@ -16,6 +16,7 @@ test_packages=(
     libnss-wrapper
     desktop-file-utils appstream
     dpkg-dev file fakeroot
+    man-db libxml2-utils
 )
 
 packages=("${run_packages[@]}")
