@@ -1,0 +1,163 @@
+#include "connectiondialog.h"
+#include "ui_connectiondialog.h"
+
+#include "exceptions.h"
+#include "sshconnectionserializer.h"
+#include "sshconnectionsettings.h"
+
+#include <QDir>
+
+namespace {
+const unsigned int defaultSshPort = 22;
+const unsigned int highestPort = 65535;
+} // namespace
+
+ConnectionDialog::ConnectionDialog(QWidget *parent, SSHConnectionSettings **resultSlot,
+                                   SSHConnectionSerializer *serializer, bool saveOnly)
+    : QDialog(parent)
+    , ui(new Ui::ConnectionDialog)
+    , resultSlot(resultSlot)
+    , saveOnly(saveOnly)
+    , serializer(serializer)
+{
+    ui->setupUi(this);
+    ui->keyfileLineEdit->setText(QDir::homePath() + QStringLiteral("/.ssh/id_rsa"));
+    if (saveOnly)
+        showSavingOnly();
+}
+
+ConnectionDialog::ConnectionDialog(SSHConnectionSettings **resultSlot,
+                                   SSHConnectionSerializer *serializer)
+    : QDialog(nullptr)
+    , ui(new Ui::ConnectionDialog)
+    , resultSlot(resultSlot)
+    , saveOnly(false)
+    , serializer(serializer)
+{
+    ui->setupUi(this);
+    // Callers always have a record here; without one the form starts empty.
+    if (resultSlot && *resultSlot)
+        prepareUIFromExistingSSHSettings(*resultSlot);
+    else
+        ui->keyfileLineEdit->setText(QDir::homePath() + QStringLiteral("/.ssh/id_rsa"));
+}
+
+ConnectionDialog::ConnectionDialog(SSHConnectionSerializer *serializer, int index)
+    : QDialog(nullptr)
+    , ui(new Ui::ConnectionDialog)
+    , resultSlot(nullptr)
+    , saveOnly(true)
+    , editingSaved(true)
+    , editIndex(index)
+    , serializer(serializer)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Edit saved connection details"));
+    showSavingOnly();
+    prepareUIFromExistingSSHSettings(serializer->get(index));
+}
+
+ConnectionDialog::~ConnectionDialog()
+{
+    delete ui;
+}
+
+void ConnectionDialog::showSavingOnly()
+{
+    ui->openButton->hide();
+    ui->saveOpenButton->setText(QStringLiteral("Save"));
+}
+
+void ConnectionDialog::prepareUIFromExistingSSHSettings(SSHConnectionSettings *settings)
+{
+    ui->connectionNameLineEdit->setText(QString::fromUtf8(settings->getName()));
+    ui->hostnameLineEdit->setText(QString::fromUtf8(settings->getHostname()));
+    ui->portLineEdit->setText(QString::number(*settings->getPort()));
+    ui->usernameLineEdit->setText(QString::fromUtf8(settings->getUsername()));
+    ui->keyfileLineEdit->setText(QString::fromUtf8(settings->getKeyfile()));
+    if (settings->useKeyfile())
+        ui->authKeyfileRadio->setChecked(true);
+}
+
+SSHConnectionSettings *ConnectionDialog::generateConnectionSettingsFromData()
+{
+    // The checks run in this order, not in the order of the fields.
+    const QString username = ui->usernameLineEdit->text().trimmed();
+    if (username.isEmpty()) {
+        Exceptions::warning(QStringLiteral("Please provide a username!"));
+        return nullptr;
+    }
+    const QString hostname = ui->hostnameLineEdit->text().trimmed();
+    if (hostname.isEmpty()) {
+        Exceptions::warning(QStringLiteral("Please provide a correct hostname!"));
+        return nullptr;
+    }
+    // Text that is no number at all counts as "not given".
+    unsigned int port = ui->portLineEdit->text().toUInt();
+    if (port == 0)
+        port = defaultSshPort;
+    if (port > highestPort) {
+        Exceptions::warning(
+            QStringLiteral("Please provide a correct port! The default port for ssh is 22."));
+        return nullptr;
+    }
+    return SSHConnectionSettings::create(ui->connectionNameLineEdit->text().trimmed(), hostname,
+                                         port, username, ui->keyfileLineEdit->text().trimmed(),
+                                         ui->authKeyfileRadio->isChecked());
+}
+
+void ConnectionDialog::on_openButton_clicked()
+{
+    // In the saving-only modes nobody waits for a record: Return in the host
+    // and user fields, which lands here, is ignored there.
+    if (saveOnly || !resultSlot)
+        return;
+    SSHConnectionSettings *settings = generateConnectionSettingsFromData();
+    if (!settings)
+        return;
+    *resultSlot = settings;
+    close();
+}
+
+void ConnectionDialog::on_saveOpenButton_clicked()
+{
+    if (ui->connectionNameLineEdit->text().trimmed().isEmpty()) {
+        Exceptions::warning(
+            QStringLiteral("Please provide a name for this connection if you want to save it!"));
+        return;
+    }
+    SSHConnectionSettings *settings = generateConnectionSettingsFromData();
+    if (!settings)
+        return;
+    if (!saveOnly && resultSlot)
+        *resultSlot = settings;
+    if (editingSaved)
+        serializer->update(editIndex, settings);
+    else
+        serializer->add(settings);
+    close();
+}
+
+void ConnectionDialog::on_hostnameLineEdit_returnPressed()
+{
+    on_openButton_clicked();
+}
+
+void ConnectionDialog::on_usernameLineEdit_returnPressed()
+{
+    on_openButton_clicked();
+}
+
+void ConnectionDialog::on_authKeyfileRadio_toggled(bool checked)
+{
+    ui->keyfileLineEdit->setEnabled(checked);
+}
+
+void ConnectionDialog::on_cancelButton_clicked()
+{
+    // Null tells the main window that no connection was chosen; an edit of
+    // a saved entry has no caller waiting for one.
+    if (!editingSaved && resultSlot)
+        *resultSlot = nullptr;
+    close();
+}

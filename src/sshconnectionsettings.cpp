@@ -1,0 +1,79 @@
+#include "sshconnectionsettings.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The records made by create(). Function-local statics, so that they exist
+// before the first record is made, whichever static initializer makes it,
+// and are destroyed, with every record in them, when the program ends.
+std::mutex &registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::unique_ptr<SSHConnectionSettings>> &registry()
+{
+    static std::vector<std::unique_ptr<SSHConnectionSettings>> records;
+    return records;
+}
+
+} // namespace
+
+SSHConnectionSettings::SSHConnectionSettings(const QString &name, const QString &hostname,
+                                             unsigned int port, const QString &username,
+                                             const QString &keyfile, bool useKeyfile)
+    : name(qstringToChar(name))
+    , hostname(qstringToChar(hostname))
+    , port(port)
+    , username(qstringToChar(username))
+    , keyfile(qstringToChar(keyfile))
+    , keyfileFlag(useKeyfile)
+{ }
+
+SSHConnectionSettings::~SSHConnectionSettings()
+{
+    free(name);
+    free(hostname);
+    free(username);
+    free(keyfile);
+}
+
+SSHConnectionSettings *SSHConnectionSettings::create(const QString &name, const QString &hostname,
+                                                     unsigned int port, const QString &username,
+                                                     const QString &keyfile, bool useKeyfile)
+{
+    auto record = std::make_unique<SSHConnectionSettings>(name, hostname, port, username, keyfile,
+                                                          useKeyfile);
+    SSHConnectionSettings *kept = record.get();
+    const std::lock_guard<std::mutex> lock(registryMutex());
+    registry().push_back(std::move(record));
+    return kept;
+}
+
+char *SSHConnectionSettings::qstringToChar(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    const size_t size = size_t(utf8.size()) + 1;
+    auto *buffer = static_cast<char *>(malloc(size));
+    if (!buffer)
+        qFatal("Out of memory");
+    // strncpy stops at an encoded U+0000 and pads the rest with NULs, so the
+    // result always ends at the first NUL of the text.
+    strncpy(buffer, utf8.constData(), size);
+    // The text may be a password: leave no second copy of it on the heap.
+    if (!utf8.isEmpty()) {
+        volatile char *wipe = utf8.data();
+        for (int i = 0; i < utf8.size(); ++i)
+            wipe[i] = 0;
+    }
+    return buffer;
+}

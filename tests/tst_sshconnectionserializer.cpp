@@ -1,0 +1,604 @@
+#include "connectionsandbox.h"
+#include "modalhelper.h"
+
+#include "sshconnectionserializer.h"
+#include "sshconnectionsettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+SSHConnectionSettings *record(const QString &name, const QString &host = QStringLiteral("host"),
+                              unsigned int port = 22, const QString &user = QStringLiteral("user"),
+                              const QString &keyfile = QString(), bool useKeyfile = false)
+{
+    return SSHConnectionSettings::create(name, host, port, user, keyfile, useKeyfile);
+}
+
+QStringList names(SSHConnectionSerializer &store)
+{
+    QStringList result;
+    for (SSHConnectionSettings *settings : *store.getConnectionsVector())
+        result << QString::fromUtf8(settings->getName());
+    return result;
+}
+
+// Destroys a store whose changes could not be written, answering the
+// warning that its destructor shows; returns that warning's text.
+QString destroyUnsaved(SSHConnectionSerializer *store)
+{
+    ModalAnswer answer(ModalAnswer::accept());
+    delete store;
+    return answer.fired() ? answer.text() : QString();
+}
+
+QByteArray golden(const QString &name)
+{
+    return ConnectionSandbox::read(QStringLiteral(TAVRIN_TEST_DATA_DIR "/connections/") + name);
+}
+
+QJsonObject connectionsIn(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object().value(QStringLiteral("connections")).toObject();
+}
+
+const QByteArray twoConnections = R"({
+    "connections": {
+        "beta": { "hostname": "b.example", "port": 2222, "username": "bob",
+                  "keyfile": "/k/b", "useKeyfile": true },
+        "Alpha": { "hostname": "a.example", "port": 22, "username": "ann",
+                   "keyfile": "", "useKeyfile": false }
+    }
+})";
+
+} // namespace
+
+class TestSSHConnectionSerializer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingFileGivesEmptyListAndNoFile();
+    void loadsInCharacterCodeOrder();
+    void readsFields_data();
+    void readsFields();
+    void conversionsRoundTrip();
+    void malformedFileUntouchedWithoutChange_data() { malformedFiles(); }
+    void malformedFileUntouchedWithoutChange();
+    void malformedFileKeptAsBackup_data() { malformedFiles(); }
+    void malformedFileKeptAsBackup();
+    void malformedFileTarget();
+    void backupTakenOnlyOnce();
+    void validFileHasNoBackup();
+    void validFileUntouchedWithoutChange();
+    void extraKeysAreNotWrittenBack();
+    void writtenFormMatchesGolden();
+    void removingEveryEntryWritesEmptyObject();
+    void addUpdateRemovePositions();
+    void updateWithNewNameReplacesEntry();
+    void newestEntryWins_data();
+    void newestEntryWins();
+    void createsMissingDirectory();
+    void replacesFileAtomically();
+    void fullDiskKeepsOldFile();
+    void unwritableLocation_data();
+    void unwritableLocation();
+    void destructorWritesChanges();
+    void destructorWarnsWhenWriteFails();
+
+private:
+    static void malformedFiles();
+
+    std::unique_ptr<ConnectionSandbox> sandbox;
+};
+
+void TestSSHConnectionSerializer::init()
+{
+    sandbox = std::make_unique<ConnectionSandbox>();
+    QVERIFY(sandbox->isValid());
+}
+
+void TestSSHConnectionSerializer::cleanup()
+{
+    sandbox.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestSSHConnectionSerializer::missingFileGivesEmptyListAndNoFile()
+{
+    {
+        SSHConnectionSerializer store;
+        QVERIFY(store.getConnectionsVector()->isEmpty());
+        QCOMPARE(store.fileName(), sandbox->filePath());
+        QVERIFY(!store.hasUnsavedChanges());
+    }
+    QVERIFY(!QFileInfo::exists(sandbox->filePath()));
+    QVERIFY(!QFileInfo::exists(sandbox->configPath()));
+}
+
+void TestSSHConnectionSerializer::loadsInCharacterCodeOrder()
+{
+    QVERIFY(sandbox->writeFile(R"({"connections": {
+        "beta": {}, "alpha": {}, "Zulu": {}, "Alpha": {}, "": {}, "_x": {}, "9": {}
+    }})"));
+    SSHConnectionSerializer store;
+    const QStringList expected { QString(),
+                                 QStringLiteral("9"),
+                                 QStringLiteral("Alpha"),
+                                 QStringLiteral("Zulu"),
+                                 QStringLiteral("_x"),
+                                 QStringLiteral("alpha"),
+                                 QStringLiteral("beta") };
+    QCOMPARE(names(store), expected);
+    QCOMPARE(store.get(2), store.getConnectionsVector()->at(2));
+}
+
+void TestSSHConnectionSerializer::readsFields_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("hostname");
+    QTest::addColumn<uint>("port");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("keyfile");
+    QTest::addColumn<bool>("useKeyfile");
+
+    QTest::newRow("all keys") << QByteArray(
+        R"({"hostname": "h.example", "port": 2222, "username": "j\u00f6rg",
+                          "keyfile": "~/.ssh/k", "useKeyfile": true})")
+                              << QStringLiteral("h.example") << 2222u << QStringLiteral("j\u00f6rg")
+                              << QStringLiteral("~/.ssh/k") << true;
+    QTest::newRow("no keys") << QByteArray("{}") << QString() << 0u << QString() << QString()
+                             << false;
+    QTest::newRow("port as a string")
+        << QByteArray(R"({"hostname": "h", "port": "2222"})") << QStringLiteral("h") << 0u
+        << QString() << QString() << false;
+    QTest::newRow("port not whole")
+        << QByteArray(R"({"port": 22.5})") << QString() << 0u << QString() << QString() << false;
+    QTest::newRow("port negative")
+        << QByteArray(R"({"port": -1})") << QString() << 0u << QString() << QString() << false;
+    QTest::newRow("port above the tcp range")
+        << QByteArray(R"({"port": 65558})") << QString() << 0u << QString() << QString() << false;
+    QTest::newRow("highest port") << QByteArray(R"({"port": 65535})") << QString() << 65535u
+                                  << QString() << QString() << false;
+    QTest::newRow("strings of other types")
+        << QByteArray(R"({"hostname": 5, "username": true, "keyfile": ["k"]})") << QString() << 0u
+        << QString() << QString() << false;
+    QTest::newRow("flag as a string") << QByteArray(R"({"useKeyfile": "true"})") << QString() << 0u
+                                      << QString() << QString() << false;
+    QTest::newRow("extra keys ignored")
+        << QByteArray(R"({"hostname": "h", "password": "hunter2", "port": 23})")
+        << QStringLiteral("h") << 23u << QString() << QString() << false;
+    QTest::newRow("value is a number")
+        << QByteArray("5") << QString() << 0u << QString() << QString() << false;
+    QTest::newRow("value is a string")
+        << QByteArray(R"("h.example")") << QString() << 0u << QString() << QString() << false;
+    QTest::newRow("value is null")
+        << QByteArray("null") << QString() << 0u << QString() << QString() << false;
+}
+
+void TestSSHConnectionSerializer::readsFields()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, hostname);
+    QFETCH(uint, port);
+    QFETCH(QString, username);
+    QFETCH(QString, keyfile);
+    QFETCH(bool, useKeyfile);
+
+    QVERIFY(sandbox->writeFile("{\"connections\": {\"c\": " + value + "}}"));
+    SSHConnectionSerializer store;
+    QCOMPARE(store.getConnectionsVector()->size(), 1);
+    SSHConnectionSettings *settings = store.get(0);
+    QCOMPARE(QString::fromUtf8(settings->getName()), QStringLiteral("c"));
+    QCOMPARE(QString::fromUtf8(settings->getHostname()), hostname);
+    QCOMPARE(*settings->getPort(), port);
+    QCOMPARE(QString::fromUtf8(settings->getUsername()), username);
+    QCOMPARE(QString::fromUtf8(settings->getKeyfile()), keyfile);
+    QCOMPARE(settings->useKeyfile(), useKeyfile);
+}
+
+void TestSSHConnectionSerializer::conversionsRoundTrip()
+{
+    SSHConnectionSettings original(QStringLiteral("B\u00fcro"), QStringLiteral("h"), 2222,
+                                   QStringLiteral("j\u00f6rg"), QStringLiteral("/k"), true);
+    const QJsonObject object = SSHConnectionSerializer::sshSettingsToJSON(&original);
+    const QStringList keys { QStringLiteral("hostname"), QStringLiteral("keyfile"),
+                             QStringLiteral("port"), QStringLiteral("useKeyfile"),
+                             QStringLiteral("username") };
+    QCOMPARE(object.keys(), keys);
+    QVERIFY(object.value(QStringLiteral("port")).isDouble());
+    QVERIFY(object.value(QStringLiteral("useKeyfile")).isBool());
+
+    SSHConnectionSettings *copy
+        = SSHConnectionSerializer::jsonToSSHSettings(QStringLiteral("B\u00fcro"), object);
+    QVERIFY(copy != &original);
+    QCOMPARE(QByteArray(copy->getName()), QByteArray(original.getName()));
+    QCOMPARE(QByteArray(copy->getHostname()), QByteArray("h"));
+    QCOMPARE(*copy->getPort(), 2222u);
+    QCOMPARE(QByteArray(copy->getUsername()), QByteArray(original.getUsername()));
+    QCOMPARE(QByteArray(copy->getKeyfile()), QByteArray("/k"));
+    QVERIFY(copy->useKeyfile());
+}
+
+void TestSSHConnectionSerializer::malformedFiles()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("not json") << QByteArray("connections = alpha\n");
+    QTest::newRow("cut short") << twoConnections.left(60);
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\x01", 5);
+    QTest::newRow("top-level array") << QByteArray(R"([{"connections": {}}])");
+    QTest::newRow("no connections member") << QByteArray(R"({"connection": {"a": {}}})");
+    QTest::newRow("connections is an array") << QByteArray(R"({"connections": [{"a": 1}]})");
+    QTest::newRow("connections is a string") << QByteArray(R"({"connections": "a"})");
+}
+
+void TestSSHConnectionSerializer::malformedFileUntouchedWithoutChange()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(sandbox->writeFile(content));
+    {
+        SSHConnectionSerializer store;
+        QVERIFY(store.getConnectionsVector()->isEmpty());
+    }
+    QCOMPARE(sandbox->readFile(), content);
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+}
+
+void TestSSHConnectionSerializer::malformedFileKeptAsBackup()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(sandbox->writeFile(content));
+    // An older backup gives way to the content that is about to be replaced.
+    {
+        QFile old(sandbox->backupPath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older backup");
+    }
+    SSHConnectionSerializer store;
+    store.add(record(QStringLiteral("new")));
+    QString error;
+    QVERIFY2(store.save(&error), qPrintable(error));
+
+    QCOMPARE(ConnectionSandbox::read(sandbox->backupPath()), content);
+    const QJsonObject connections = connectionsIn(sandbox->readFile());
+    QCOMPARE(connections.keys(), QStringList { QStringLiteral("new") });
+}
+
+void TestSSHConnectionSerializer::malformedFileTarget()
+{
+    // A directory where the file should be cannot be read, copied or
+    // replaced, and must not be moved out of the way either.
+    QVERIFY(QDir().mkpath(sandbox->filePath() + QStringLiteral("/inside")));
+    auto *store = new SSHConnectionSerializer;
+    QVERIFY(store->getConnectionsVector()->isEmpty());
+    store->add(record(QStringLiteral("a")));
+    QString error;
+    const bool saved = store->save(&error);
+    const bool unsaved = store->hasUnsavedChanges();
+    QVERIFY(!destroyUnsaved(store).isEmpty());
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(unsaved);
+    QVERIFY(QFileInfo(sandbox->filePath() + QStringLiteral("/inside")).isDir());
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+}
+
+void TestSSHConnectionSerializer::backupTakenOnlyOnce()
+{
+    const QByteArray content("not saved connections");
+    QVERIFY(sandbox->writeFile(content));
+    SSHConnectionSerializer store;
+    store.add(record(QStringLiteral("first")));
+    QVERIFY(store.save());
+    store.add(record(QStringLiteral("second")));
+    QVERIFY(store.save());
+    // The second write replaces a file of our own; the backup still holds
+    // the user's original.
+    QCOMPARE(ConnectionSandbox::read(sandbox->backupPath()), content);
+    QCOMPARE(connectionsIn(sandbox->readFile()).size(), 2);
+}
+
+void TestSSHConnectionSerializer::validFileHasNoBackup()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    SSHConnectionSerializer store;
+    store.remove(0);
+    QVERIFY(store.save());
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+    QCOMPARE(connectionsIn(sandbox->readFile()).keys(), QStringList { QStringLiteral("beta") });
+}
+
+void TestSSHConnectionSerializer::validFileUntouchedWithoutChange()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    const QDateTime modified = QFileInfo(sandbox->filePath()).lastModified();
+    {
+        SSHConnectionSerializer store;
+        QCOMPARE(store.getConnectionsVector()->size(), 2);
+        // Reading and opening the list changes nothing.
+        store.get(0);
+        store.get(1);
+    }
+    QCOMPARE(sandbox->readFile(), twoConnections);
+    QCOMPARE(QFileInfo(sandbox->filePath()).lastModified(), modified);
+    QCOMPARE(QDir(sandbox->configPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList { QStringLiteral("tavrin") });
+}
+
+void TestSSHConnectionSerializer::extraKeysAreNotWrittenBack()
+{
+    QVERIFY(sandbox->writeFile(R"({"version": 3, "connections": {
+        "a": {"hostname": "h", "port": 22, "username": "u", "keyfile": "", "useKeyfile": false,
+              "password": "hunter2", "comment": "x"}
+    }})"));
+    SSHConnectionSerializer store;
+    store.update(0, store.get(0));
+    QVERIFY(store.save());
+    const QByteArray written = sandbox->readFile();
+    const QJsonObject top = QJsonDocument::fromJson(written).object();
+    QCOMPARE(top.keys(), QStringList { QStringLiteral("connections") });
+    const QJsonObject a = top.value(QStringLiteral("connections")).toObject().value("a").toObject();
+    QCOMPARE(a.size(), 5);
+    QVERIFY(!written.contains("hunter2"));
+    QVERIFY(!written.contains("password"));
+}
+
+void TestSSHConnectionSerializer::writtenFormMatchesGolden()
+{
+    SSHConnectionSerializer store;
+    store.add(record(QStringLiteral("alpha"), QStringLiteral("alpha.example"), 22,
+                     QStringLiteral("ann"), QStringLiteral("/home/ann/.ssh/id_rsa"), false));
+    store.add(record(QStringLiteral("B\u00fcro"), QStringLiteral("buero.example"), 2222,
+                     QStringLiteral("j\u00f6rg"), QStringLiteral("~/.ssh/id_ed25519"), true));
+    store.add(record(QString(), QStringLiteral("h"), 65535, QStringLiteral("u"), QString(), false));
+    QVERIFY(store.hasUnsavedChanges());
+    QString error;
+    QVERIFY2(store.save(&error), qPrintable(error));
+    QVERIFY(!store.hasUnsavedChanges());
+    const QByteArray expected = golden(QStringLiteral("three.json"));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(sandbox->readFile(), expected);
+}
+
+void TestSSHConnectionSerializer::removingEveryEntryWritesEmptyObject()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    {
+        SSHConnectionSerializer store;
+        store.remove(1);
+        store.remove(0);
+        QVERIFY(store.getConnectionsVector()->isEmpty());
+    }
+    const QByteArray expected = golden(QStringLiteral("empty.json"));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(sandbox->readFile(), expected);
+}
+
+void TestSSHConnectionSerializer::addUpdateRemovePositions()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    SSHConnectionSerializer store;
+    SSHConnectionSettings *alpha = store.get(0);
+    SSHConnectionSettings *beta = store.get(1);
+    QCOMPARE(names(store), (QStringList { QStringLiteral("Alpha"), QStringLiteral("beta") }));
+
+    SSHConnectionSettings *gamma = record(QStringLiteral("gamma"));
+    store.add(gamma);
+    QCOMPARE(store.get(0), gamma);
+    QCOMPARE(store.get(1), alpha);
+    QCOMPARE(store.get(2), beta);
+
+    SSHConnectionSettings *delta = record(QStringLiteral("delta"));
+    store.update(1, delta);
+    QCOMPARE(
+        names(store),
+        (QStringList { QStringLiteral("gamma"), QStringLiteral("delta"), QStringLiteral("beta") }));
+
+    store.remove(0);
+    QCOMPARE(store.get(0), delta);
+    QCOMPARE(store.get(1), beta);
+    QCOMPARE(store.getConnectionsVector()->size(), 2);
+
+    // Replaced and removed records stay usable by whoever still holds them.
+    QCOMPARE(QByteArray(alpha->getHostname()), QByteArray("a.example"));
+    QCOMPARE(QByteArray(gamma->getName()), QByteArray("gamma"));
+}
+
+void TestSSHConnectionSerializer::updateWithNewNameReplacesEntry()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    {
+        SSHConnectionSerializer store;
+        store.update(1, record(QStringLiteral("renamed"), QStringLiteral("r.example")));
+        QCOMPARE(names(store),
+                 (QStringList { QStringLiteral("Alpha"), QStringLiteral("renamed") }));
+    }
+    const QJsonObject connections = connectionsIn(sandbox->readFile());
+    QCOMPARE(connections.keys(),
+             (QStringList { QStringLiteral("Alpha"), QStringLiteral("renamed") }));
+    QCOMPARE(connections.value("renamed").toObject().value("hostname").toString(),
+             QStringLiteral("r.example"));
+}
+
+void TestSSHConnectionSerializer::newestEntryWins_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("saved over a loaded entry") << true;
+    QTest::newRow("saved twice in one run") << false;
+}
+
+void TestSSHConnectionSerializer::newestEntryWins()
+{
+    QFETCH(bool, fromFile);
+    if (fromFile)
+        QVERIFY(sandbox->writeFile(twoConnections));
+    {
+        SSHConnectionSerializer store;
+        if (!fromFile)
+            store.add(record(QStringLiteral("beta"), QStringLiteral("older.example")));
+        store.add(record(QStringLiteral("beta"), QStringLiteral("newer.example"), 2200));
+        // Both stay listed for the rest of the run.
+        QCOMPARE(names(store).count(QStringLiteral("beta")), 2);
+    }
+    const QJsonObject beta = connectionsIn(sandbox->readFile()).value("beta").toObject();
+    QCOMPARE(beta.value("hostname").toString(), QStringLiteral("newer.example"));
+    QCOMPARE(beta.value("port").toInt(), 2200);
+}
+
+void TestSSHConnectionSerializer::createsMissingDirectory()
+{
+    const QString deep = sandbox->rootPath() + QStringLiteral("/not/yet/there");
+    sandbox->setConfigPath(deep);
+    {
+        SSHConnectionSerializer store;
+        QCOMPARE(store.fileName(), deep + QStringLiteral("/tavrin"));
+        store.add(record(QStringLiteral("a")));
+    }
+    QCOMPARE(connectionsIn(ConnectionSandbox::read(deep + QStringLiteral("/tavrin"))).keys(),
+             QStringList { QStringLiteral("a") });
+}
+
+void TestSSHConnectionSerializer::replacesFileAtomically()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    // A second name for the old file: written in place, it would show the
+    // new content too; replaced by rename, it keeps the old one whole.
+    const QString oldName = sandbox->rootPath() + QStringLiteral("/old-tavrin");
+    QCOMPARE(::link(QFile::encodeName(sandbox->filePath()).constData(),
+                    QFile::encodeName(oldName).constData()),
+             0);
+    SSHConnectionSerializer store;
+    store.remove(0);
+    QVERIFY(store.save());
+    QCOMPARE(ConnectionSandbox::read(oldName), twoConnections);
+    QCOMPARE(connectionsIn(sandbox->readFile()).keys(), QStringList { QStringLiteral("beta") });
+    // No temporary file is left behind.
+    QCOMPARE(QDir(sandbox->configPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList { QStringLiteral("tavrin") });
+}
+
+void TestSSHConnectionSerializer::fullDiskKeepsOldFile()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    SSHConnectionSerializer store;
+    for (int i = 0; i < 100; ++i)
+        store.add(record(QStringLiteral("connection %1").arg(i), QStringLiteral("host.example")));
+
+    // A file size limit makes writes fail the way a full disk does, for
+    // root too.
+    struct rlimit previous;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 512;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool saved = store.save(&error);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(store.hasUnsavedChanges());
+    QCOMPARE(sandbox->readFile(), twoConnections);
+    QCOMPARE(QDir(sandbox->configPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList { QStringLiteral("tavrin") });
+
+    // With room again the same store writes everything.
+    QVERIFY(store.save());
+    QCOMPARE(connectionsIn(sandbox->readFile()).size(), 102);
+}
+
+void TestSSHConnectionSerializer::unwritableLocation_data()
+{
+    QTest::addColumn<bool>("parentIsFile");
+    QTest::newRow("configuration path under a regular file") << true;
+    QTest::newRow("target is a directory") << false;
+}
+
+void TestSSHConnectionSerializer::unwritableLocation()
+{
+    QFETCH(bool, parentIsFile);
+    QString target;
+    if (parentIsFile) {
+        const QString blocker = sandbox->rootPath() + QStringLiteral("/blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a file, not a directory");
+        file.close();
+        sandbox->setConfigPath(blocker + QStringLiteral("/config"));
+        target = blocker + QStringLiteral("/config/tavrin");
+    } else {
+        QVERIFY(QDir().mkpath(sandbox->filePath()));
+        target = sandbox->filePath();
+    }
+
+    auto *store = new SSHConnectionSerializer;
+    const QString fileName = store->fileName();
+    store->add(record(QStringLiteral("a")));
+    QString error;
+    const bool saved = store->save(&error);
+    const bool unsaved = store->hasUnsavedChanges();
+    const QString warning = destroyUnsaved(store);
+    QCOMPARE(fileName, target);
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(unsaved);
+    QVERIFY2(warning.contains(target) && warning.contains(error), qPrintable(warning));
+    if (parentIsFile)
+        QCOMPARE(ConnectionSandbox::read(sandbox->rootPath() + QStringLiteral("/blocker")),
+                 QByteArray("a file, not a directory"));
+    else
+        QVERIFY(QFileInfo(target).isDir());
+}
+
+void TestSSHConnectionSerializer::destructorWritesChanges()
+{
+    {
+        ModalAnswer answer(ModalAnswer::accept(), 500);
+        auto *store = new SSHConnectionSerializer;
+        store->add(record(QStringLiteral("a"), QStringLiteral("a.example")));
+        delete store;
+        QVERIFY(!answer.fired());
+    }
+    QCOMPARE(connectionsIn(sandbox->readFile()).value("a").toObject().value("hostname").toString(),
+             QStringLiteral("a.example"));
+}
+
+void TestSSHConnectionSerializer::destructorWarnsWhenWriteFails()
+{
+    const QString blocker = sandbox->rootPath() + QStringLiteral("/blocker");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    sandbox->setConfigPath(blocker + QStringLiteral("/config"));
+
+    auto *store = new SSHConnectionSerializer;
+    store->add(record(QStringLiteral("a")));
+    ModalAnswer answer(ModalAnswer::accept());
+    delete store;
+    QVERIFY(answer.fired());
+    QCOMPARE(answer.className(), QStringLiteral("QMessageBox"));
+    QVERIFY2(answer.text().contains(blocker + QStringLiteral("/config/tavrin")),
+             qPrintable(answer.text()));
+    QVERIFY2(answer.text().contains(QStringLiteral("could not be created")),
+             qPrintable(answer.text()));
+}
+
+QTEST_MAIN(TestSSHConnectionSerializer)
+#include "tst_sshconnectionserializer.moc"
