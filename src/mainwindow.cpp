@@ -3,10 +3,15 @@
 
 #include "aboutdialog.h"
 #include "connection.h"
+#include "showbootlog.h"
 
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QStandardItemModel>
+
+QStandardItemModel *bootModel = nullptr;
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -64,4 +69,127 @@ void MainWindow::on_actionAbout_triggered()
 {
     auto *about = new AboutDialog(this);
     about->show();
+}
+
+void MainWindow::on_listBootsButton_clicked()
+{
+    const QString output = connection->runAndWait(QStringLiteral("journalctl -q --list-boots"));
+    if (output.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, tr("Error"),
+                        tr("No boots have been found :\n") + output, QMessageBox::Ok);
+        box.exec();
+        return;
+    }
+
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int n = lines.size();
+
+    auto *model = new QStandardItemModel(1, 5, this);
+    // The global must not outlive the window that owns the model.
+    connect(model, &QObject::destroyed, [model] {
+        if (bootModel == model)
+            bootModel = nullptr;
+    });
+    const QStringList headers
+        = { tr("Boot No."), tr("Boot ID"), tr("Day"), tr("Date"), tr("Time") };
+    for (int column = 0; column < headers.size(); ++column)
+        model->setHorizontalHeaderItem(column, new QStandardItem(headers.at(column)));
+
+    for (int i = 0; i < n; ++i) {
+        // Index, boot ID, then weekday, date, time and zone of the first and
+        // of the last entry. Up to systemd 251 the first zone and the second
+        // weekday are joined by a dash into one field (9 fields); later
+        // versions separate them by a blank (10 fields).
+        const QStringList fields = lines.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() != 9 && fields.size() != 10)
+            continue;
+        for (int column = 0; column < 5; ++column)
+            model->setItem(n - 1 - i, column, new QStandardItem(fields.at(column)));
+    }
+
+    QStandardItemModel *previous = bootModel;
+    bootModel = model;
+    ui->tableView->verticalHeader()->hide();
+    // The view does not delete the selection model of the model it drops.
+    QItemSelectionModel *previousSelection = ui->tableView->selectionModel();
+    ui->tableView->setModel(bootModel);
+    delete previousSelection;
+    ui->tableView->resizeColumnsToContents();
+    if (previous && previous != tableModel)
+        delete previous;
+
+    ui->listBootsButton->setEnabled(false);
+    ui->actionLoadBoots->setEnabled(false);
+    ui->showBootLogButton->setEnabled(true);
+    ui->reverseCheckBox->setEnabled(true);
+}
+
+void MainWindow::on_actionLoadBoots_triggered()
+{
+    on_listBootsButton_clicked();
+}
+
+QString MainWindow::selectedBootText() const
+{
+    const QItemSelectionModel *selection = ui->tableView->selectionModel();
+    if (!bootModel || ui->tableView->model() != bootModel || !selection
+        || !selection->hasSelection())
+        return QString();
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty())
+        return QString();
+    const QStandardItem *item = bootModel->item(rows.first().row(), 0);
+    return item ? item->text() : QString();
+}
+
+void MainWindow::on_tableView_clicked()
+{
+    const QString boot = selectedBootText();
+    if (boot.isEmpty() || boot == selectedBootNumber)
+        return;
+    selectedBootNumber = boot;
+    // Only the current boot can be followed as it grows.
+    if (boot == QLatin1String("0")) {
+        ui->realtimeCheckBox->setEnabled(true);
+        ui->realtimeCheckBox->setChecked(true);
+        ui->reverseCheckBox->setChecked(false);
+    } else {
+        ui->realtimeCheckBox->setEnabled(false);
+        ui->realtimeCheckBox->setChecked(false);
+    }
+}
+
+void MainWindow::showViewer(bool completeJournal, bool realtime, bool reverse,
+                            const QString &bootNumber)
+{
+    ShowBootLog viewer(nullptr, completeJournal, realtime, reverse, bootNumber, connection);
+    viewer.exec();
+}
+
+void MainWindow::on_showBootLogButton_clicked()
+{
+    const QString boot = selectedBootText();
+    if (boot.isEmpty())
+        return;
+    showViewer(false, ui->realtimeCheckBox->isChecked(), ui->reverseCheckBox->isChecked(), boot);
+}
+
+void MainWindow::on_tableView_doubleClicked()
+{
+    on_showBootLogButton_clicked();
+}
+
+void MainWindow::on_showCurrentBootLogButton_clicked()
+{
+    showViewer(false, true, false, QString());
+}
+
+void MainWindow::on_actionShowCurrentBootLog_triggered()
+{
+    on_showCurrentBootLogButton_clicked();
+}
+
+void MainWindow::on_actionShowCompleteJournal_triggered()
+{
+    showViewer(true, true, false, QString());
 }

@@ -1,0 +1,133 @@
+// Feeds the journal viewer a million journal-like lines, in pieces of the
+// size the local runner delivers (up to 8,192,000 bytes) and in many small
+// pieces, and prints how long the viewer took.
+//
+//     bench_viewer [lines]
+
+#include "connection.h"
+#include "showbootlog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QStringList journalLines(int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    const QStringList identifiers = {
+        QStringLiteral("sshd"),           QStringLiteral("cron"),        QStringLiteral("kernel"),
+        QStringLiteral("NetworkManager"), QStringLiteral("dbus_daemon"), QStringLiteral("CRON"),
+        QStringLiteral("systemd"),        QStringLiteral("polkitd"),     QStringLiteral("rsyslogd"),
+    };
+    for (int i = 0; i < count; ++i) {
+        // Now and then a program not seen before.
+        const QString identifier = i % 5000 == 0 ? QStringLiteral("prog%1").arg(i / 5000)
+                                                 : identifiers.at(i % identifiers.size());
+        lines << QStringLiteral("May %1 %2:%3:%4 testhost %5[%6]: message number %7 with some "
+                                "ordinary text in it")
+                     .arg(1 + i / 86400 % 28, 2, 10, QLatin1Char('0'))
+                     .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                     .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                     .arg(i % 60, 2, 10, QLatin1Char('0'))
+                     .arg(identifier)
+                     .arg(1000 + i % 30000)
+                     .arg(i);
+    }
+    return lines;
+}
+
+// Groups the lines into pieces of at most `maximumBytes`, each without its
+// last line feed, as the local runner delivers them.
+QStringList pieces(const QStringList &lines, int maximumBytes)
+{
+    QStringList result;
+    QString piece;
+    int bytes = 0;
+    for (const QString &line : lines) {
+        if (bytes > 0 && bytes + line.size() + 1 > maximumBytes) {
+            result << piece;
+            piece.clear();
+            bytes = 0;
+        }
+        if (bytes > 0)
+            piece += QLatin1Char('\n');
+        piece += line;
+        bytes += line.size() + 1;
+    }
+    if (bytes > 0)
+        result << piece;
+    return result;
+}
+
+void run(const char *name, const QStringList &all, Connection *connection)
+{
+    // No journalctl on PATH: the viewer's own query yields nothing, so the
+    // view holds exactly the pieces fed here.
+    ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection);
+    viewer.resize(1164, 632);
+    viewer.show();
+    QApplication::processEvents();
+
+    // The cost of a piece must not grow with what the view already holds:
+    // the first and the last tenth of the pieces should take about as long.
+    const int tenth = qMax(1, int(all.size()) / 10);
+    qint64 firstTenthNs = 0;
+    qint64 lastTenthNs = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < all.size(); ++i) {
+        const qint64 before = timer.nsecsElapsed();
+        emit connection->connectionDataAvailable(all.at(i));
+        // Let the view lay out and paint between pieces, as the event loop
+        // does between reads.
+        QApplication::processEvents();
+        const qint64 spent = timer.nsecsElapsed() - before;
+        if (i < tenth)
+            firstTenthNs += spent;
+        if (i >= all.size() - tenth)
+            lastTenthNs += spent;
+    }
+    const qint64 ms = qMax<qint64>(1, timer.elapsed());
+    const QString label
+        = viewer.findChild<QLabel *>(QStringLiteral("numberOfEntriesLabel"))->text();
+    std::printf(
+        "%-28s %8d pieces  %8lld ms  %12.1f pieces/s  %12.0f lines/s   [%s]\n", name,
+        int(all.size()), static_cast<long long>(ms), all.size() * 1000.0 / ms,
+        label.section(QLatin1String("<b>"), 1).section(QLatin1String("</b>"), 0, 0).toDouble()
+            * 1000.0 / ms,
+        qPrintable(label));
+    std::printf("%-28s first tenth of the pieces %.3f ms per piece, last tenth %.3f ms per "
+                "piece\n",
+                "", firstTenthNs / 1e6 / tenth, lastTenthNs / 1e6 / tenth);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    QObject processParent;
+    Connection connection(&processParent);
+
+    const QStringList lines = journalLines(count);
+    std::printf("%d lines, %lld characters\n", count,
+                static_cast<long long>(lines.join(QLatin1Char('\n')).size()));
+    run("pieces of up to 8,192,000 B", pieces(lines, 8192000), &connection);
+    run("pieces of up to 64 KiB", pieces(lines, 65536), &connection);
+    run("pieces of up to 4 KiB", pieces(lines, 4096), &connection);
+    return 0;
+}

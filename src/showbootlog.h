@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDialog>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+
+class Connection;
+class QCompleter;
+class QRegExp;
+class QStringListModel;
+namespace Ui {
+class ShowBootLog;
+}
+
+// The journal viewer: shows the output of one journalctl query at a time,
+// rebuilds and restarts the query whenever a filter changes, and finds and
+// exports what it shows.
+class ShowBootLog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // A viewer with no connection; it must never be asked to query.
+    explicit ShowBootLog(QWidget *parent);
+    // `bootNumber` goes after journalctl's -b; `connection` is borrowed.
+    ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
+                const QString &bootNumber, Connection *connection);
+    ~ShowBootLog() override;
+
+    // Empties the view and starts the query of the current filter state,
+    // stopping the running one. Without `keepIdentifiers` the accepted and the
+    // collected identifiers are forgotten as well.
+    void updateBootLog(bool keepIdentifiers);
+    // Accepts every word of the identifier box as a filter and restarts.
+    void acceptIdentifier();
+    void execute_find(const QRegExp &expression, QTextDocument::FindFlags flags);
+    void execute_find(const QString &text, QTextDocument::FindFlags flags);
+
+    // The command line that updateBootLog runs for the current state.
+    QString commandLine() const;
+
+    // Encloses `argument` in double quotes so that QProcess::splitCommand
+    // gives it back as exactly one argument, whatever it holds.
+    static QString quoteArgument(const QString &argument);
+    // The blank-separated words of `text`.
+    static QStringList splitIdentifiers(const QString &text);
+
+private slots:
+    void on_closeButton_clicked();
+    void on_sinceCheckBox_clicked();
+    void on_untilCheckBox_clicked();
+    void on_sinceDateTimeEdit_dateTimeChanged();
+    void on_untilDateTimeEdit_dateTimeChanged();
+    void on_horizontalSlider_sliderMoved(int position);
+    void appendToBootLog(const QString &readString);
+    void on_filterButton_clicked();
+    void on_exportButton_clicked();
+    void on_findLineEdit_returnPressed();
+    void on_identifiersLineEdit_returnPressed();
+    void on_clearButton_clicked();
+    void on_plainTextEdit_selectionChanged();
+    void on_exportSelectionButton_clicked();
+    void on_horizontalSlider_valueChanged(int value);
+
+private:
+    // Called by the window's Ctrl+F and Escape shortcuts. Not slots, so
+    // that the connection by name does not look for widgets of these names.
+    void on_find_keyshortcut_triggered();
+    void on_escape_keyshortcut_triggered();
+
+    void exportText(const QString &caption, const QString &selection, bool wholeView);
+    void addSeenIdentifiers(const QStringList &identifiers);
+    void showCounter();
+
+    Ui::ShowBootLog *ui; // owned
+    Connection *connection; // borrowed from the main window, which owns it
+    QString bootNumber;
+    bool sinceEnabled = false;
+    bool untilEnabled = false;
+    bool completeJournal = false;
+    bool realtime = false;
+    bool reverse = false;
+    int priority = 3;
+    // Bytes of output received for the current query, in UTF-8 and with the
+    // line feed that the runner takes off the end of every piece.
+    qint64 receivedLength = 0;
+    QString identifierArguments;
+    QSet<QString> seenIdentifiers;
+    QSet<QString> acceptedIdentifiers;
+
+    // Pieces received for the current query, and whether the only one so far
+    // is journalctl's marker for an empty result.
+    qint64 receivedPieces = 0;
+    bool onlyNoEntriesMarker = false;
+    // One completer for the whole life of the viewer; new identifiers are
+    // added to its model as they show up.
+    QStringListModel *identifierModel; // Qt child of the dialog
+    QCompleter *identifierCompleter; // Qt child of the dialog
+};
+
+// Writes the NUL-terminated `data` to `fileName`, replacing the file as a
+// whole only once everything is written. An empty `fileName` writes nothing
+// and counts as success. On failure returns false and, when `errorString` is
+// given, says why.
+bool writeToExportFile(const QString &fileName, const char *data, QString *errorString = nullptr);

@@ -1,0 +1,967 @@
+#include "connection.h"
+#include "journalfixture.h"
+#include "showbootlog.h"
+#include "viewertesting.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <memory>
+
+using namespace viewertest;
+
+// The viewer's query building and restarts, what it does with the output
+// (counter, identifiers), follow mode and its end, all through the real local
+// connection and the real journalctl on generated journal files.
+class TestShowBootLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void quoteArgumentSplitsBack_data();
+    void quoteArgumentSplitsBack();
+    void splitIdentifiers_data();
+    void splitIdentifiers();
+    void form();
+    void header_data();
+    void header();
+    void commandLine_data();
+    void commandLine();
+    void restartOnEachControl_data();
+    void restartOnEachControl();
+    void timeBoundKeepsValueWhileOff();
+    void acceptIdentifiers_data();
+    void acceptIdentifiers();
+    void hostileIdentifiersReachJournalctlAsOneArgument();
+    void clearForgetsIdentifiers();
+    void identifiersCollectedFromOutput();
+    void completionByPrefix();
+    void completerActivationClearsBox();
+    void counterOfRealOutput_data();
+    void counterOfRealOutput();
+    void counterIgnoresWrapping();
+    void counterOfPieces_data();
+    void counterOfPieces();
+    void counterAtQueryStart();
+    void viewStaysAtTop();
+    void followModeShowsAppendedEntries();
+    void closedViewerStopsItsCommand();
+
+private:
+    std::unique_ptr<ShowBootLog> makeViewer(bool completeJournal, bool realtime, bool reverse,
+                                            const QString &boot);
+    bool waitForCall(const QStringList &arguments, int timeoutMs = 15000);
+    bool waitForQueryEnd();
+    QStringList lastCall() const;
+
+    QTemporaryDir home;
+    JournalFixture fixture;
+    QObject processParent;
+    std::unique_ptr<Connection> connection;
+};
+
+void TestShowBootLog::initTestCase()
+{
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QVERIFY2(fixture.append(standardEntries()), qPrintable(fixture.errorString()));
+    fixture.installOnPath();
+    connection.reset(new Connection(&processParent));
+}
+
+void TestShowBootLog::cleanup()
+{
+    connection->close();
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets)
+        QVERIFY2(!w->isVisible() || w->inherits("QMenu"), w->metaObject()->className());
+}
+
+std::unique_ptr<ShowBootLog> TestShowBootLog::makeViewer(bool completeJournal, bool realtime,
+                                                         bool reverse, const QString &boot)
+{
+    fixture.clearInvocations();
+    return std::make_unique<ShowBootLog>(nullptr, completeJournal, realtime, reverse, boot,
+                                         connection.get());
+}
+
+QStringList TestShowBootLog::lastCall() const
+{
+    const QList<QStringList> calls = fixture.invocations();
+    return calls.isEmpty() ? QStringList() : calls.last();
+}
+
+// A query has reached journalctl once the wrapper has recorded it; only then
+// may the next query kill it without cutting the record short. A query that
+// does not follow has recorded itself once it has ended, which also tells
+// its record from an identical one of the query before.
+bool TestShowBootLog::waitForCall(const QStringList &arguments, int timeoutMs)
+{
+    if (!arguments.contains(QLatin1String("-f")) && !waitForQueryEnd())
+        return false;
+    const bool arrived = QTest::qWaitFor([&] { return lastCall() == arguments; }, timeoutMs);
+    if (!arrived)
+        qWarning() << "last call" << lastCall() << "expected" << arguments;
+    return arrived;
+}
+
+bool TestShowBootLog::waitForQueryEnd()
+{
+    return QTest::qWaitFor([&] { return !connection->isRunning(); }, 15000);
+}
+
+void TestShowBootLog::quoteArgumentSplitsBack_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::newRow("plain") << QStringLiteral("sshd");
+    QTest::newRow("double quote inside") << QStringLiteral("a\"b");
+    QTest::newRow("lone double quote") << QStringLiteral("\"");
+    QTest::newRow("two double quotes") << QStringLiteral("\"\"");
+    QTest::newRow("three double quotes") << QStringLiteral("\"\"\"");
+    QTest::newRow("four double quotes") << QStringLiteral("\"\"\"\"");
+    QTest::newRow("leading quote") << QStringLiteral("\"x");
+    QTest::newRow("trailing quote") << QStringLiteral("x\"");
+    QTest::newRow("quote pairs around text") << QStringLiteral("\"\"a\"\"");
+    QTest::newRow("leading dash") << QStringLiteral("-r");
+    QTest::newRow("long option") << QStringLiteral("--vacuum-size=1");
+    QTest::newRow("backslashes") << QStringLiteral("a\\b\\\\c\\");
+    QTest::newRow("backslash before quote") << QStringLiteral("a\\\"b");
+    QTest::newRow("single quotes") << QStringLiteral("'x'");
+    QTest::newRow("shell syntax") << QStringLiteral("$(id);`id`|&>");
+    QTest::newRow("non-ASCII") << QStringLiteral("d\u00e6mon\u65e5\u672c");
+    QTest::newRow("blank inside") << QStringLiteral("a b");
+}
+
+void TestShowBootLog::quoteArgumentSplitsBack()
+{
+    QFETCH(QString, word);
+    const QString quoted = ShowBootLog::quoteArgument(word);
+    // Before, between and after other arguments, as in a command line.
+    const QString command = QStringLiteral("journalctl -t ") + quoted + QStringLiteral(" -t ")
+        + quoted + QStringLiteral(" -r");
+    const QStringList expected
+        = { QStringLiteral("journalctl"), QStringLiteral("-t"), word, QStringLiteral("-t"), word,
+            QStringLiteral("-r") };
+    QCOMPARE(QProcess::splitCommand(command), expected);
+}
+
+void TestShowBootLog::splitIdentifiers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("one") << QStringLiteral("sshd") << QStringList { QStringLiteral("sshd") };
+    QTest::newRow("two") << QStringLiteral("sshd cron")
+                         << QStringList { QStringLiteral("sshd"), QStringLiteral("cron") };
+    QTest::newRow("surrounding and repeated blanks")
+        << QStringLiteral("  sshd   cron ")
+        << QStringList { QStringLiteral("sshd"), QStringLiteral("cron") };
+    QTest::newRow("tab and no-break space")
+        << QStringLiteral("a\tb\u00a0c")
+        << QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") };
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("blanks only") << QStringLiteral("   ") << QStringList();
+}
+
+void TestShowBootLog::splitIdentifiers()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, words);
+    QCOMPARE(ShowBootLog::splitIdentifiers(text), words);
+}
+
+void TestShowBootLog::form()
+{
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    QCOMPARE(viewer->objectName(), QStringLiteral("ShowBootLog"));
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Tavrin: Show journal entries"));
+    QCOMPARE(viewer->windowModality(), Qt::WindowModal);
+    QCOMPARE(viewer->size(), QSize(1164, 632));
+    QVERIFY(!viewer->windowIcon().isNull());
+
+    auto *slider = child<QSlider>(viewer.get(), "horizontalSlider");
+    QCOMPARE(slider->minimum(), 0);
+    QCOMPARE(slider->maximum(), 7);
+    QCOMPARE(slider->value(), 3);
+    QCOMPARE(slider->pageStep(), 1);
+    QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
+    QCOMPARE(child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit")->displayFormat(),
+             QStringLiteral("yyyy-MM-dd hh:mm:00"));
+    QVERIFY(!child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit")->isEnabled());
+    QVERIFY(!child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit")->isEnabled());
+    QVERIFY(child<QCheckBox>(viewer.get(), "ignoreCaseCheckBox")->isChecked());
+    QVERIFY(!child<QCheckBox>(viewer.get(), "useRegexpCheckBox")->isChecked());
+    QVERIFY(child<QPlainTextEdit>(viewer.get(), "plainTextEdit")->isReadOnly());
+    QCOMPARE(child<QLabel>(viewer.get(), "numberOfEntriesLabel")->textFormat(), Qt::RichText);
+    for (const char *name :
+         { "filterButton", "clearButton", "exportButton", "exportSelectionButton", "closeButton" })
+        QCOMPARE(child<QPushButton>(viewer.get(), name)->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!child<QPushButton>(viewer.get(), "exportButton")->icon().isNull());
+
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QVERIFY(!child<QWidget>(viewer.get(), "findBox")->isVisible());
+    QVERIFY(!child<QWidget>(viewer.get(), "exportSelectionButton")->isVisible());
+    QVERIFY(child<QWidget>(viewer.get(), "exportButton")->isVisible());
+    // The since bound starts a minute before the until bound.
+    const QDateTime since = child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit")->dateTime();
+    const QDateTime until = child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit")->dateTime();
+    QVERIFY(qAbs(since.secsTo(until) - 60) <= 1);
+    // Escape belongs to the viewer's own shortcut and never closes it.
+    QTest::keyClick(viewer.get(), Qt::Key_Escape);
+    QVERIFY(viewer->isVisible());
+    viewer->close();
+}
+
+void TestShowBootLog::header_data()
+{
+    QTest::addColumn<bool>("completeJournal");
+    QTest::addColumn<bool>("realtime");
+    QTest::addColumn<QString>("boot");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("complete journal")
+        << true << true << QString() << QStringLiteral("Complete systemd journal");
+    QTest::newRow("current boot")
+        << false << true << QString()
+        << QStringLiteral("Showing journal of the current boot  (realtime following enabled)");
+    QTest::newRow("followed boot, whatever its number")
+        << false << true << QStringLiteral("-1")
+        << QStringLiteral("Showing journal of the current boot  (realtime following enabled)");
+    QTest::newRow("selected boot")
+        << false << false << QStringLiteral("-2") << QStringLiteral("Showing journal of boot #-2");
+}
+
+void TestShowBootLog::header()
+{
+    QFETCH(bool, completeJournal);
+    QFETCH(bool, realtime);
+    QFETCH(QString, boot);
+    QFETCH(QString, header);
+    auto viewer = makeViewer(completeJournal, realtime, false, boot);
+    QCOMPARE(child<QLabel>(viewer.get(), "label")->text(), header);
+}
+
+void TestShowBootLog::commandLine_data()
+{
+    QTest::addColumn<bool>("completeJournal");
+    QTest::addColumn<bool>("realtime");
+    QTest::addColumn<bool>("reverse");
+    QTest::addColumn<QString>("boot");
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<QDateTime>("since");
+    QTest::addColumn<QDateTime>("until");
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("command");
+
+    const QDateTime none;
+    const QDateTime may1(QDate(2024, 5, 1), QTime(10, 1, 59));
+    const QDateTime may2(QDate(2024, 5, 2), QTime(8, 30));
+    QTest::newRow("complete journal") << true << false << false << QString() << 3 << none << none
+                                      << QString() << QStringLiteral("journalctl -a -p 3");
+    QTest::newRow("complete journal is never followed")
+        << true << true << false << QString() << 3 << none << none << QString()
+        << QStringLiteral("journalctl -a -p 3");
+    QTest::newRow("current boot followed")
+        << false << true << false << QString() << 3 << none << none << QString()
+        << QStringLiteral("journalctl -f --no-tail -p 3 -b ");
+    QTest::newRow("boot -2 with priority 5")
+        << false << false << false << QStringLiteral("-2") << 5 << none << none << QString()
+        << QStringLiteral("journalctl -a -p 5 -b -2");
+    QTest::newRow("priority 0") << false << false << false << QStringLiteral("-2") << 0 << none
+                                << none << QString() << QStringLiteral("journalctl -a -p 0 -b -2");
+    QTest::newRow("priority 7") << false << false << false << QStringLiteral("-2") << 7 << none
+                                << none << QString() << QStringLiteral("journalctl -a -p 7 -b -2");
+    QTest::newRow("since, seconds read 00")
+        << false << false << false << QStringLiteral("-2") << 7 << may1 << none << QString()
+        << QStringLiteral("journalctl -a -p 7 -b -2 --since \"2024-05-01 10:01:00\"");
+    QTest::newRow("since and until")
+        << true << false << false << QString() << 7 << may1 << may2 << QString()
+        << QStringLiteral("journalctl -a -p 7 --since \"2024-05-01 10:01:00\" --until "
+                          "\"2024-05-02 08:30:00\"");
+    QTest::newRow("reverse") << false << false << true << QStringLiteral("-1") << 3 << none << none
+                             << QString() << QStringLiteral("journalctl -a -p 3 -b -1 -r");
+    QTest::newRow("identifier") << false << false << false << QStringLiteral("-2") << 7 << none
+                                << none << QStringLiteral("sshd")
+                                << QStringLiteral("journalctl -a -p 7 -b -2 -t \"sshd\"");
+    QTest::newRow("everything, in order")
+        << false << false << true << QStringLiteral("-2") << 5 << may1 << may2
+        << QStringLiteral("app")
+        << QStringLiteral("journalctl -a -p 5 -b -2 --since \"2024-05-01 10:01:00\" --until "
+                          "\"2024-05-02 08:30:00\" -r -t \"app\"");
+}
+
+void TestShowBootLog::commandLine()
+{
+    QFETCH(bool, completeJournal);
+    QFETCH(bool, realtime);
+    QFETCH(bool, reverse);
+    QFETCH(QString, boot);
+    QFETCH(int, priority);
+    QFETCH(QDateTime, since);
+    QFETCH(QDateTime, until);
+    QFETCH(QString, identifier);
+    QFETCH(QString, command);
+
+    auto viewer = makeViewer(completeJournal, realtime, reverse, boot);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+
+    if (priority != 3) {
+        child<QSlider>(viewer.get(), "horizontalSlider")->setValue(priority);
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    }
+    if (since.isValid()) {
+        child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit")->setDateTime(since);
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+        child<QCheckBox>(viewer.get(), "sinceCheckBox")->click();
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    }
+    if (until.isValid()) {
+        child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit")->setDateTime(until);
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+        child<QCheckBox>(viewer.get(), "untilCheckBox")->click();
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    }
+    if (!identifier.isEmpty()) {
+        auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+        box->setText(identifier);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(box->text(), QString());
+    }
+
+    QCOMPARE(viewer->commandLine(), command);
+    const QStringList arguments = QProcess::splitCommand(command).mid(1);
+    QVERIFY(waitForCall(arguments));
+    if (!realtime || completeJournal) {
+        // Every line of the query's output shows once, in order.
+        QVERIFY(waitForQueryEnd());
+        QCOMPARE(viewText(viewer.get()), shownAs(journalOutput(fixture, arguments)));
+    }
+}
+
+void TestShowBootLog::restartOnEachControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QStringList>("arguments");
+    const QString since = QStringLiteral("2024-05-01 10:02:00");
+    const QString until = QStringLiteral("2024-05-01 10:05:00");
+    const QStringList base = { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("7"),
+                               QStringLiteral("-b"), QStringLiteral("-2") };
+    QTest::newRow("since ticked") << QStringLiteral("since ticked")
+                                  << base + QStringList { QStringLiteral("--since"), since };
+    QTest::newRow("since changed while on")
+        << QStringLiteral("since changed while on")
+        << base + QStringList { QStringLiteral("--since"), QStringLiteral("2024-05-01 10:03:00") };
+    QTest::newRow("since unticked") << QStringLiteral("since unticked") << base;
+    QTest::newRow("until ticked") << QStringLiteral("until ticked")
+                                  << base + QStringList { QStringLiteral("--until"), until };
+    QTest::newRow("until changed while on")
+        << QStringLiteral("until changed while on")
+        << base + QStringList { QStringLiteral("--until"), QStringLiteral("2024-05-01 10:04:00") };
+    QTest::newRow("slider step by keyboard")
+        << QStringLiteral("slider by keyboard")
+        << QStringList { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("6"),
+                         QStringLiteral("-b"), QStringLiteral("-2") };
+    QTest::newRow("slider moved") << QStringLiteral("slider moved")
+                                  << QStringList { QStringLiteral("-a"), QStringLiteral("-p"),
+                                                   QStringLiteral("2"), QStringLiteral("-b"),
+                                                   QStringLiteral("-2") };
+    QTest::newRow("Return in identifier box")
+        << QStringLiteral("identifier return")
+        << base + QStringList { QStringLiteral("-t"), QStringLiteral("cron") };
+    QTest::newRow("filter button")
+        << QStringLiteral("filter button")
+        << base + QStringList { QStringLiteral("-t"), QStringLiteral("cron") };
+    QTest::newRow("clear button") << QStringLiteral("clear button") << base;
+    QTest::newRow("escape in identifier box") << QStringLiteral("escape") << base;
+}
+
+void TestShowBootLog::restartOnEachControl()
+{
+    QFETCH(QString, control);
+    QFETCH(QStringList, arguments);
+
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
+    auto *slider = child<QSlider>(viewer.get(), "horizontalSlider");
+    auto *sinceBox = child<QCheckBox>(viewer.get(), "sinceCheckBox");
+    auto *sinceEdit = child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit");
+    auto *untilBox = child<QCheckBox>(viewer.get(), "untilCheckBox");
+    auto *untilEdit = child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit");
+    auto *identifiers = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    const auto settle = [&] {
+        return waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1))
+            && waitForQueryEnd();
+    };
+
+    // Preparation: everything of boot -2, bounds set but off.
+    slider->setValue(7);
+    QVERIFY(settle());
+    sinceEdit->setDateTime(QDateTime(QDate(2024, 5, 1), QTime(10, 2)));
+    QVERIFY(settle());
+    untilEdit->setDateTime(QDateTime(QDate(2024, 5, 1), QTime(10, 5)));
+    QVERIFY(settle());
+    if (control == QLatin1String("since changed while on")
+        || control == QLatin1String("since unticked")) {
+        sinceBox->click();
+        QVERIFY(settle());
+    } else if (control == QLatin1String("until changed while on")) {
+        untilBox->click();
+        QVERIFY(settle());
+    } else if (control == QLatin1String("clear button") || control == QLatin1String("escape")) {
+        identifiers->setText(QStringLiteral("cron"));
+        QTest::keyClick(identifiers, Qt::Key_Return);
+        QVERIFY(settle());
+        QVERIFY(viewer->commandLine().contains(QLatin1String("-t")));
+    }
+    const QString before = viewText(viewer.get());
+    QVERIFY(!before.isEmpty());
+    const int callsBefore = fixture.invocations().size();
+
+    if (control == QLatin1String("since ticked") || control == QLatin1String("since unticked")) {
+        sinceBox->click();
+        QCOMPARE(sinceEdit->isEnabled(), control == QLatin1String("since ticked"));
+    } else if (control == QLatin1String("since changed while on")) {
+        sinceEdit->setFocus();
+        sinceEdit->setCurrentSection(QDateTimeEdit::MinuteSection);
+        QTest::keyClick(sinceEdit, Qt::Key_Up);
+    } else if (control == QLatin1String("until ticked")) {
+        untilBox->click();
+        QVERIFY(untilEdit->isEnabled());
+    } else if (control == QLatin1String("until changed while on")) {
+        untilEdit->setFocus();
+        untilEdit->setCurrentSection(QDateTimeEdit::MinuteSection);
+        QTest::keyClick(untilEdit, Qt::Key_Down);
+    } else if (control == QLatin1String("slider by keyboard")) {
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Left);
+    } else if (control == QLatin1String("slider moved")) {
+        // A drag reports the position and then the new value.
+        slider->setSliderDown(true);
+        slider->setSliderPosition(2);
+        slider->setSliderDown(false);
+    } else if (control == QLatin1String("identifier return")) {
+        identifiers->setText(QStringLiteral("cron"));
+        QTest::keyClick(identifiers, Qt::Key_Return);
+    } else if (control == QLatin1String("filter button")) {
+        identifiers->setText(QStringLiteral("cron"));
+        child<QPushButton>(viewer.get(), "filterButton")->click();
+    } else if (control == QLatin1String("clear button")) {
+        child<QPushButton>(viewer.get(), "clearButton")->click();
+    } else if (control == QLatin1String("escape")) {
+        identifiers->setFocus();
+        QTRY_VERIFY(identifiers->hasFocus());
+        QTest::keyClick(identifiers, Qt::Key_Escape);
+    } else {
+        QFAIL("unknown control");
+    }
+
+    QCOMPARE(QProcess::splitCommand(viewer->commandLine()).mid(1), arguments);
+    // A slider drag and the Filter button start the query twice in a row; the
+    // wrapper killed by the second start may leave a cut record, so only the
+    // output tells which query ran.
+    if (control != QLatin1String("slider moved") && control != QLatin1String("filter button"))
+        QVERIFY(waitForCall(arguments));
+    QVERIFY(QTest::qWaitFor([&] { return fixture.invocations().size() > callsBefore; }));
+    QVERIFY(waitForQueryEnd());
+    const QString after = viewText(viewer.get());
+    QCOMPARE(after, shownAs(journalOutput(fixture, arguments)));
+    QVERIFY(after != before);
+    if (control == QLatin1String("filter button") || control == QLatin1String("identifier return")
+        || control == QLatin1String("clear button") || control == QLatin1String("escape"))
+        QCOMPARE(identifiers->text(), QString());
+    viewer->close();
+}
+
+void TestShowBootLog::timeBoundKeepsValueWhileOff()
+{
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    auto *box = child<QCheckBox>(viewer.get(), "sinceCheckBox");
+    auto *edit = child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit");
+    const QDateTime value(QDate(2024, 5, 1), QTime(10, 2));
+    edit->setDateTime(value);
+    box->click();
+    QVERIFY(box->isChecked());
+    QVERIFY(viewer->commandLine().contains(QLatin1String("--since \"2024-05-01 10:02:00\"")));
+    box->click();
+    QVERIFY(!box->isChecked());
+    QVERIFY(!edit->isEnabled());
+    QVERIFY(!viewer->commandLine().contains(QLatin1String("--since")));
+    box->click();
+    QCOMPARE(edit->dateTime(), value);
+    QVERIFY(viewer->commandLine().contains(QLatin1String("--since \"2024-05-01 10:02:00\"")));
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+}
+
+void TestShowBootLog::acceptIdentifiers_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("accepted");
+    QTest::newRow("one") << QStringList { QStringLiteral("sshd") }
+                         << QStringList { QStringLiteral("sshd") };
+    QTest::newRow("two words in one entry")
+        << QStringList { QStringLiteral("sshd cron") }
+        << QStringList { QStringLiteral("cron"), QStringLiteral("sshd") };
+    QTest::newRow("two entries") << QStringList { QStringLiteral("sshd"), QStringLiteral("app") }
+                                 << QStringList { QStringLiteral("app"), QStringLiteral("sshd") };
+    QTest::newRow("accepted twice")
+        << QStringList { QStringLiteral("sshd"), QStringLiteral(" sshd ") }
+        << QStringList { QStringLiteral("sshd") };
+    QTest::newRow("empty") << QStringList { QString() } << QStringList();
+    QTest::newRow("blanks only") << QStringList { QStringLiteral("   ") } << QStringList();
+    QTest::newRow("blanks after one")
+        << QStringList { QStringLiteral("cron"), QStringLiteral("  ") }
+        << QStringList { QStringLiteral("cron") };
+}
+
+void TestShowBootLog::acceptIdentifiers()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, accepted);
+
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+
+    for (const QString &text : typed) {
+        const int callsBefore = fixture.invocations().size();
+        box->setText(text);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(box->text(), QString());
+        // Every acceptance restarts the query, also one that adds nothing.
+        QVERIFY(QTest::qWaitFor([&] { return fixture.invocations().size() > callsBefore; }));
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    }
+
+    const QStringList call = lastCall();
+    const QStringList base = { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("7"),
+                               QStringLiteral("-b"), QStringLiteral("-2") };
+    QCOMPARE(call.mid(0, base.size()), base);
+    QStringList values;
+    for (int i = base.size(); i < call.size(); i += 2) {
+        QCOMPARE(call.at(i), QStringLiteral("-t"));
+        QVERIFY2(i + 1 < call.size(), "-t without a value");
+        values << call.at(i + 1);
+    }
+    values.sort();
+    QCOMPARE(values, accepted);
+
+    // The label lists each accepted identifier followed by two blanks.
+    const QString label = child<QLabel>(viewer.get(), "acceptedIdentifierLabel")->text();
+    QStringList labelled = label.split(QStringLiteral("  "), Qt::SkipEmptyParts);
+    labelled.sort();
+    QCOMPARE(labelled, accepted);
+    QCOMPARE(label.size(), accepted.join(QString()).size() + 2 * accepted.size());
+
+    QVERIFY(waitForQueryEnd());
+    QCOMPARE(viewText(viewer.get()), shownAs(journalOutput(fixture, call)));
+}
+
+void TestShowBootLog::hostileIdentifiersReachJournalctlAsOneArgument()
+{
+    const QStringList words = {
+        QStringLiteral("a\"b"),       QStringLiteral("\""),
+        QStringLiteral("\"\""),       QStringLiteral("\"\"\""),
+        QStringLiteral("x\""),        QStringLiteral("\"x"),
+        QStringLiteral("-r"),         QStringLiteral("--vacuum-size=1"),
+        QStringLiteral("a\\b\\"),     QStringLiteral("\\\"q"),
+        QStringLiteral("'single'"),   QStringLiteral("$(touch${IFS}owned)"),
+        QStringLiteral("d\u00e6mon"), QStringLiteral("\u65e5\u672c"),
+        QStringLiteral("sshd"),
+    };
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    box->setText(words.join(QLatin1Char(' ')));
+    QTest::keyClick(box, Qt::Key_Return);
+
+    const QStringList call = QProcess::splitCommand(viewer->commandLine()).mid(1);
+    QVERIFY(waitForCall(call));
+    const QStringList base = { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3"),
+                               QStringLiteral("-b"), QStringLiteral("-2") };
+    QCOMPARE(call.mid(0, base.size()), base);
+    QCOMPARE(call.size(), base.size() + 2 * words.size());
+    QStringList values;
+    for (int i = base.size(); i < call.size(); i += 2) {
+        QCOMPARE(call.at(i), QStringLiteral("-t"));
+        values << call.at(i + 1);
+    }
+    QStringList expected = words;
+    expected.sort();
+    values.sort();
+    QCOMPARE(values, expected);
+    // None of the words was taken as an option: journalctl filtered and
+    // found the sshd entry of priority 3.
+    QVERIFY(waitForQueryEnd());
+    QVERIFY(viewText(viewer.get()).contains(QLatin1String("Accepted key for alice")));
+    QVERIFY(!QFile::exists(QStringLiteral("owned")));
+}
+
+void TestShowBootLog::clearForgetsIdentifiers()
+{
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    box->setText(QStringLiteral("sshd cron"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(viewer->commandLine().contains(QLatin1String("-t \"sshd\"")));
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+
+    box->setText(QStringLiteral("typed"));
+    child<QPushButton>(viewer.get(), "clearButton")->click();
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(child<QLabel>(viewer.get(), "acceptedIdentifierLabel")->text(), QString());
+    QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 3 -b -2"));
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+
+    // The same after updateBootLog(false) directly.
+    box->setText(QStringLiteral("app"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    viewer->updateBootLog(false);
+    QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 3 -b -2"));
+    QCOMPARE(child<QLabel>(viewer.get(), "acceptedIdentifierLabel")->text(), QString());
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+}
+
+void TestShowBootLog::identifiersCollectedFromOutput()
+{
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    QVERIFY(waitForQueryEnd());
+
+    QCompleter *completer = child<QLineEdit>(viewer.get(), "identifiersLineEdit")->completer();
+    QVERIFY(completer);
+    const auto offered = [completer] {
+        QStringList list;
+        for (int row = 0; row < completer->model()->rowCount(); ++row)
+            list << completer->model()->index(row, 0).data().toString();
+        list.sort();
+        return list;
+    };
+    // Not kernel (no process number) nor systemd-logind (a hyphen before
+    // the letters); foo comes from message text that looks like a prefix.
+    const QStringList expected = { QStringLiteral("app"), QStringLiteral("cron"),
+                                   QStringLiteral("foo"), QStringLiteral("sshd") };
+    QCOMPARE(offered(), expected);
+
+    // Another filter keeps what was seen, although the output now lacks it.
+    child<QSlider>(viewer.get(), "horizontalSlider")->setValue(0);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    QVERIFY(waitForQueryEnd());
+    QVERIFY(!viewText(viewer.get()).contains(QLatin1String("sshd")));
+    QCOMPARE(offered(), expected);
+
+    // Clear forgets them; the new output brings back what it shows.
+    child<QPushButton>(viewer.get(), "clearButton")->click();
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    QVERIFY(waitForQueryEnd());
+    QCOMPARE(offered(), QStringList { QStringLiteral("app") });
+}
+
+void TestShowBootLog::completionByPrefix()
+{
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    QVERIFY(waitForQueryEnd());
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
+
+    auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    QCompleter *completer = box->completer();
+    QCOMPARE(completer->completionMode(), QCompleter::PopupCompletion);
+    QCOMPARE(completer->caseSensitivity(), Qt::CaseInsensitive);
+
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("SS"));
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QCOMPARE(completer->completionCount(), 1);
+    QCOMPARE(completer->currentCompletion(), QStringLiteral("sshd"));
+
+    completer->setCompletionPrefix(QStringLiteral("c"));
+    QCOMPARE(completer->completionCount(), 1);
+    QCOMPARE(completer->currentCompletion(), QStringLiteral("cron"));
+    completer->setCompletionPrefix(QStringLiteral("x"));
+    QCOMPARE(completer->completionCount(), 0);
+    completer->popup()->hide();
+    viewer->close();
+}
+
+void TestShowBootLog::completerActivationClearsBox()
+{
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    QVERIFY(waitForQueryEnd());
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
+
+    auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    QCompleter *completer = box->completer();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("ss"));
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QAbstractItemView *popup = completer->popup();
+    const QModelIndex first = popup->model()->index(0, 0);
+    QCOMPARE(first.data().toString(), QStringLiteral("sshd"));
+    QSignalSpy activated(completer, QOverload<const QString &>::of(&QCompleter::activated));
+    // Picking with the mouse writes the entry; the queued clear then empties
+    // the box, and nothing is accepted.
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(first).center());
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.first().first().toString(), QStringLiteral("sshd"));
+    QTRY_COMPARE(box->text(), QString());
+    QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 7 -b -2"));
+    viewer->close();
+}
+
+void TestShowBootLog::counterOfRealOutput_data()
+{
+    QTest::addColumn<QString>("boot");
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<QString>("identifier");
+    QTest::newRow("boot -2, all priorities") << QStringLiteral("-2") << 7 << QString();
+    QTest::newRow("boot -2, errors") << QStringLiteral("-2") << 3 << QString();
+    QTest::newRow("boot -1") << QStringLiteral("-1") << 7 << QString();
+    QTest::newRow("no entries") << QStringLiteral("-2") << 7 << QStringLiteral("nosuchident");
+}
+
+void TestShowBootLog::counterOfRealOutput()
+{
+    QFETCH(QString, boot);
+    QFETCH(int, priority);
+    QFETCH(QString, identifier);
+
+    auto viewer = makeViewer(false, false, false, boot);
+    child<QSlider>(viewer.get(), "horizontalSlider")->setValue(priority);
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    if (!identifier.isEmpty()) {
+        auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+        box->setText(identifier);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    const QStringList arguments = QProcess::splitCommand(viewer->commandLine()).mid(1);
+    QVERIFY(waitForCall(arguments));
+    QVERIFY(waitForQueryEnd());
+
+    const QString output = journalOutput(fixture, arguments);
+    QVERIFY(output.endsWith(QLatin1Char('\n')));
+    QCOMPARE(viewText(viewer.get()), shownAs(output));
+    const QString label = child<QLabel>(viewer.get(), "numberOfEntriesLabel")->text();
+    if (output == QLatin1String("-- No entries --\n")) {
+        QCOMPARE(label, QStringLiteral("Showing <b>0</b> lines (0 bytes)"));
+    } else {
+        QCOMPARE(label,
+                 QStringLiteral("Showing <b>%1</b> lines (%2 bytes)")
+                     .arg(output.count(QLatin1Char('\n')))
+                     .arg(output.toUtf8().size()));
+    }
+}
+
+void TestShowBootLog::counterIgnoresWrapping()
+{
+    QVector<JournalEntry> entries;
+    for (int i = 0; i < 5; ++i)
+        entries << JournalFixture::entry(4, i, QStringLiteral("wide"), 400 + i,
+                                         QByteArray("long line ") + QByteArray(400, 'w'), 3);
+    JournalFixture wideJournal;
+    QVERIFY(wideJournal.append(entries));
+    wideJournal.installOnPath();
+    const int bytes
+        = journalOutput(wideJournal,
+                        { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3"),
+                          QStringLiteral("-b"), QStringLiteral("0") })
+              .toUtf8()
+              .size();
+
+    ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
+    auto *label = child<QLabel>(&viewer, "numberOfEntriesLabel");
+    auto *view = child<QPlainTextEdit>(&viewer, "plainTextEdit");
+    QCOMPARE(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    for (const int width : { 400, 1400, 700 }) {
+        viewer.resize(width, 632);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        viewer.updateBootLog(true);
+        QVERIFY(waitForQueryEnd());
+        QTRY_COMPARE(label->text(), QStringLiteral("Showing <b>5</b> lines (%1 bytes)").arg(bytes));
+        // Once the view has laid the lines out, wrapped over several rows
+        // where it is narrow, one more line counts as one.
+        QTRY_VERIFY(view->document()->lineCount() >= 5);
+        if (width == 400)
+            QTRY_VERIFY(view->document()->lineCount() > 10);
+        emit connection->connectionDataAvailable(QStringLiteral("one more"));
+        QCOMPARE(label->text(), QStringLiteral("Showing <b>6</b> lines (%1 bytes)").arg(bytes + 9));
+        viewer.resize(width + 300, 632);
+        QCOMPARE(label->text(), QStringLiteral("Showing <b>6</b> lines (%1 bytes)").arg(bytes + 9));
+    }
+    viewer.close();
+}
+
+void TestShowBootLog::counterOfPieces_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("local pieces") << QStringList { QStringLiteral("a\nb"), QStringLiteral("c") }
+                                  << QStringLiteral("a\nb\nc")
+                                  << QStringLiteral("Showing <b>3</b> lines (6 bytes)");
+    QTest::newRow("an empty line between")
+        << QStringList { QStringLiteral("a"), QString(), QStringLiteral("b") }
+        << QStringLiteral("a\n\nb") << QStringLiteral("Showing <b>3</b> lines (5 bytes)");
+    QTest::newRow("bytes, not characters")
+        << QStringList { QStringLiteral("caf\u00e9 \u65e5 \U0001F600") }
+        << QStringLiteral("caf\u00e9 \u65e5 \U0001F600")
+        << QStringLiteral("Showing <b>1</b> lines (15 bytes)");
+    QTest::newRow("no-entries marker")
+        << QStringList { QStringLiteral("-- No entries --") } << QStringLiteral("-- No entries --")
+        << QStringLiteral("Showing <b>0</b> lines (0 bytes)");
+    QTest::newRow("marker followed by more")
+        << QStringList { QStringLiteral("-- No entries --"), QStringLiteral("x") }
+        << QStringLiteral("-- No entries --\nx")
+        << QStringLiteral("Showing <b>2</b> lines (19 bytes)");
+    QTest::newRow("marker as a later line")
+        << QStringList { QStringLiteral("x"), QStringLiteral("-- No entries --") }
+        << QStringLiteral("x\n-- No entries --")
+        << QStringLiteral("Showing <b>2</b> lines (19 bytes)");
+    QTest::newRow("longer than the marker") << QStringList { QStringLiteral("-- No entries --x") }
+                                            << QStringLiteral("-- No entries --x")
+                                            << QStringLiteral("Showing <b>1</b> lines (18 bytes)");
+}
+
+void TestShowBootLog::counterOfPieces()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, shown);
+    QFETCH(QString, label);
+
+    // A boot the journal lacks: journalctl writes only to its error channel,
+    // so the view holds exactly the pieces handed in below.
+    auto viewer = makeViewer(false, false, false, QStringLiteral("99"));
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    QVERIFY(waitForQueryEnd());
+    QCOMPARE(viewText(viewer.get()), QString());
+    for (const QString &piece : pieces)
+        emit connection->connectionDataAvailable(piece);
+    QCOMPARE(viewText(viewer.get()), shown);
+    QCOMPARE(child<QLabel>(viewer.get(), "numberOfEntriesLabel")->text(), label);
+}
+
+void TestShowBootLog::counterAtQueryStart()
+{
+    // Follow mode resets the counter at every query start.
+    {
+        auto viewer = makeViewer(false, true, false, QStringLiteral("99"));
+        auto *counter = child<QLabel>(viewer.get(), "numberOfEntriesLabel");
+        QCOMPARE(counter->text(), QStringLiteral("Showing <b>0</b> lines"));
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+        QVERIFY(waitForQueryEnd());
+        emit connection->connectionDataAvailable(QStringLiteral("a\nb"));
+        QCOMPARE(counter->text(), QStringLiteral("Showing <b>2</b> lines (4 bytes)"));
+        viewer->updateBootLog(true);
+        QCOMPARE(counter->text(), QStringLiteral("Showing <b>0</b> lines"));
+        QCOMPARE(viewText(viewer.get()), QString());
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+        QVERIFY(waitForQueryEnd());
+    }
+    // Otherwise the counter waits for the first piece of the new query.
+    {
+        auto viewer = makeViewer(false, false, false, QStringLiteral("99"));
+        auto *counter = child<QLabel>(viewer.get(), "numberOfEntriesLabel");
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+        QVERIFY(waitForQueryEnd());
+        emit connection->connectionDataAvailable(QStringLiteral("a\nb"));
+        viewer->updateBootLog(true);
+        QCOMPARE(counter->text(), QStringLiteral("Showing <b>2</b> lines (4 bytes)"));
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+        QVERIFY(waitForQueryEnd());
+        emit connection->connectionDataAvailable(QStringLiteral("c"));
+        QCOMPARE(counter->text(), QStringLiteral("Showing <b>1</b> lines (2 bytes)"));
+    }
+}
+
+void TestShowBootLog::viewStaysAtTop()
+{
+    auto viewer = makeViewer(false, false, false, QStringLiteral("99"));
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    QVERIFY(waitForQueryEnd());
+    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    for (int piece = 0; piece < 3; ++piece) {
+        QStringList lines;
+        for (int i = 0; i < 200; ++i)
+            lines << QStringLiteral("piece %1 line %2").arg(piece).arg(i);
+        emit connection->connectionDataAvailable(lines.join(QLatin1Char('\n')));
+        QCOMPARE(view->textCursor().position(), 0);
+        QVERIFY(!view->textCursor().hasSelection());
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+    }
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    viewer->close();
+}
+
+void TestShowBootLog::followModeShowsAppendedEntries()
+{
+    JournalFixture live;
+    QVERIFY(live.append({ JournalFixture::entry(1, 0, QStringLiteral("sshd"), 10, "first", 3) }));
+    live.installOnPath();
+
+    ShowBootLog viewer(nullptr, false, true, false, QString(), connection.get());
+    QTRY_COMPARE(live.invocations().size(), 1);
+    QCOMPARE(live.invocations().last(),
+             (QStringList { QStringLiteral("-f"), QStringLiteral("--no-tail"), QStringLiteral("-p"),
+                            QStringLiteral("3"), QStringLiteral("-b") }));
+    QTRY_VERIFY(viewText(&viewer).contains(QLatin1String("sshd[10]: first")));
+    QVERIFY(connection->isRunning());
+
+    QVERIFY(live.append({ JournalFixture::entry(1, 30, QStringLiteral("cron"), 11, "second", 2),
+                          JournalFixture::entry(1, 31, QStringLiteral("cron"), 11, "hidden", 6),
+                          JournalFixture::entry(1, 32, QStringLiteral("app"), 12, "third", 3) }));
+    QTRY_VERIFY_WITH_TIMEOUT(viewText(&viewer).contains(QLatin1String("app[12]: third")), 20000);
+    const QString text = viewText(&viewer);
+    QCOMPARE(text.count(QLatin1String("first")), 1);
+    QVERIFY(text.contains(QLatin1String("cron[11]: second")));
+    QVERIFY(!text.contains(QLatin1String("hidden")));
+    QCOMPARE(text.count(QLatin1Char('\n')), 2);
+    QVERIFY(child<QLabel>(&viewer, "numberOfEntriesLabel")
+                ->text()
+                .startsWith(QLatin1String("Showing <b>3</b> lines (")));
+    // The identifiers of the appended entries join the completion list.
+    QTRY_COMPARE(child<QLineEdit>(&viewer, "identifiersLineEdit")->completer()->model()->rowCount(),
+                 3);
+    QVERIFY(connection->isRunning());
+    fixture.installOnPath();
+}
+
+void TestShowBootLog::closedViewerStopsItsCommand()
+{
+    {
+        auto viewer = makeViewer(false, true, false, QStringLiteral("0"));
+        QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+        QTRY_VERIFY(viewText(viewer.get()).contains(QLatin1String("current boot")));
+        QVERIFY(connection->isRunning());
+    }
+    QVERIFY(!connection->isRunning());
+}
+
+QTEST_MAIN(TestShowBootLog)
+#include "tst_showbootlog.moc"
