@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "local.h"
+#include "remote.h"
 
 Connection::Connection(QObject *processParent)
     : local(new Local(processParent))
@@ -9,29 +10,43 @@ Connection::Connection(QObject *processParent)
     connect(local, &Local::localDataAvailable, this, &Connection::processData);
 }
 
+Connection::Connection(QObject *processParent, SSHConnectionSettings *settings)
+    : remote(new Remote(processParent, settings))
+    , remoteMode(true)
+{
+    connect(remote, &Remote::remoteDataAvailable, this, &Connection::processData);
+}
+
 Connection::~Connection()
 {
     delete local;
+    delete remote;
 }
 
 void Connection::run(const QString &command)
 {
-    local->run(command);
+    if (remoteMode)
+        remote->run(command);
+    else
+        local->run(command);
 }
 
 QString Connection::runAndWait(const QString &command)
 {
-    return local->runAndWait(command);
+    return remoteMode ? remote->runAndWait(command) : local->runAndWait(command);
 }
 
 bool Connection::isRunning() const
 {
-    return local->isRunning();
+    return remoteMode ? remote->isRunning() : local->isRunning();
 }
 
 void Connection::close()
 {
-    local->close();
+    if (remoteMode)
+        remote->close();
+    else
+        local->close();
 }
 
 bool Connection::isRemote() const

@@ -4,6 +4,8 @@
 #include <QString>
 
 class Local;
+class Remote;
+class SSHConnectionSettings;
 
 // The one way the program runs a command line: on this machine, or on the
 // remote host of an SSH session. Output of `run` arrives as whole-line pieces
@@ -16,6 +18,11 @@ public:
     // A local connection; `processParent` becomes the Qt parent of the child
     // process object.
     explicit Connection(QObject *processParent);
+    // A connection to the SSH host of `settings`, connected and logged in
+    // before the constructor returns; the settings are read only here.
+    // Throws a pointer to a new Error when the session cannot be set up,
+    // and then no Connection comes into being.
+    Connection(QObject *processParent, SSHConnectionSettings *settings);
     ~Connection() override;
 
     void run(const QString &command);
@@ -32,5 +39,6 @@ public slots:
 
 private:
     Local *local = nullptr; // owned; set in local mode
+    Remote *remote = nullptr; // owned; set in remote mode
     bool remoteMode = false;
 };
