@@ -3,7 +3,12 @@
 
 #include "aboutdialog.h"
 #include "connection.h"
+#include "connectiondialog.h"
+#include "connectionmanager.h"
+#include "error.h"
 #include "showbootlog.h"
+#include "sshconnectionserializer.h"
+#include "sshconnectionsettings.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -28,14 +33,21 @@ MainWindow::MainWindow(QWidget *parent)
     quitShortcut->setContext(Qt::WindowShortcut);
     connect(quitShortcut, &QShortcut::activated, ui->actionQuit, &QAction::trigger);
 
+    serializer = new SSHConnectionSerializer();
+    refreshSavedConnectionsMenu();
+
     connection = new Connection(this);
+    currentSettings = nullptr;
 }
 
 MainWindow::~MainWindow()
 {
+    // The store first: it writes the saved connections if they changed.
+    delete serializer;
     // The connection's child process is also a Qt child of this window, so the
     // connection goes before QObject's own clean-up of the children.
     delete connection;
+    qDeleteAll(savedConnectionActions);
     delete ui;
 }
 
@@ -110,10 +122,7 @@ void MainWindow::on_listBootsButton_clicked()
     QStandardItemModel *previous = bootModel;
     bootModel = model;
     ui->tableView->verticalHeader()->hide();
-    // The view does not delete the selection model of the model it drops.
-    QItemSelectionModel *previousSelection = ui->tableView->selectionModel();
-    ui->tableView->setModel(bootModel);
-    delete previousSelection;
+    showInTable(bootModel);
     ui->tableView->resizeColumnsToContents();
     if (previous && previous != tableModel)
         delete previous;
@@ -192,4 +201,122 @@ void MainWindow::on_actionShowCurrentBootLog_triggered()
 void MainWindow::on_actionShowCompleteJournal_triggered()
 {
     showViewer(true, true, false, QString());
+}
+
+bool MainWindow::setupRemoteConnection()
+{
+    // Nothing was chosen. The label keeps naming the host still in use.
+    if (!currentSettings)
+        throw new Error();
+
+    for (;;) {
+        try {
+            auto *remote = new Connection(this, currentSettings);
+            delete connection;
+            connection = remote;
+            break;
+        } catch (Error *error) {
+            error->showErrorBox();
+            const bool retry = error->userWantsRetry();
+            delete error;
+            if (!retry)
+                return false;
+        }
+    }
+
+    ui->label->setText(QStringLiteral("Tavrin @ ")
+                       + QString::fromUtf8(currentSettings->getHostname()));
+    ui->actionDisconnect_from_current_host->setEnabled(true);
+    ui->listBootsButton->setEnabled(true);
+    ui->actionLoadBoots->setEnabled(true);
+
+    // The boots listed so far belong to the previous host.
+    QStandardItemModel *previous = tableModel;
+    tableModel = new QStandardItemModel(this);
+    showInTable(tableModel);
+    delete previous;
+    return true;
+}
+
+void MainWindow::showInTable(QStandardItemModel *model)
+{
+    // The view does not delete the selection model of the model it drops.
+    QItemSelectionModel *previousSelection = ui->tableView->selectionModel();
+    ui->tableView->setModel(model);
+    delete previousSelection;
+    ui->tableView->viewport()->update();
+}
+
+void MainWindow::refreshSavedConnectionsMenu()
+{
+    for (QAction *action : qAsConst(savedConnectionActions)) {
+        ui->menuRemote->removeAction(action);
+        delete action;
+    }
+    savedConnectionActions.clear();
+
+    const QVector<SSHConnectionSettings *> &saved = *serializer->getConnectionsVector();
+    for (int i = 0; i < saved.size(); ++i) {
+        auto *action = new QAction(QString::fromUtf8(saved.at(i)->getName()));
+        savedConnectionActions.append(action);
+        ui->menuRemote->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] { connectToSavedConnection(i); });
+    }
+}
+
+void MainWindow::connectToSavedConnection(int id)
+{
+    currentSettings = serializer->get(id);
+    try {
+        setupRemoteConnection();
+    } catch (Error *error) {
+        delete error;
+    }
+}
+
+void MainWindow::on_actionOpen_a_new_SSH_connection_triggered()
+{
+    // Closing a dialog of this flow without a choice (Escape, the window's
+    // close button) leaves its result slot alone. Emptied beforehand, the
+    // slot then ends the attempt exactly as Cancel does, instead of
+    // connecting to whatever settings were tried before.
+    currentSettings = nullptr;
+    ConnectionDialog dialog(this, &currentSettings, serializer, false);
+    dialog.exec();
+    // A connection saved in the dialog moved every entry one place down.
+    refreshSavedConnectionsMenu();
+
+    try {
+        while (!setupRemoteConnection()) {
+            ConnectionDialog retry(&currentSettings, serializer);
+            currentSettings = nullptr;
+            retry.exec();
+            refreshSavedConnectionsMenu();
+        }
+    } catch (Error *error) {
+        // The user cancelled; the connection in use stays.
+        delete error;
+    }
+}
+
+void MainWindow::on_actionDisconnect_from_current_host_triggered()
+{
+    auto *local = new Connection(this);
+    delete connection;
+    connection = local;
+
+    ui->actionDisconnect_from_current_host->setEnabled(false);
+    ui->label->setText(QStringLiteral("Tavrin"));
+    ui->actionLoadBoots->setEnabled(true);
+    ui->listBootsButton->setEnabled(true);
+    if (bootModel)
+        bootModel->clear();
+    ui->tableView->viewport()->update();
+}
+
+void MainWindow::on_actionEdit_saved_connections_triggered()
+{
+    ConnectionManager manager(nullptr, serializer);
+    manager.exec();
+    refreshSavedConnectionsMenu();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
 class Connection;
+class QAction;
 class QStandardItemModel;
+class SSHConnectionSerializer;
+class SSHConnectionSettings;
 
 // The item model of the boot table, made by each successful listing; null
 // until the first one. Its Qt parent is the main window.
@@ -36,8 +40,18 @@ private slots:
     void on_actionShowCurrentBootLog_triggered();
     void on_realtimeCheckBox_stateChanged(int state);
     void on_reverseCheckBox_stateChanged(int state);
+    void on_actionOpen_a_new_SSH_connection_triggered();
+    void on_actionDisconnect_from_current_host_triggered();
+    void on_actionEdit_saved_connections_triggered();
+    void connectToSavedConnection(int id);
 
 private:
+    // Connects to the host of currentSettings, asking again while the user
+    // wants to retry; true when a remote connection is in place. Throws a
+    // silent Error when there are no settings to connect to.
+    bool setupRemoteConnection();
+    void refreshSavedConnectionsMenu();
+    void showInTable(QStandardItemModel *model);
     QString selectedBootText() const;
     void showViewer(bool completeJournal, bool realtime, bool reverse, const QString &bootNumber);
 
@@ -45,4 +59,11 @@ private:
     QStandardItemModel *tableModel; // Qt child of the window
     QString selectedBootNumber;
     Connection *connection; // owned, not a Qt child: deleted explicitly
+    // The host of the current or last tried remote connection. Records live
+    // until the program ends, so the pointer never dangles; not owned.
+    SSHConnectionSettings *currentSettings;
+    SSHConnectionSerializer *serializer; // owned
+    // The saved-connection entries of the Remote menu, in menu order; owned
+    // through this list (the actions have no Qt parent).
+    QList<QAction *> savedConnectionActions;
 };
