@@ -10,11 +10,14 @@ namespace {
 
 const char wrapperScript[] = R"(#!/bin/sh
 # Test wrapper: the real journalctl, reading only the fixture's journal files.
+# One write per call, so a call killed at once leaves no partial record.
 log=%1
+unit=$(printf '\037')
+record=
 for argument in "$@"; do
-    printf '%s\037' "$argument" >> "$log"
+    record="$record$argument$unit"
 done
-printf '\036\n' >> "$log"
+printf '%s\036\n' "$record" >> "$log"
 exec %2 -D %3 "$@"
 )";
 
