@@ -1,6 +1,8 @@
 // Streaming throughput of the SSH runner: a large remote output over
 // loopback through Remote::run (and, for comparison, Remote::runAndWait),
-// against a throwaway sshd. Prints MB/s; asserts nothing.
+// against a throwaway sshd; and how long a GUI-thread call waits for the
+// runner's lock while a streamed command is quiet. Prints MB/s and
+// milliseconds; asserts nothing.
 
 #include "connection.h"
 #include "error.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -104,7 +107,34 @@ int runBenchmark()
     const qint64 blockingMs = blocking.elapsed();
     printf("runAndWait: %.1f MB; %.1f MB/s (%lld ms)\n", double(whole.size()) / 1e6,
            double(whole.size()) / 1e6 / (qMax<qint64>(blockingMs, 1) / 1000.0), blockingMs);
-    return whole.size() == size ? 0 : 1;
+    if (whole.size() != size)
+        return 1;
+
+    // A command that is started but says nothing, as a followed journal
+    // mostly is: the reader waits inside libssh with the lock held, and a
+    // GUI-thread call (the viewer asks isRunning, close, run) waits for it.
+    connection->run(QStringLiteral("sleep 60"));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const int calls = 100;
+    qint64 worstUs = 0;
+    qint64 totalUs = 0;
+    for (int i = 0; i < calls; ++i) {
+        QElapsedTimer call;
+        call.start();
+        connection->isRunning();
+        const qint64 us = call.nsecsElapsed() / 1000;
+        worstUs = qMax(worstUs, us);
+        totalUs += us;
+        QThread::msleep(3);
+    }
+    printf("lock wait:  isRunning() during a quiet command: mean %.1f ms, worst %.1f ms over %d "
+           "calls\n",
+           totalUs / 1000.0 / calls, worstUs / 1000.0, calls);
+    connection->close();
+    return 0;
 }
 
 } // namespace

@@ -16,11 +16,23 @@
 
 #include <chrono>
 
+#include <poll.h>
+
 namespace {
 
 // How long opening a channel is retried before the command is given up.
 constexpr int channelOpenLimitMs = 10000;
 constexpr int channelOpenRetryMs = 500;
+// How long an exec request or the exit status may take to be answered. The
+// session sets no time-out of its own, and in blocking mode libssh would
+// wait for these answers forever when the host stops answering (a network
+// gone, a suspended host).
+constexpr int answerLimitMs = 10000;
+// How long the blocking run waits for the next sign of its command (output,
+// end of file) before it takes the session for dead. Its commands are
+// meant to be short, but a boot listing of a large journal may say nothing
+// for a good while.
+constexpr int silenceLimitMs = 60000;
 // The reader's wait for output inside libssh, and its idle pause.
 constexpr int pollMs = 25;
 // The pause after a settling command was replaced.
@@ -84,7 +96,7 @@ Remote::~Remote()
     if (readerThread && readerThread->joinable())
         readerThread->join();
 
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    const std::unique_lock<std::recursive_mutex> lock = callerLock();
     close();
     if (sshChannel != nullptr) {
         ssh_channel_free(sshChannel);
@@ -176,7 +188,7 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
         result = ssh_userauth_publickey(ssh, user, key);
         ssh_key_free(key);
         if (result != SSH_AUTH_SUCCESS) {
-            qDebug() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
+            qDebug().nospace() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
             fail(tr("Authentication using the given keyfile failed!"));
         }
         return;
@@ -191,7 +203,7 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
         result = ssh_userauth_password(ssh, user, dialog.getPassword());
     }
     if (result != SSH_AUTH_SUCCESS) {
-        qDebug() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
+        qDebug().nospace() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
         fail(tr("SSH Authentication on the remote host failed. Please try again!"));
     }
 }
@@ -244,9 +256,14 @@ void Remote::initSSHChannel()
         sshChannel = ssh_channel_new(ssh);
         if (sshChannel == nullptr)
             qFatal("Assertion failed in src/remote: sshChannel != nullptr");
-        if (ssh_channel_open_session(sshChannel) == SSH_OK)
+        const int opened = awaitAnswer([this] { return ssh_channel_open_session(sshChannel); },
+                                       waited, channelOpenLimitMs);
+        if (opened == SSH_OK)
             return;
-        qDebug() << "Opening an SSH channel failed:" << ssh_get_error(ssh);
+        if (opened == SSH_AGAIN)
+            qDebug() << "The SSH server did not answer the request for a channel";
+        else
+            qDebug() << "Opening an SSH channel failed:" << ssh_get_error(ssh);
         // A refused channel cannot be opened again; the next try takes a new one.
         ssh_channel_free(sshChannel);
         sshChannel = nullptr;
@@ -258,7 +275,7 @@ void Remote::initSSHChannel()
 
 void Remote::run(const QString &command)
 {
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    const std::unique_lock<std::recursive_mutex> lock = callerLock();
     initSSHChannel();
     ++generation;
     const QString remoteCommand = shellCommand(command);
@@ -267,7 +284,7 @@ void Remote::run(const QString &command)
 
 QString Remote::runAndWait(const QString &command)
 {
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    const std::unique_lock<std::recursive_mutex> lock = callerLock();
     initSSHChannel();
     ++generation;
     pendingCommand.clear();
@@ -275,13 +292,8 @@ QString Remote::runAndWait(const QString &command)
     const QString remoteCommand = shellCommand(command);
     if (sshChannel == nullptr || remoteCommand.isEmpty())
         return QString();
-    const QByteArray bytes = (remoteCommand + QLatin1Char('\n')).toUtf8();
-    if (ssh_channel_request_exec(sshChannel, bytes.constData()) != SSH_OK) {
-        qDebug() << "Received SSH_ERROR: " << ssh_get_error(ssh);
-        ssh_channel_close(sshChannel);
+    if (!requestExec((remoteCommand + QLatin1Char('\n')).toUtf8()))
         return QString();
-    }
-    commandStarted = true;
 
     // Output first, up to its end: libssh stops widening the channel's window
     // while much output lies unread, so a command with long output would
@@ -290,29 +302,51 @@ QString Remote::runAndWait(const QString &command)
     QByteArray buffer(readSize, Qt::Uninitialized);
     // The reads time out so that standard error is taken in between: while
     // it lies unread, the host may not send more output.
+    QElapsedTimer silence;
+    silence.start();
     for (;;) {
         const int n = ssh_channel_read_timeout(sshChannel, buffer.data(), readSize, 0, pollMs);
-        if (n == SSH_ERROR) {
-            qDebug() << "Received SSH_ERROR: " << ssh_get_error(ssh);
+        if (n < 0) {
+            if (n == SSH_ERROR)
+                qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
             break;
         }
-        if (n > 0)
+        if (n > 0) {
             output.append(buffer.constData(), n);
-        discardStandardError();
+            silence.restart();
+        }
+        if (discardStandardError() > 0)
+            silence.restart();
         if (n == 0
             && (ssh_channel_is_eof(sshChannel) || !ssh_channel_is_open(sshChannel)
                 || !ssh_is_connected(ssh)))
             break;
+        if (silence.elapsed() >= silenceLimitMs) {
+            qDebug() << "The SSH server sent nothing for" << silenceLimitMs / 1000
+                     << "seconds; the command is given up";
+            break;
+        }
     }
     outputEnded = true;
-    if (ssh_channel_is_open(sshChannel) && ssh_is_connected(ssh))
-        ssh_channel_get_exit_status(sshChannel);
+    if (ssh_channel_is_open(sshChannel) && ssh_is_connected(ssh)) {
+        // Not blocking, libssh answers -1 until the status has come.
+        QElapsedTimer waited;
+        waited.start();
+        awaitAnswer(
+            [this] {
+                return ssh_channel_get_exit_status(sshChannel) == -1
+                        && !ssh_channel_is_closed(sshChannel)
+                    ? SSH_AGAIN
+                    : SSH_OK;
+            },
+            waited, answerLimitMs);
+    }
     return Local::decodeOutput(output);
 }
 
 void Remote::close()
 {
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    const std::unique_lock<std::recursive_mutex> lock = callerLock();
     pendingCommand.clear();
     ++generation;
     pendingTail.clear();
@@ -328,11 +362,48 @@ bool Remote::isRunning() const
 {
     // An open channel alone is not a running command: every runner keeps
     // one open and idle between commands.
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    const std::unique_lock<std::recursive_mutex> lock = callerLock();
     return sshChannel != nullptr && (commandMayRun() || !pendingCommand.isEmpty());
 }
 
-void Remote::discardStandardError()
+std::unique_lock<std::recursive_mutex> Remote::callerLock() const
+{
+    ++callersWaiting;
+    std::unique_lock<std::recursive_mutex> lock(commandMutex);
+    --callersWaiting;
+    return lock;
+}
+
+void Remote::readerLock(std::unique_lock<std::recursive_mutex> &lock) const
+{
+    // A mutex is not fair: the reader, which takes it again right after its
+    // own turn, would keep a waiting GUI call out for many cycles (up to a
+    // second while a followed journal is quiet).
+    while (callersWaiting > 0 && !stopReader)
+        std::this_thread::yield();
+    lock.lock();
+}
+
+int Remote::awaitAnswer(const std::function<int()> &request, const QElapsedTimer &since,
+                        int limitMs) const
+{
+    ssh_set_blocking(ssh, 0);
+    int result;
+    for (;;) {
+        result = request();
+        if (result != SSH_AGAIN || since.elapsed() >= limitMs || !ssh_is_connected(ssh)
+            || stopReader)
+            break;
+        // Until the server sends something, or a little while.
+        pollfd socket { ssh_get_fd(ssh), POLLIN, 0 };
+        if (socket.fd < 0 || ::poll(&socket, 1, pollMs) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    ssh_set_blocking(ssh, 1);
+    return result;
+}
+
+int Remote::discardStandardError()
 {
     // Never shown, but taken in: libssh counts a channel at end of file, or
     // closed by the host, only once both its buffers are empty, and would
@@ -345,6 +416,7 @@ void Remote::discardStandardError()
             break;
         taken += n;
     }
+    return taken;
 }
 
 bool Remote::sleepUnlessStopped(int milliseconds) const
@@ -364,13 +436,14 @@ bool Remote::sleepUnlessStopped(int milliseconds) const
 void Remote::readerLoop()
 {
     while (!stopReader) {
-        std::unique_lock<std::recursive_mutex> lock(commandMutex);
+        std::unique_lock<std::recursive_mutex> lock(commandMutex, std::defer_lock);
+        readerLock(lock);
         if (!pendingCommand.isEmpty()) {
             const quint64 settling = generation;
             lock.unlock();
             if (!sleepUnlessStopped(settlingMs))
                 return;
-            lock.lock();
+            readerLock(lock);
             if (generation != settling || pendingCommand.isEmpty()) {
                 // A newer run or a close came meanwhile; the new command
                 // settles for its full time of its own.
@@ -393,14 +466,27 @@ void Remote::executePending()
 {
     const QByteArray bytes = pendingCommand.toUtf8();
     pendingCommand.clear();
-    if (sshChannel == nullptr)
-        return;
-    if (ssh_channel_request_exec(sshChannel, bytes.constData()) != SSH_OK) {
-        qDebug() << "Received SSH_ERROR: " << ssh_get_error(ssh);
-        ssh_channel_close(sshChannel);
-        return;
+    if (sshChannel != nullptr)
+        requestExec(bytes);
+}
+
+bool Remote::requestExec(const QByteArray &command)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const int result = awaitAnswer(
+        [this, &command] { return ssh_channel_request_exec(sshChannel, command.constData()); },
+        waited, answerLimitMs);
+    if (result == SSH_OK) {
+        commandStarted = true;
+        return true;
     }
-    commandStarted = true;
+    if (result == SSH_AGAIN)
+        qDebug() << "The SSH server did not answer the exec request";
+    else
+        qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
+    ssh_channel_close(sshChannel);
+    return false;
 }
 
 void Remote::readChannel()
@@ -427,7 +513,7 @@ void Remote::readChannel()
     if (!failed)
         discardStandardError();
     if (failed) {
-        qDebug() << "Received SSH_ERROR: " << ssh_get_error(ssh);
+        qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
         deliver(collected, true);
         initSSHChannel();
         return;

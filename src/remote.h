@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+class QElapsedTimer;
 class SSHConnectionSettings;
 struct ssh_session_struct;
 struct ssh_channel_struct;
@@ -60,13 +62,23 @@ private:
     void verifyHostKey();
     void authenticate(const SSHConnectionSettings &settings);
 
+    // commandMutex as the GUI thread takes it, and as the reader does.
+    std::unique_lock<std::recursive_mutex> callerLock() const;
+    void readerLock(std::unique_lock<std::recursive_mutex> &lock) const;
+    // Repeats `request`, a libssh call that waits for the server's answer,
+    // with the session non-blocking until it no longer answers SSH_AGAIN or
+    // `limitMs` have passed since `since` started; its last result.
+    int awaitAnswer(const std::function<int()> &request, const QElapsedTimer &since,
+                    int limitMs) const;
+
     void readerLoop();
     bool sleepUnlessStopped(int milliseconds) const;
     void executePending();
+    bool requestExec(const QByteArray &command);
     void readChannel();
     void releaseChannel();
     bool commandMayRun() const;
-    void discardStandardError();
+    int discardStandardError();
     void deliver(const QByteArray &bytes, bool ended);
     void post(const QByteArray &piece);
 
@@ -89,4 +101,7 @@ private:
     // only if no newer call came, and a piece read for an earlier command is
     // dropped on the GUI thread instead of being delivered.
     std::atomic<quint64> generation { 0 };
+    // GUI-thread calls waiting for commandMutex. The reader, which takes
+    // the lock again the moment it has let go of it, lets them in first.
+    mutable std::atomic<int> callersWaiting { 0 };
 };

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -117,6 +118,7 @@ private slots:
     void restartsLeaveOneCommandOnServer();
     void destroyWhileStreaming();
     void serverKilledWhileStreaming();
+    void unresponsiveServer();
 
 private:
     std::unique_ptr<SSHConnectionSettings> keySettings(const QString &keyfile,
@@ -397,6 +399,11 @@ void TestRemote::passwordLogin()
 
     auto settings = passwordSettings();
     const int threadsBefore = threadCount();
+    // The refusal leaves libssh's reason in the debug log.
+    if (!succeeds)
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            QRegularExpression(QStringLiteral("^Did not receive SSH_AUTH_SUCCESS: \\S")));
     QString prompt;
     Outcome outcome = attempt(*settings, typeIntoPasswordDialog(typed, escape), &prompt);
 
@@ -862,6 +869,37 @@ void TestRemote::serverKilledWhileStreaming()
     QCOMPARE(connection->runAndWait(QStringLiteral("journalctl -q --list-boots")), QString());
     connection->close();
     QVERIFY(!connection->isRunning());
+    outcome.connection.reset();
+}
+
+void TestRemote::unresponsiveServer()
+{
+    // A host that stops answering without closing the connection (a network
+    // gone, a suspended machine): libssh itself would wait for its answers
+    // forever, with the GUI thread, or the lock it needs, held.
+    SshServer frozen(fixture->binDirectory());
+    QVERIFY2(frozen.isValid(), qPrintable(frozen.errorString()));
+    trustServer(frozen);
+    auto settings = keySettings(frozen.plainKey(), frozen.port());
+    Outcome outcome = attempt(*settings);
+    QVERIFY2(!outcome.threw, qPrintable(outcome.message));
+    Connection *connection = outcome.connection.get();
+    QStringList pieces;
+    collectInto(*connection, &pieces);
+
+    connection->run(QStringLiteral("journalctl -a -o cat --no-tail -f"));
+    QTRY_VERIFY(!pieces.isEmpty());
+    // The next command's channel opens; then the host stops while the
+    // command settles, so the reader's exec request gets no answer.
+    connection->run(QStringLiteral("journalctl -a -o cat -t kernel"));
+    frozen.freeze();
+    QTRY_VERIFY_WITH_TIMEOUT(!connection->isRunning(), 60000);
+
+    // Neither a blocking run nor a new streamed one waits for ever.
+    QCOMPARE(connection->runAndWait(QStringLiteral("journalctl -q --list-boots")), QString());
+    connection->run(QStringLiteral("journalctl -a -o cat"));
+    QVERIFY(!connection->isRunning());
+    connection->close();
     outcome.connection.reset();
 }
 

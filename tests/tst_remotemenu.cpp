@@ -139,6 +139,8 @@ private slots:
     void failedSavedEntryLeavesStateAlone();
     void closingWithoutChoiceDoesNotReconnect_data();
     void closingWithoutChoiceDoesNotReconnect();
+    void closingReopenedDialogWithoutChoiceEndsAttempt_data();
+    void closingReopenedDialogWithoutChoiceEndsAttempt();
     void menuFollowsStoreAfterCancelledAttempt();
 
     void connectToSavedEntry();
@@ -339,9 +341,42 @@ void TestRemoteMenu::closingWithoutChoiceDoesNotReconnect()
     QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("Tavrin"));
 }
 
+void TestRemoteMenu::closingReopenedDialogWithoutChoiceEndsAttempt_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close button") << false;
+}
+
+void TestRemoteMenu::closingReopenedDialogWithoutChoiceEndsAttempt()
+{
+    QFETCH(bool, escape);
+    MainWindow window;
+    // The dialog reopened after a failure is closed without a choice: the
+    // attempt ends there. Were the failed settings tried again, another
+    // error box and another dialog would follow (answered below, so that
+    // such a fault ends instead of going round for ever).
+    ModalScript script(
+        { fillConnectionDialog({ "", "127.0.0.1", closedPort, "nobody", {} }, "openButton"),
+          ModalAnswer::accept(), escape ? ModalAnswer::pressEscape() : ModalAnswer::close(),
+          ModalAnswer::accept(), clickButtonNamed("cancelButton") });
+    window.findChild<QAction *>("actionOpen_a_new_SSH_connection")->trigger();
+    QCOMPARE(script.classes(),
+             (QStringList { "ConnectionDialog", "QMessageBox", "ConnectionDialog" }));
+    QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("Tavrin"));
+    QVERIFY(!window.findChild<QAction *>("actionDisconnect_from_current_host")->isEnabled());
+}
+
 void TestRemoteMenu::menuFollowsStoreAfterCancelledAttempt()
 {
-    writeStore(storeEntry("old", "127.0.0.1", closedPort, "nobody", "", false));
+    // With the server at hand, "old" fails in a way of its own (its key file
+    // is missing), which tells the two records apart.
+    const QString missingKey = config.path() + "/no such key";
+    if (server)
+        writeStore(storeEntry("old", SshServer::host(), QString::number(server->port()),
+                              SshTestAccount::userName(), missingKey, true));
+    else
+        writeStore(storeEntry("old", "127.0.0.1", closedPort, "nobody", "", false));
     MainWindow window;
     QCOMPARE(savedEntryTexts(window), QStringList { "old" });
 
@@ -355,10 +390,13 @@ void TestRemoteMenu::menuFollowsStoreAfterCancelledAttempt()
     QCOMPARE(savedEntryTexts(window), (QStringList { "fresh", "old" }));
 
     // Each entry connects to the record it names: "old" fails with the
-    // message of its own host, not with the new record's.
+    // message of its own record, not with the new record's.
     ModalScript failure({ ModalAnswer::accept() });
     savedEntry(window, "old")->trigger();
     QCOMPARE(failure.answered(), 1);
+    if (server)
+        QCOMPARE(failure.textAt(0),
+                 "Keyfile '" + missingKey + "' does not seem to exist or cannot be accessed.");
 }
 
 void TestRemoteMenu::connectToSavedEntry()

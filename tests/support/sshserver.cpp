@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -96,6 +97,12 @@ QList<pid_t> descendantsOf(pid_t root)
         }
     }
     return found;
+}
+
+// Whether this program was built with a sanitizer that defines `name`.
+bool hasSanitizer(const char *name)
+{
+    return dlsym(RTLD_DEFAULT, name) != nullptr;
 }
 
 void killTree(pid_t pid, int signal)
@@ -186,6 +193,18 @@ bool SshTestAccount::enter(int argc, char **argv, int *exitCode)
     QByteArray preload = QFile::encodeName(wrapper);
     if (!qgetenv("LD_PRELOAD").isEmpty())
         preload += ':' + qgetenv("LD_PRELOAD");
+    // Sanitizer builds cannot follow nss_wrapper's loading of libc with
+    // RTLD_DEEPBIND, and AddressSanitizer refuses to start behind a
+    // preloaded library unless told that this order is meant.
+    const bool addressSanitizer = hasSanitizer("__asan_init");
+    if (addressSanitizer || hasSanitizer("__tsan_init"))
+        qputenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1");
+    if (addressSanitizer) {
+        QByteArray options = qgetenv("ASAN_OPTIONS");
+        if (!options.isEmpty())
+            options += ':';
+        qputenv("ASAN_OPTIONS", options + "verify_asan_link_order=0");
+    }
     qputenv("LD_PRELOAD", preload);
     qputenv("NSS_WRAPPER_PASSWD", QFile::encodeName(root + QStringLiteral("/passwd")));
     qputenv("NSS_WRAPPER_GROUP", QFile::encodeName(root + QStringLiteral("/group")));
@@ -489,6 +508,8 @@ void SshServer::stop(int signal)
     if (serverPid <= 0)
         return;
     killTree(serverPid, signal);
+    // A frozen server takes its signal only once it runs again.
+    killTree(serverPid, SIGCONT);
     QElapsedTimer waited;
     waited.start();
     int status = 0;
@@ -524,6 +545,12 @@ quint16 SshServer::unusedPort()
 void SshServer::kill()
 {
     stop(SIGKILL);
+}
+
+void SshServer::freeze()
+{
+    if (serverPid > 0)
+        killTree(serverPid, SIGSTOP);
 }
 
 QList<pid_t> SshServer::findProcesses(const QStringList &needles)

@@ -88,6 +88,10 @@ public:
     // Kills the server and every process it forked at once, like a host
     // that goes away.
     void kill();
+    // Stops the server and every process it forked without ending them
+    // (SIGSTOP), like a host that stops answering without closing its
+    // connections. The destructor still ends them.
+    void freeze();
 
     // A port on 127.0.0.1 that nothing listened on a moment ago; 0 if none.
     static quint16 unusedPort();
