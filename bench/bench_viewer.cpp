@@ -1,6 +1,7 @@
 // Feeds the journal viewer a million journal-like lines, in pieces of the
 // size the local runner delivers (up to 8,192,000 bytes) and in many small
-// pieces, and prints how long the viewer took.
+// pieces, then once more from a child process through the local runner, and
+// prints how long the viewer took.
 //
 //     bench_viewer [lines]
 
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -109,6 +111,48 @@ void run(const char *name, const QStringList &all, Connection *connection)
     std::fflush(stdout);
 }
 
+// The whole way: a child process writes the lines, the local runner reads
+// them in the pieces the pipe gives, and the viewer shows them.
+void runEndToEnd(const QStringList &all, Connection *connection, const QString &binDirectory)
+{
+    QFile output(binDirectory + QStringLiteral("/output.txt"));
+    if (!output.open(QIODevice::WriteOnly)
+        || output.write((all.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0)
+        return;
+    output.close();
+    QFile script(binDirectory + QStringLiteral("/journalctl"));
+    if (!script.open(QIODevice::WriteOnly))
+        return;
+    script.write("#!/bin/sh\nexec /bin/cat '" + QFile::encodeName(output.fileName()) + "'\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    qint64 pieces = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        connection, &Connection::connectionDataAvailable, [&pieces] { ++pieces; });
+    QElapsedTimer timer;
+    timer.start();
+    {
+        ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection);
+        viewer.resize(1164, 632);
+        viewer.show();
+        while (connection->isRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        const qint64 ms = qMax<qint64>(1, timer.elapsed());
+        const QString label
+            = viewer.findChild<QLabel *>(QStringLiteral("numberOfEntriesLabel"))->text();
+        std::printf("%-28s %8lld pieces  %8lld ms  %12.1f pieces/s  %12.0f lines/s   [%s]\n",
+                    "journalctl to view", static_cast<long long>(pieces),
+                    static_cast<long long>(ms), pieces * 1000.0 / ms, all.size() * 1000.0 / ms,
+                    qPrintable(label));
+    }
+    QObject::disconnect(counting);
+    QFile::remove(script.fileName());
+    QFile::remove(output.fileName());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,5 +173,6 @@ int main(int argc, char **argv)
     run("pieces of up to 8,192,000 B", pieces(lines, 8192000), &connection);
     run("pieces of up to 64 KiB", pieces(lines, 65536), &connection);
     run("pieces of up to 4 KiB", pieces(lines, 4096), &connection);
+    runEndToEnd(lines, &connection, emptyBin.path());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QRegExp>
 #include <QRegularExpression>
@@ -21,6 +22,13 @@
 namespace {
 
 const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:00");
+
+// The time bound as journalctl parses it: in ASCII digits, whatever digits
+// the user's locale writes.
+QString timeBound(const QDateTime &dateTime)
+{
+    return QLocale::c().toString(dateTime, dateTimeFormat);
+}
 
 // What journalctl prints instead of entries when the query matches none.
 const QLatin1String noEntriesMarker("-- No entries --");
@@ -177,11 +185,11 @@ QString ShowBootLog::commandLine() const
     if (!completeJournal)
         command += QStringLiteral(" -b ") + bootNumber;
     if (sinceEnabled)
-        command += QStringLiteral(" --since \"")
-            + ui->sinceDateTimeEdit->dateTime().toString(dateTimeFormat) + QLatin1Char('"');
+        command += QStringLiteral(" --since \"") + timeBound(ui->sinceDateTimeEdit->dateTime())
+            + QLatin1Char('"');
     if (untilEnabled)
-        command += QStringLiteral(" --until \"")
-            + ui->untilDateTimeEdit->dateTime().toString(dateTimeFormat) + QLatin1Char('"');
+        command += QStringLiteral(" --until \"") + timeBound(ui->untilDateTimeEdit->dateTime())
+            + QLatin1Char('"');
     if (reverse)
         command += QStringLiteral(" -r");
     command += identifierArguments;
@@ -224,7 +232,13 @@ void ShowBootLog::appendToBootLog(const QString &readString)
 {
     QPlainTextEdit *view = ui->plainTextEdit;
     const bool firstText = view->document()->isEmpty();
-    view->appendPlainText(readString);
+    if (firstText && receivedPieces > 0) {
+        // The one line so far was empty and is the empty document's only
+        // paragraph, which appending would fill instead of adding a line.
+        view->appendPlainText(QLatin1Char('\n') + readString);
+    } else {
+        view->appendPlainText(readString);
+    }
     if (firstText) {
         // Text inserted at the cursor carries it along; keep it at the top,
         // where searches start and the view stays while output arrives.
@@ -258,9 +272,9 @@ void ShowBootLog::showCounter()
         return;
     }
     // Paragraphs, not laid-out lines: the count must not depend on wrapping,
-    // and the block count is known without laying anything out.
-    const QTextDocument *document = ui->plainTextEdit->document();
-    const int lines = document->isEmpty() ? 0 : document->blockCount();
+    // and the block count is known without laying anything out. Called once
+    // a piece is in, so every paragraph is a line received, empty or not.
+    const int lines = ui->plainTextEdit->document()->blockCount();
     ui->numberOfEntriesLabel->setText(
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
 }

@@ -144,6 +144,9 @@ void TestExport::exportsText_data()
     QTest::newRow("whole view ending in an empty line")
         << QStringList { QStringLiteral("a"), QString() } << -1 << -1 << QByteArray() << QString()
         << QByteArray("a\n");
+    QTest::newRow("whole view starting with an empty line")
+        << QStringList { QString(), QStringLiteral("b") } << -1 << -1 << QByteArray() << QString()
+        << QByteArray("\nb");
     QTest::newRow("empty view") << QStringList() << -1 << -1 << QByteArray() << QString()
                                 << QByteArray();
     QTest::newRow("non-ASCII in a UTF-8 locale")

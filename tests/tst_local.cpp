@@ -1,6 +1,7 @@
 #include "connection.h"
 #include "local.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@ private slots:
     void runAndWaitLeavesStreamRunning();
     void closeWhenIdle();
     void closeStopsChild();
+    void destructionKillsChild();
     void connectionForwardsPieces();
 
 private:
@@ -90,11 +92,7 @@ void TestLocal::piecesAreWholeLines()
     local.run(QStringLiteral("sh -c \"printf '%1'; read x < '%2'; printf '%3'\"")
                   .arg(first, fifo, second));
 
-    if (afterFirst.isEmpty()) {
-        QTest::qWait(200);
-    } else {
-        QTRY_COMPARE(collect(spy), afterFirst);
-    }
+    QTRY_COMPARE(collect(spy), afterFirst);
     {
         QFile release(fifo);
         QVERIFY(release.open(QIODevice::WriteOnly));
@@ -206,6 +204,27 @@ void TestLocal::closeStopsChild()
     QTest::qWait(100);
     // The partial last line of a killed command is not delivered.
     QCOMPARE(collect(spy), QStringList { "line" });
+}
+
+void TestLocal::destructionKillsChild()
+{
+    QObject parent;
+    qint64 pid = 0;
+    {
+        Local local(&parent);
+        QSignalSpy spy(&local, &Local::localDataAvailable);
+        // The shell becomes the sleep, so the number it prints is the
+        // child's own.
+        local.run(QStringLiteral("sh -c \"echo $$; exec sleep 30\""));
+        QTRY_COMPARE(spy.size(), 1);
+        pid = spy.first().at(0).toString().toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        QVERIFY(local.isRunning());
+    }
+    // Killed and reaped by the runner's destruction, not left to run on.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    QVERIFY(parent.children().isEmpty());
 }
 
 void TestLocal::connectionForwardsPieces()

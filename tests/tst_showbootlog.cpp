@@ -1,8 +1,13 @@
 #include "connection.h"
+#include "error.h"
 #include "journalfixture.h"
+#include "modalhelper.h"
 #include "showbootlog.h"
+#include "sshconnectionsettings.h"
+#include "sshserver.h"
 #include "viewertesting.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +21,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 using namespace viewertest;
@@ -36,6 +42,8 @@ private slots:
     void splitIdentifiers_data();
     void splitIdentifiers();
     void form();
+    void formTexts_data();
+    void formTexts();
     void header_data();
     void header();
     void commandLine_data();
@@ -43,6 +51,7 @@ private slots:
     void restartOnEachControl_data();
     void restartOnEachControl();
     void timeBoundKeepsValueWhileOff();
+    void timeBoundsInAsciiDigitsInAnyLocale();
     void acceptIdentifiers_data();
     void acceptIdentifiers();
     void hostileIdentifiersReachJournalctlAsOneArgument();
@@ -59,6 +68,7 @@ private slots:
     void viewStaysAtTop();
     void followModeShowsAppendedEntries();
     void closedViewerStopsItsCommand();
+    void remoteViewer();
 
 private:
     std::unique_ptr<ShowBootLog> makeViewer(bool completeJournal, bool realtime, bool reverse,
@@ -225,6 +235,65 @@ void TestShowBootLog::form()
     QTest::keyClick(viewer.get(), Qt::Key_Escape);
     QVERIFY(viewer->isVisible());
     viewer->close();
+}
+
+void TestShowBootLog::formTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<const char *, QString>> texts = {
+        { "label", QStringLiteral("Showing journal of boot #-2") },
+        { "label_10", QStringLiteral("Date / Time") },
+        { "sinceCheckBox", QStringLiteral("--since") },
+        { "untilCheckBox", QStringLiteral("--until") },
+        { "label_12",
+          QStringLiteral(
+              "Filter by syslog identifiers   (separate multiple identifiers by a space)") },
+        { "acceptedIdentifierLabel", QString() },
+        { "filterButton", QStringLiteral("Filter") },
+        { "clearButton", QStringLiteral("Clear") },
+        { "label_11", QStringLiteral("Priority") },
+        { "label_8", QStringLiteral("emergency (0)") },
+        { "label_7", QStringLiteral("alert (1)") },
+        { "label_6", QStringLiteral("critical (2)") },
+        { "label_5", QStringLiteral("error (3)") },
+        { "label_4", QStringLiteral("warning (4)") },
+        { "label_3", QStringLiteral("notice (5)") },
+        { "label_2", QStringLiteral("info (6)") },
+        { "label_9", QStringLiteral("debug (7)") },
+        { "findLabel", QStringLiteral("Find:") },
+        { "ignoreCaseCheckBox", QStringLiteral("Ignore case") },
+        { "useRegexpCheckBox", QStringLiteral("Use regular expressions") },
+        { "findStatusLabel", QString() },
+        { "numberOfEntriesLabel", QStringLiteral("Showing <b>0</b> lines") },
+        { "exportButton", QStringLiteral("Export the filtered journal") },
+        { "exportSelectionButton", QStringLiteral("Export Selection") },
+        { "closeButton", QStringLiteral("Close") },
+    };
+    for (const auto &entry : texts)
+        QTest::newRow(entry.first) << QString::fromLatin1(entry.first) << entry.second;
+}
+
+void TestShowBootLog::formTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    // Before any output: the counter still shows the form's own text.
+    ShowBootLog viewer(nullptr);
+    auto *widget = viewer.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    if (name == QLatin1String("label")) {
+        QCOMPARE(qobject_cast<QLabel *>(widget)->text(), QStringLiteral("Journal:  Boot #"));
+        auto shown = makeViewer(false, false, false, QStringLiteral("-2"));
+        QCOMPARE(child<QLabel>(shown.get(), "label")->text(), text);
+        QVERIFY(waitForQueryEnd());
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+        QCOMPARE(label->text(), text);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        QCOMPARE(button->text(), text);
+    } else {
+        QFAIL("neither a label nor a button");
+    }
 }
 
 void TestShowBootLog::header_data()
@@ -505,6 +574,58 @@ void TestShowBootLog::timeBoundKeepsValueWhileOff()
     QCOMPARE(edit->dateTime(), value);
     QVERIFY(viewer->commandLine().contains(QLatin1String("--since \"2024-05-01 10:02:00\"")));
     QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
+}
+
+void TestShowBootLog::timeBoundsInAsciiDigitsInAnyLocale()
+{
+    // The system locale is read once per process, so the viewer is built in
+    // a copy of this test started in a locale with digits of its own.
+    const char *childVariable = "TAVRIN_TEST_LOCALE_CHILD";
+    const QDateTime since(QDate(2024, 5, 1), QTime(10, 2));
+    const QDateTime until(QDate(2024, 5, 1), QTime(10, 5));
+    if (qEnvironmentVariableIsSet(childVariable)) {
+        auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+        child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
+        child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit")->setDateTime(since);
+        child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit")->setDateTime(until);
+        child<QCheckBox>(viewer.get(), "sinceCheckBox")->click();
+        child<QCheckBox>(viewer.get(), "untilCheckBox")->click();
+        std::printf("locale year: %s\ncommand: %s\n",
+                    since.toString(QStringLiteral("yyyy")).toUtf8().constData(),
+                    viewer->commandLine().toUtf8().constData());
+        std::fflush(stdout);
+        // journalctl takes the bounds: the view shows what they select.
+        const QStringList arguments = QProcess::splitCommand(viewer->commandLine()).mid(1);
+        QVERIFY(waitForCall(arguments));
+        QVERIFY(waitForQueryEnd());
+        const QString output = journalOutput(fixture, arguments);
+        QVERIFY2(output.contains(QLatin1String("app[300]: value foo[12]")), qPrintable(output));
+        QCOMPARE(viewText(viewer.get()), shownAs(output));
+        return;
+    }
+
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("mr_IN.UTF-8"));
+    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    copy.setProcessEnvironment(environment);
+    copy.start(QCoreApplication::applicationFilePath(),
+               { QStringLiteral("timeBoundsInAsciiDigitsInAnyLocale") });
+    QVERIFY(copy.waitForFinished(120000));
+    const QString output = QString::fromUtf8(copy.readAllStandardOutput());
+    // The locale took hold: it writes the year in digits of its own.
+    const QString year = output.section(QLatin1String("locale year: "), 1).section('\n', 0, 0);
+    QVERIFY2(!year.isEmpty() && year != QLatin1String("2024"), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("command: journalctl -a -p 7 -b -2 --since \"%1\" "
+                                            "--until \"%2\"\n")
+                                 .arg(QLatin1String("2024-05-01 10:02:00"),
+                                      QLatin1String("2024-05-01 10:05:00"))),
+             qPrintable(output));
+    // Its verdict, not its exit code: a leak checker may add its own.
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit
+                 && output.contains(QLatin1String(
+                     "PASS   : TestShowBootLog::timeBoundsInAsciiDigitsInAnyLocale()")),
+             qPrintable(output + QString::fromUtf8(copy.readAllStandardError())));
 }
 
 void TestShowBootLog::acceptIdentifiers_data()
@@ -823,6 +944,14 @@ void TestShowBootLog::counterOfPieces_data()
     QTest::newRow("local pieces") << QStringList { QStringLiteral("a\nb"), QStringLiteral("c") }
                                   << QStringLiteral("a\nb\nc")
                                   << QStringLiteral("Showing <b>3</b> lines (6 bytes)");
+    QTest::newRow("an empty first line")
+        << QStringList { QString(), QStringLiteral("b") } << QStringLiteral("\nb")
+        << QStringLiteral("Showing <b>2</b> lines (3 bytes)");
+    QTest::newRow("empty lines first")
+        << QStringList { QString(), QString(), QStringLiteral("c") } << QStringLiteral("\n\nc")
+        << QStringLiteral("Showing <b>3</b> lines (4 bytes)");
+    QTest::newRow("only an empty line") << QStringList { QString() } << QString()
+                                        << QStringLiteral("Showing <b>1</b> lines (1 bytes)");
     QTest::newRow("an empty line between")
         << QStringList { QStringLiteral("a"), QString(), QStringLiteral("b") }
         << QStringLiteral("a\n\nb") << QStringLiteral("Showing <b>3</b> lines (5 bytes)");
@@ -963,5 +1092,72 @@ void TestShowBootLog::closedViewerStopsItsCommand()
     QVERIFY(!connection->isRunning());
 }
 
-QTEST_MAIN(TestShowBootLog)
+void TestShowBootLog::remoteViewer()
+{
+    if (!SshTestAccount::isActive())
+        QSKIP(qPrintable(QStringLiteral("SSH tests need a test account: ")
+                         + SshTestAccount::unavailableReason()));
+    // The host's journalctl is the fixture's wrapper, first on the sessions'
+    // PATH.
+    SshServer server(fixture.binDirectory());
+    QVERIFY2(server.isValid(), qPrintable(server.errorString()));
+    QVERIFY(QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh")));
+    {
+        QFile knownHosts(SshTestAccount::knownHostsFile());
+        QVERIFY(knownHosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        knownHosts.write(server.knownHostsLine(server.hostPublicKey()));
+    }
+    SSHConnectionSettings settings(QStringLiteral("test"), SshServer::host(), server.port(),
+                                   SshTestAccount::userName(), server.plainKey(), true);
+    std::unique_ptr<Connection> remote;
+    {
+        ModalAnswer unexpected(ModalAnswer::reject());
+        try {
+            remote = std::make_unique<Connection>(nullptr, &settings);
+        } catch (Error *error) {
+            delete error;
+        }
+        QVERIFY(!unexpected.fired());
+    }
+    QVERIFY(remote && remote->isRemote());
+    const int timeout = 20000;
+    const QStringList followed = { QStringLiteral(TAVRIN_REAL_JOURNALCTL),
+                                   fixture.journalDirectory(), QStringLiteral("-f") };
+
+    {
+        ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("-2"), remote.get());
+        auto *label = child<QLabel>(&viewer, "numberOfEntriesLabel");
+        // Each restart replaces the query before or after it started on the
+        // host; the view shows the last one's output once, nothing older.
+        for (const int priority : { 7, 5, 0 }) {
+            child<QSlider>(&viewer, "horizontalSlider")->setValue(priority);
+            const QString output
+                = journalOutput(fixture, QProcess::splitCommand(viewer.commandLine()).mid(1));
+            QVERIFY(output.endsWith(QLatin1Char('\n')));
+            QTRY_COMPARE_WITH_TIMEOUT(viewText(&viewer), shownAs(output), timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(label->text(),
+                                      QStringLiteral("Showing <b>%1</b> lines (%2 bytes)")
+                                          .arg(output.count(QLatin1Char('\n')))
+                                          .arg(output.toUtf8().size()),
+                                      timeout);
+        }
+        // Remote output arrives in whole lines too, so the marker is known.
+        auto *box = child<QLineEdit>(&viewer, "identifiersLineEdit");
+        box->setText(QStringLiteral("nosuchident"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(viewText(&viewer), QStringLiteral("-- No entries --"), timeout);
+        QCOMPARE(label->text(), QStringLiteral("Showing <b>0</b> lines (0 bytes)"));
+    }
+
+    // A followed query runs on the host until its viewer is closed.
+    {
+        ShowBootLog viewer(nullptr, false, true, false, QString(), remote.get());
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(&viewer).contains(QLatin1String("current boot login")),
+                                 timeout);
+        QTRY_COMPARE(SshServer::countProcesses(followed), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses(followed), 0, timeout);
+}
+
+TAVRIN_SSH_TEST_MAIN(TestShowBootLog)
 #include "tst_showbootlog.moc"
