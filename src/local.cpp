@@ -17,6 +17,10 @@ Local::~Local()
     // Stop listening first: destroying a running QProcess kills the child
     // and would otherwise report its end to this half-destroyed object.
     process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
     delete process;
 }
 
@@ -31,7 +35,6 @@ void Local::run(const QString &command)
     if (isRunning())
         close();
     pendingTail.clear();
-    ++generation;
 
     QStringList arguments = QProcess::splitCommand(command);
     if (arguments.isEmpty())
@@ -65,11 +68,11 @@ void Local::readOnce()
     // keeps painting between large reads.
     if (process->bytesAvailable() > 0 && !readQueued) {
         readQueued = true;
-        const quint64 queuedFor = generation;
-        QTimer::singleShot(0, this, [this, queuedFor] {
+        // Whatever the buffer holds when this runs belongs to the child that
+        // runs then: a stopped child's output was discarded with it.
+        QTimer::singleShot(0, this, [this] {
             readQueued = false;
-            if (queuedFor == generation)
-                readOnce();
+            readOnce();
         });
     }
 }
@@ -114,7 +117,6 @@ void Local::close()
 {
     // The killed child's unread output and its partial last line are dropped,
     // and its end must not be delivered as a last piece.
-    ++generation;
     pendingTail.clear();
     process->blockSignals(true);
     process->close();

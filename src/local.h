@@ -41,8 +41,5 @@ private:
     // Output after the last line feed read so far; it waits for the rest of
     // its line or for the end of the process.
     QByteArray pendingTail;
-    // Counts the commands started, so a queued read of an earlier child
-    // recognises that it is stale.
-    quint64 generation = 0;
     bool readQueued = false;
 };

@@ -44,6 +44,7 @@ private slots:
     void form();
     void formTexts_data();
     void formTexts();
+    void acceptedIdentifiersShownAsTyped();
     void header_data();
     void header();
     void commandLine_data();
@@ -100,6 +101,18 @@ void TestShowBootLog::cleanup()
     const QWidgetList widgets = QApplication::topLevelWidgets();
     for (QWidget *w : widgets)
         QVERIFY2(!w->isVisible() || w->inherits("QMenu"), w->metaObject()->className());
+}
+
+void TestShowBootLog::acceptedIdentifiersShownAsTyped()
+{
+    // An identifier that looks like markup is shown as the characters typed.
+    auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
+    auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    box->setText(QStringLiteral("<b>x</b>"));
+    QTest::keyClick(box, Qt::Key_Return);
+    auto *label = child<QLabel>(viewer.get(), "acceptedIdentifierLabel");
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), QStringLiteral("<b>x</b>  "));
 }
 
 std::unique_ptr<ShowBootLog> TestShowBootLog::makeViewer(bool completeJournal, bool realtime,
