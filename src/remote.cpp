@@ -223,17 +223,22 @@ bool Remote::commandMayRun() const
     return commandStarted && !outputEnded && ssh_channel_is_open(sshChannel);
 }
 
-void Remote::releaseChannel()
+void Remote::endCommand()
 {
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
-    if (sshChannel == nullptr)
-        return;
     // Closing the channel alone leaves a command like journalctl -f running
     // on the host (and holding a session slot there) until it next writes.
     if (commandMayRun())
         ssh_channel_request_send_signal(sshChannel, "TERM");
     if (ssh_channel_is_open(sshChannel))
         ssh_channel_close(sshChannel);
+}
+
+void Remote::releaseChannel()
+{
+    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    if (sshChannel == nullptr)
+        return;
+    endCommand();
     ssh_channel_free(sshChannel);
     sshChannel = nullptr;
     commandStarted = false;
@@ -350,12 +355,8 @@ void Remote::close()
     pendingCommand.clear();
     ++generation;
     pendingTail.clear();
-    if (sshChannel == nullptr)
-        return;
-    if (commandMayRun())
-        ssh_channel_request_send_signal(sshChannel, "TERM");
-    if (ssh_channel_is_open(sshChannel))
-        ssh_channel_close(sshChannel);
+    if (sshChannel != nullptr)
+        endCommand();
 }
 
 bool Remote::isRunning() const

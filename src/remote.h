@@ -77,6 +77,9 @@ private:
     bool requestExec(const QByteArray &command);
     void readChannel();
     void releaseChannel();
+    // Signals the current channel's command to end and closes the channel;
+    // the caller holds commandMutex and the channel is not null.
+    void endCommand();
     bool commandMayRun() const;
     int discardStandardError();
     void deliver(const QByteArray &bytes, bool ended);
