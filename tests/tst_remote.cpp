@@ -609,6 +609,7 @@ void TestRemote::streamAndFollow()
     connection->run(base + QStringLiteral(" -f"));
     QVERIFY(connection->isRunning());
     QTRY_COMPARE(pieces.join(QLatin1Char('\n')), expected.chopped(1));
+    QTRY_COMPARE(fixture->readyFollowers(), 1);
 
     QVERIFY(fixture->append(
         { JournalFixture::entry(3, 100, QStringLiteral("late"), 9, "followed entry one"),

@@ -1074,6 +1074,7 @@ void TestShowBootLog::followModeShowsAppendedEntries()
                             QStringLiteral("3"), QStringLiteral("-b") }));
     QTRY_VERIFY(viewText(&viewer).contains(QLatin1String("sshd[10]: first")));
     QVERIFY(connection->isRunning());
+    QTRY_COMPARE(live.readyFollowers(), 1);
 
     QVERIFY(live.append({ JournalFixture::entry(1, 30, QStringLiteral("cron"), 11, "second", 2),
                           JournalFixture::entry(1, 31, QStringLiteral("cron"), 11, "hidden", 6),

@@ -183,6 +183,37 @@ void JournalFixture::installOnPath()
     qputenv("PATH", QFile::encodeName(binDirectory()) + ':' + savedPath);
 }
 
+int JournalFixture::readyFollowers() const
+{
+    const QByteArray directory = QFile::encodeName(journalDirectory());
+    int ready = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.isEmpty() || !arguments.first().endsWith("journalctl")
+            || !arguments.contains(directory) || !arguments.contains("-f"))
+            continue;
+        const QString fds = QStringLiteral("/proc/") + entry + QStringLiteral("/fd");
+        const QStringList descriptors = QDir(fds).entryList(QDir::Files | QDir::System);
+        for (const QString &fd : descriptors) {
+            // The link reads "anon_inode:inotify".
+            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd)
+                    .contains(QLatin1String("inotify"))) {
+                ++ready;
+                break;
+            }
+        }
+    }
+    return ready;
+}
+
 QList<QStringList> JournalFixture::invocations() const
 {
     QList<QStringList> calls;

@@ -47,6 +47,13 @@ public:
 
     void installOnPath();
 
+    // The number of running `journalctl -f` processes on this fixture that
+    // are ready to notice appended entries (they hold an inotify
+    // descriptor). journalctl sets its watch up only after printing what is
+    // there, so a test appends once this has reached the followers it
+    // expects; an entry appended earlier may never be shown.
+    int readyFollowers() const;
+
     // The arguments of each call of the wrapper so far, oldest first.
     QList<QStringList> invocations() const;
     void clearInvocations();
