@@ -127,6 +127,9 @@ private:
     Outcome attempt(SSHConnectionSettings &settings, const ModalAnswer::Action &during = {},
                     QString *prompt = nullptr);
     std::unique_ptr<Connection> connectWithKey();
+    // Connects with the plain key to a server of the test's own, whose
+    // host key it trusts first.
+    Outcome connectToOwnServer(const SshServer &own);
     void trustServer(const SshServer &target) const;
     int serverJournalctls(const QString &option) const;
     static void collectInto(Connection &connection, QStringList *pieces);
@@ -271,6 +274,13 @@ std::unique_ptr<Connection> TestRemote::connectWithKey()
     if (outcome.threw || outcome.modalSeen)
         qWarning("connecting failed: %s", qPrintable(outcome.message + outcome.modalText));
     return std::move(outcome.connection);
+}
+
+Outcome TestRemote::connectToOwnServer(const SshServer &own)
+{
+    trustServer(own);
+    auto settings = keySettings(own.plainKey(), own.port());
+    return attempt(*settings);
 }
 
 void TestRemote::collectInto(Connection &connection, QStringList *pieces)
@@ -852,9 +862,7 @@ void TestRemote::serverKilledWhileStreaming()
 {
     SshServer doomed(fixture->binDirectory());
     QVERIFY2(doomed.isValid(), qPrintable(doomed.errorString()));
-    trustServer(doomed);
-    auto settings = keySettings(doomed.plainKey(), doomed.port());
-    Outcome outcome = attempt(*settings);
+    Outcome outcome = connectToOwnServer(doomed);
     QVERIFY2(!outcome.threw, qPrintable(outcome.message));
     Connection *connection = outcome.connection.get();
     QStringList pieces;
@@ -880,9 +888,7 @@ void TestRemote::unresponsiveServer()
     // forever, with the GUI thread, or the lock it needs, held.
     SshServer frozen(fixture->binDirectory());
     QVERIFY2(frozen.isValid(), qPrintable(frozen.errorString()));
-    trustServer(frozen);
-    auto settings = keySettings(frozen.plainKey(), frozen.port());
-    Outcome outcome = attempt(*settings);
+    Outcome outcome = connectToOwnServer(frozen);
     QVERIFY2(!outcome.threw, qPrintable(outcome.message));
     Connection *connection = outcome.connection.get();
     QStringList pieces;
