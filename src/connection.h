@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commandstatus.h"
+
 #include <QObject>
 #include <QString>
 
@@ -33,6 +35,9 @@ public:
 
 signals:
     void connectionDataAvailable(QString piece);
+    // The streamed command's state changed: error output came, it ended, it
+    // could not be started, or the host stopped or resumed answering.
+    void connectionStatusAvailable(CommandStatus status);
 
 public slots:
     void processData(const QString &piece);
