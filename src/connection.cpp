@@ -8,6 +8,7 @@ Connection::Connection(QObject *processParent)
     , remoteMode(false)
 {
     connect(local, &Local::localDataAvailable, this, &Connection::processData);
+    connect(local, &Local::localStatusAvailable, this, &Connection::processStatus);
 }
 
 Connection::Connection(QObject *processParent, SSHConnectionSettings *settings)
@@ -15,6 +16,7 @@ Connection::Connection(QObject *processParent, SSHConnectionSettings *settings)
     , remoteMode(true)
 {
     connect(remote, &Remote::remoteDataAvailable, this, &Connection::processData);
+    connect(remote, &Remote::remoteStatusAvailable, this, &Connection::processStatus);
 }
 
 Connection::~Connection()
@@ -31,9 +33,15 @@ void Connection::run(const QString &command)
         local->run(command);
 }
 
-QString Connection::runAndWait(const QString &command)
+QString Connection::runAndWait(const QString &command, const QString &waitLabel)
 {
-    return remoteMode ? remote->runAndWait(command) : local->runAndWait(command);
+    return remoteMode ? remote->runAndWait(command, waitLabel)
+                      : local->runAndWait(command, waitLabel);
+}
+
+CommandStatus Connection::lastStatus() const
+{
+    return remoteMode ? remote->lastStatus() : local->lastStatus();
 }
 
 bool Connection::isRunning() const
@@ -57,4 +65,9 @@ bool Connection::isRemote() const
 void Connection::processData(const QString &piece)
 {
     emit connectionDataAvailable(piece);
+}
+
+void Connection::processStatus(const CommandStatus &status)
+{
+    emit connectionStatusAvailable(status);
 }

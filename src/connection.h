@@ -28,7 +28,11 @@ public:
     ~Connection() override;
 
     void run(const QString &command);
-    QString runAndWait(const QString &command);
+    // Runs `command` to its end while the event loop turns; a wait longer
+    // than about half a second shows `waitLabel` with Cancel. The result is
+    // the command's standard output; lastStatus() tells how it ended.
+    QString runAndWait(const QString &command, const QString &waitLabel = QString());
+    CommandStatus lastStatus() const;
     bool isRunning() const;
     void close();
     bool isRemote() const;
@@ -41,6 +45,7 @@ signals:
 
 public slots:
     void processData(const QString &piece);
+    void processStatus(const CommandStatus &status);
 
 private:
     Local *local = nullptr; // owned; set in local mode
