@@ -90,8 +90,9 @@ void Local::processFinished()
     }
 }
 
-QString Local::runAndWait(const QString &command)
+QString Local::runAndWait(const QString &command, const QString &waitLabel)
 {
+    Q_UNUSED(waitLabel)
     QStringList arguments = QProcess::splitCommand(command);
     if (arguments.isEmpty())
         return QString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commandstatus.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,7 +19,8 @@ public:
     ~Local() override;
 
     void run(const QString &command);
-    QString runAndWait(const QString &command);
+    QString runAndWait(const QString &command, const QString &waitLabel = QString());
+    CommandStatus lastStatus() const { return finishedStatus; }
     bool isRunning() const;
     void close();
 
@@ -29,11 +32,13 @@ public:
 
 signals:
     void localDataAvailable(QString piece);
+    void localStatusAvailable(CommandStatus status);
 
 public slots:
     void processHasData();
 
 private:
+    CommandStatus finishedStatus;
     void processFinished();
     void readOnce();
 

@@ -287,8 +287,9 @@ void Remote::run(const QString &command)
     pendingCommand = remoteCommand.isEmpty() ? QString() : remoteCommand + QLatin1Char('\n');
 }
 
-QString Remote::runAndWait(const QString &command)
+QString Remote::runAndWait(const QString &command, const QString &waitLabel)
 {
+    Q_UNUSED(waitLabel)
     const std::unique_lock<std::recursive_mutex> lock = callerLock();
     initSSHChannel();
     ++generation;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include "commandstatus.h"
+
 #include <QObject>
 #include <QString>
 
@@ -37,7 +39,8 @@ public:
     // Replaces the current channel by a newly opened one with no command.
     void initSSHChannel();
     void run(const QString &command);
-    QString runAndWait(const QString &command);
+    QString runAndWait(const QString &command, const QString &waitLabel = QString());
+    CommandStatus lastStatus() const { return finishedStatus; }
     void close();
     bool isRunning() const;
 
@@ -56,8 +59,10 @@ public:
 
 signals:
     void remoteDataAvailable(QString piece);
+    void remoteStatusAvailable(CommandStatus status);
 
 private:
+    CommandStatus finishedStatus;
     [[noreturn]] void fail(const QString &message);
     void verifyHostKey();
     void authenticate(const SSHConnectionSettings &settings);
