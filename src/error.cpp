@@ -7,11 +7,22 @@ Error::Error()
     , retryAllowed(false)
 { }
 
-Error::Error(const QString &text, bool retryAllowed)
+Error::Error(Kind)
+    : silent(true)
+    , retryAllowed(false)
+    , cancelled(true)
+{ }
+
+Error::Error(const QString &text, bool retryAllowed, const QString &reason)
     : silent(false)
     , retryAllowed(retryAllowed)
 {
+    // Host names and the library's texts must show as written, never as
+    // markup.
+    messageBox.setTextFormat(Qt::PlainText);
     messageBox.setText(text);
+    if (!reason.isEmpty())
+        messageBox.setInformativeText(reason);
     messageBox.setIcon(QMessageBox::Critical);
     if (retryAllowed) {
         retryButton = messageBox.addButton(QMessageBox::Yes);

@@ -2,41 +2,68 @@
 
 #include "error.h"
 #include "exceptions.h"
-#include "local.h"
+#include "outputhandoff.h"
 #include "passworddialog.h"
+#include "pendingwait.h"
 #include "sshconnectionsettings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 
 #include <libssh/libssh.h>
+#include <libssh/server.h> // ssh_send_keepalive, which clients may send too
 
-#include <chrono>
-
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
+
+using Clock = std::chrono::steady_clock;
+
+// The libssh session, shared with a set-up step that was abandoned (the
+// user pressed Cancel): whoever lets go of it last frees it.
+struct Remote::Session
+{
+    ssh_session ssh = nullptr;
+    ~Session()
+    {
+        if (ssh != nullptr)
+            ssh_free(ssh);
+    }
+};
+
+// One runAndWait: handed to the reader, which fills it in and tells the
+// waiting GUI thread.
+struct Remote::WaitJob
+{
+    QByteArray command;
+    QString program;
+    QByteArray output;
+    ErrorCapture errors;
+    CommandStatus status;
+    std::atomic<bool> cancelled { false };
+    QPointer<PendingWait> wait; // GUI thread only
+};
 
 namespace {
 
-// How long opening a channel is retried before the command is given up.
-constexpr int channelOpenLimitMs = 10000;
-constexpr int channelOpenRetryMs = 500;
-// How long an exec request or the exit status may take to be answered. The
-// session sets no time-out of its own, and in blocking mode libssh would
-// wait for these answers forever when the host stops answering (a network
-// gone, a suspended host).
-constexpr int answerLimitMs = 10000;
-// How long the blocking run waits for the next sign of its command (output,
-// end of file) before it takes the session for dead. Its commands are
-// meant to be short, but a boot listing of a large journal may say nothing
-// for a good while.
-constexpr int silenceLimitMs = 60000;
 // The reader's wait for output inside libssh, and its idle pause.
 constexpr int pollMs = 25;
-// The pause after a settling command was replaced.
-constexpr int resettleMs = 250;
+// A keepalive goes to the host this often while it is quiet.
+constexpr int keepaliveMs = 3000;
+// How long the exit status may lag behind the end of the output.
+constexpr int exitStatusLimitMs = 2000;
+// Error output of a running command is reported at most this often.
+constexpr int errorReportMs = 100;
+
+qint64 msSince(Clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
 
 QString hexFingerprint(ssh_key key, ssh_publickey_hash_type type)
 {
@@ -51,69 +78,160 @@ QString hexFingerprint(ssh_key key, ssh_publickey_hash_type type)
     return text;
 }
 
+// "SHA256:" and unpadded base64, as ssh-keygen -l and OpenSSH show it.
+QString openSshFingerprint(ssh_key key)
+{
+    unsigned char *hash = nullptr;
+    size_t length = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
+        return QString();
+    char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+    const QString fingerprint = QString::fromLatin1(text);
+    ssh_string_free_char(text);
+    ssh_clean_pubkey_hash(&hash);
+    return fingerprint;
+}
+
+// The key type as ssh-keygen -l names it.
+QString keyTypeName(ssh_key key)
+{
+    switch (ssh_key_type(key)) {
+    case SSH_KEYTYPE_ED25519:
+        return QStringLiteral("ED25519");
+    case SSH_KEYTYPE_RSA:
+        return QStringLiteral("RSA");
+    case SSH_KEYTYPE_DSS:
+        return QStringLiteral("DSA");
+    case SSH_KEYTYPE_ECDSA_P256:
+    case SSH_KEYTYPE_ECDSA_P384:
+    case SSH_KEYTYPE_ECDSA_P521:
+        return QStringLiteral("ECDSA");
+    default:
+        return QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
+    }
+}
+
 QString singleQuoted(QString argument)
 {
     argument.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + argument + QLatin1Char('\'');
 }
 
+QString programOf(const QString &commandLine)
+{
+    const QStringList arguments = QProcess::splitCommand(commandLine);
+    return arguments.isEmpty() ? QString() : arguments.first();
+}
+
+QString libsshError(ssh_session ssh)
+{
+    return QString::fromUtf8(ssh_get_error(ssh));
+}
+
 } // namespace
 
 Remote::Remote(QObject *parent, SSHConnectionSettings *settings)
     : QObject(nullptr)
+    , session(std::make_shared<Session>())
+    , host(QString::fromUtf8(settings->getHostname()))
+    , handoff(new OutputHandoff(this))
 {
     Q_UNUSED(parent)
+    connect(handoff, &OutputHandoff::pieceAvailable, this, &Remote::remoteDataAvailable);
+    connect(handoff, &OutputHandoff::statusAvailable, this, &Remote::remoteStatusAvailable);
 
-    ssh = ssh_new();
-    if (ssh == nullptr)
+    session->ssh = ssh_new();
+    if (session->ssh == nullptr)
         qFatal("Assertion failed in src/remote: ssh != nullptr");
+    ssh = session->ssh;
 
     ssh_options_set(ssh, SSH_OPTIONS_HOST, settings->getHostname());
     ssh_options_set(ssh, SSH_OPTIONS_USER, settings->getUsername());
     ssh_options_set(ssh, SSH_OPTIONS_PORT, settings->getPort());
+    // Without a time-out of its own, libssh waits for a host that stopped
+    // answering for ever, in the connect as in the login.
+    const long timeout = setupLimitSeconds;
+    ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
 
-    if (ssh_connect(ssh) != SSH_OK) {
-        qDebug() << "ssh_connect:" << ssh_get_error(ssh);
-        fail(tr("Establishing a connection to the remote host failed. Please try again!"));
-    }
-
+    connectToHost();
     verifyHostKey();
     authenticate(*settings);
 
-    initSSHChannel();
-    if (sshChannel == nullptr)
-        fail(tr("Establishing a connection to the remote host failed. Please try again!"));
-
     stopReader = false;
-    pendingCommand.clear();
+    lastKeepalive = Clock::now();
+    readerResumed = Clock::now();
     readerThread = std::make_unique<std::thread>([this] { readerLoop(); });
 }
 
 Remote::~Remote()
 {
-    // The thread must be gone before the session it uses is freed.
+    // The thread must be gone before the session it uses is freed. A reader
+    // held up by a full hand-off buffer is let go by the new generation.
     stopReader = true;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        requestChanged.notify_all();
+    }
+    handoff->beginGeneration();
     if (readerThread && readerThread->joinable())
         readerThread->join();
-
-    const std::unique_lock<std::recursive_mutex> lock = callerLock();
-    close();
-    if (sshChannel != nullptr) {
-        ssh_channel_free(sshChannel);
-        sshChannel = nullptr;
+    if (ssh != nullptr) {
+        // Not blocking: a host that no longer answers must not hold up the
+        // window that disconnects from it.
+        ssh_set_blocking(ssh, 0);
+        ssh_disconnect(ssh);
     }
-    ssh_disconnect(ssh);
-    ssh_free(ssh);
 }
 
-void Remote::fail(const QString &message)
+void Remote::fail(const QString &message, const QString &reason)
 {
-    // Everything made so far (a channel, a half-read key) belongs to the
-    // session and goes with it.
-    ssh_free(ssh);
+    // Everything made so far belongs to the session and goes with it, unless
+    // an abandoned set-up step still holds it.
+    session.reset();
     ssh = nullptr;
-    sshChannel = nullptr;
-    throw new Error(message, false);
+    throw new Error(message, false, reason);
+}
+
+void Remote::awaitSetupStep(const QString &label,
+                            const std::function<int(ssh_session_struct *)> &step, int *result)
+{
+    // The step keeps the session and its result alive on its own, so that
+    // a step the user gave up on can finish whenever libssh lets it.
+    auto shared = session;
+    auto outcome = std::make_shared<std::atomic<int>>(SSH_ERROR);
+    const PendingWait::Outcome waited = PendingWait::run(
+        label, (setupLimitSeconds + 2) * 1000,
+        [shared, outcome, step] { *outcome = step(shared->ssh); },
+        [shared] {
+            // Wakes a step that waits on the socket.
+            const socket_t fd = ssh_get_fd(shared->ssh);
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+        });
+    switch (waited) {
+    case PendingWait::Outcome::Finished:
+        *result = *outcome;
+        return;
+    case PendingWait::Outcome::Cancelled:
+        session.reset();
+        ssh = nullptr;
+        throw new Error(Error::Cancelled);
+    case PendingWait::Outcome::TimedOut:
+        fail(tr("Establishing a connection to the remote host failed. Please try again!"),
+             tr("%1 did not answer within %2 s.").arg(host).arg(setupLimitSeconds));
+    }
+}
+
+void Remote::connectToHost()
+{
+    int result = SSH_ERROR;
+    awaitSetupStep(
+        tr("Connecting to %1…").arg(host), [](ssh_session s) { return ssh_connect(s); }, &result);
+    if (result != SSH_OK) {
+        qDebug() << "ssh_connect:" << ssh_get_error(ssh);
+        fail(tr("Establishing a connection to the remote host failed. Please try again!"),
+             libsshError(ssh));
+    }
 }
 
 void Remote::verifyHostKey()
@@ -133,15 +251,25 @@ void Remote::verifyHostKey()
     default:
         qDebug() << "ssh_session_is_known_server:" << ssh_get_error(ssh);
         fail(tr("Key verification using your .ssh/known_hosts file failed. Please use ssh to "
-                "connect to the host and confirm the keys manually."));
+                "connect to the host and confirm the keys manually."),
+             libsshError(ssh));
     }
 
     ssh_key serverKey = nullptr;
     if (ssh_get_server_publickey(ssh, &serverKey) != SSH_OK) {
         qDebug() << "ssh_get_server_publickey:" << ssh_get_error(ssh);
         fail(tr("Key verification using your .ssh/known_hosts file failed. Please use ssh to "
-                "connect to the host and confirm the keys manually."));
+                "connect to the host and confirm the keys manually."),
+             libsshError(ssh));
     }
+    unsigned int port = 22;
+    ssh_options_get_port(ssh, &port);
+    // The form users compare first (what ssh and ssh-keygen -l print), then
+    // the three hexadecimal forms.
+    const QString identity = tr("Host: %1, port %2\nKey type: %3\n%4\n\n")
+                                 .arg(host)
+                                 .arg(port)
+                                 .arg(keyTypeName(serverKey), openSshFingerprint(serverKey));
     const QString fingerprints = QStringLiteral("MD5:    ")
         + hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_MD5) + QStringLiteral("\nSHA1:   ")
         + hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_SHA1) + QStringLiteral("\nSHA256: ")
@@ -150,9 +278,9 @@ void Remote::verifyHostKey()
 
     const QString question = tr("The authenticity of this host can't be established. Please "
                                 "verify the key fingerprints manually:\n\n")
-        + fingerprints + tr("\nAre you sure you want to continue?");
+        + identity + fingerprints + tr("\nAre you sure you want to continue?");
     if (!Exceptions::userAcceptsWarning(question)) {
-        ssh_free(ssh);
+        session.reset();
         ssh = nullptr;
         throw new Error();
     }
@@ -164,7 +292,8 @@ void Remote::verifyHostKey()
 
 void Remote::authenticate(const SSHConnectionSettings &settings)
 {
-    const char *user = settings.getUsername();
+    const QByteArray user = settings.getUsername();
+    const QString loggingIn = tr("Logging in to %1…").arg(host);
 
     if (settings.useKeyfile()) {
         const char *keyfile = settings.getKeyfile();
@@ -185,26 +314,48 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
             ssh_key_free(key);
             fail(tr("Could not load given keyfile!"));
         }
-        result = ssh_userauth_publickey(ssh, user, key);
-        ssh_key_free(key);
+        // The step owns the key from here: an abandoned login frees it when
+        // it ends.
+        auto ownedKey = std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
+        awaitSetupStep(
+            loggingIn,
+            [user, ownedKey](ssh_session s) {
+                return ssh_userauth_publickey(s, user.constData(), ownedKey.get());
+            },
+            &result);
         if (result != SSH_AUTH_SUCCESS) {
             qDebug().nospace() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
-            fail(tr("Authentication using the given keyfile failed!"));
+            fail(tr("Authentication using the given keyfile failed!"), libsshError(ssh));
         }
         return;
     }
 
     const QString prompt = tr("Please enter the password to login as ") + QString::fromUtf8(user)
         + QLatin1Char('@') + QString::fromUtf8(settings.getHostname()) + QLatin1Char(':');
-    int result;
+    int result = SSH_AUTH_ERROR;
     {
         PasswordDialog dialog(nullptr, prompt);
         dialog.exec();
-        result = ssh_userauth_password(ssh, user, dialog.getPassword());
+        // The step gets a copy that it wipes itself, so that the password
+        // does not outlive the login even when the wait is abandoned.
+        struct Secret
+        {
+            QByteArray bytes;
+            ~Secret() { bytes.fill('\0'); }
+        };
+        auto password = std::make_shared<Secret>();
+        password->bytes = QByteArray(dialog.getPassword());
+        awaitSetupStep(
+            loggingIn,
+            [user, password](ssh_session s) {
+                return ssh_userauth_password(s, user.constData(), password->bytes.constData());
+            },
+            &result);
     }
     if (result != SSH_AUTH_SUCCESS) {
         qDebug().nospace() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
-        fail(tr("SSH Authentication on the remote host failed. Please try again!"));
+        fail(tr("SSH Authentication on the remote host failed. Please try again!"),
+             libsshError(ssh));
     }
 }
 
@@ -218,342 +369,442 @@ QString Remote::shellCommand(const QString &commandLine)
     return quoted.join(QLatin1Char(' '));
 }
 
-bool Remote::commandMayRun() const
-{
-    return commandStarted && !outputEnded && ssh_channel_is_open(sshChannel);
-}
-
-void Remote::endCommand()
-{
-    // Closing the channel alone leaves a command like journalctl -f running
-    // on the host (and holding a session slot there) until it next writes.
-    if (commandMayRun())
-        ssh_channel_request_send_signal(sshChannel, "TERM");
-    if (ssh_channel_is_open(sshChannel))
-        ssh_channel_close(sshChannel);
-}
-
-void Remote::releaseChannel()
-{
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
-    if (sshChannel == nullptr)
-        return;
-    endCommand();
-    ssh_channel_free(sshChannel);
-    sshChannel = nullptr;
-    commandStarted = false;
-    outputEnded = false;
-}
-
-void Remote::initSSHChannel()
-{
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
-    releaseChannel();
-    pendingTail.clear();
-
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        if (!ssh_is_connected(ssh)) {
-            qDebug() << "No channel: the SSH session has ended:" << ssh_get_error(ssh);
-            return;
-        }
-        sshChannel = ssh_channel_new(ssh);
-        if (sshChannel == nullptr)
-            qFatal("Assertion failed in src/remote: sshChannel != nullptr");
-        const int opened = awaitAnswer([this] { return ssh_channel_open_session(sshChannel); },
-                                       waited, channelOpenLimitMs);
-        if (opened == SSH_OK)
-            return;
-        if (opened == SSH_AGAIN)
-            qDebug() << "The SSH server did not answer the request for a channel";
-        else
-            qDebug() << "Opening an SSH channel failed:" << ssh_get_error(ssh);
-        // A refused channel cannot be opened again; the next try takes a new one.
-        ssh_channel_free(sshChannel);
-        sshChannel = nullptr;
-        if (waited.elapsed() >= channelOpenLimitMs || stopReader)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(channelOpenRetryMs));
-    }
-}
-
 void Remote::run(const QString &command)
 {
-    const std::unique_lock<std::recursive_mutex> lock = callerLock();
-    initSSHChannel();
-    ++generation;
     const QString remoteCommand = shellCommand(command);
-    pendingCommand = remoteCommand.isEmpty() ? QString() : remoteCommand + QLatin1Char('\n');
-}
-
-QString Remote::runAndWait(const QString &command, const QString &waitLabel)
-{
-    Q_UNUSED(waitLabel)
-    const std::unique_lock<std::recursive_mutex> lock = callerLock();
-    initSSHChannel();
-    ++generation;
-    pendingCommand.clear();
-
-    const QString remoteCommand = shellCommand(command);
-    if (sshChannel == nullptr || remoteCommand.isEmpty())
-        return QString();
-    if (!requestExec((remoteCommand + QLatin1Char('\n')).toUtf8()))
-        return QString();
-
-    // Output first, up to its end: libssh stops widening the channel's window
-    // while much output lies unread, so a command with long output would
-    // never send its exit status if that were awaited first.
-    QByteArray output;
-    QByteArray buffer(readSize, Qt::Uninitialized);
-    // The reads time out so that standard error is taken in between: while
-    // it lies unread, the host may not send more output.
-    QElapsedTimer silence;
-    silence.start();
-    for (;;) {
-        const int n = ssh_channel_read_timeout(sshChannel, buffer.data(), readSize, 0, pollMs);
-        if (n < 0) {
-            if (n == SSH_ERROR)
-                qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
-            break;
-        }
-        if (n > 0) {
-            output.append(buffer.constData(), n);
-            silence.restart();
-        }
-        if (discardStandardError() > 0)
-            silence.restart();
-        if (n == 0
-            && (ssh_channel_is_eof(sshChannel) || !ssh_channel_is_open(sshChannel)
-                || !ssh_is_connected(ssh)))
-            break;
-        if (silence.elapsed() >= silenceLimitMs) {
-            qDebug() << "The SSH server sent nothing for" << silenceLimitMs / 1000
-                     << "seconds; the command is given up";
-            break;
-        }
-    }
-    outputEnded = true;
-    if (ssh_channel_is_open(sshChannel) && ssh_is_connected(ssh)) {
-        // Not blocking, libssh answers -1 until the status has come.
-        QElapsedTimer waited;
-        waited.start();
-        awaitAnswer(
-            [this] {
-                return ssh_channel_get_exit_status(sshChannel) == -1
-                        && !ssh_channel_is_closed(sshChannel)
-                    ? SSH_AGAIN
-                    : SSH_OK;
-            },
-            waited, answerLimitMs);
-    }
-    return Local::decodeOutput(output);
+    std::lock_guard<std::mutex> lock(requestMutex);
+    // The command in use ends now; the new one settles first.
+    endRequested = true;
+    pendingGeneration = handoff->beginGeneration();
+    pendingProgram = programOf(command);
+    pendingCommand
+        = remoteCommand.isEmpty() ? QByteArray() : (remoteCommand + QLatin1Char('\n')).toUtf8();
+    pendingSince = Clock::now();
+    requestChanged.notify_all();
 }
 
 void Remote::close()
 {
-    const std::unique_lock<std::recursive_mutex> lock = callerLock();
+    std::lock_guard<std::mutex> lock(requestMutex);
     pendingCommand.clear();
-    ++generation;
-    pendingTail.clear();
-    if (sshChannel != nullptr)
-        endCommand();
+    endRequested = true;
+    // The reader ends the channel at its next turn; for the caller the
+    // command is over now.
+    commandActive = false;
+    handoff->beginGeneration();
+    requestChanged.notify_all();
 }
 
 bool Remote::isRunning() const
 {
-    // An open channel alone is not a running command: every runner keeps
-    // one open and idle between commands.
-    const std::unique_lock<std::recursive_mutex> lock = callerLock();
-    return sshChannel != nullptr && (commandMayRun() || !pendingCommand.isEmpty());
+    std::lock_guard<std::mutex> lock(requestMutex);
+    return !pendingCommand.isEmpty() || commandActive;
 }
 
-std::unique_lock<std::recursive_mutex> Remote::callerLock() const
+QString Remote::runAndWait(const QString &command, const QString &waitLabel)
 {
-    ++callersWaiting;
-    std::unique_lock<std::recursive_mutex> lock(commandMutex);
-    --callersWaiting;
-    return lock;
-}
-
-void Remote::readerLock(std::unique_lock<std::recursive_mutex> &lock) const
-{
-    // A mutex is not fair: the reader, which takes it again right after its
-    // own turn, would keep a waiting GUI call out for many cycles (up to a
-    // second while a followed journal is quiet).
-    while (callersWaiting > 0 && !stopReader)
-        std::this_thread::yield();
-    lock.lock();
-}
-
-int Remote::awaitAnswer(const std::function<int()> &request, const QElapsedTimer &since,
-                        int limitMs) const
-{
-    ssh_set_blocking(ssh, 0);
-    int result;
-    for (;;) {
-        result = request();
-        if (result != SSH_AGAIN || since.elapsed() >= limitMs || !ssh_is_connected(ssh)
-            || stopReader)
-            break;
-        // Until the server sends something, or a little while.
-        pollfd socket { ssh_get_fd(ssh), POLLIN, 0 };
-        if (socket.fd < 0 || ::poll(&socket, 1, pollMs) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    const QString program = programOf(command);
+    if (!sessionAlive) {
+        finishedStatus = CommandStatus(CommandStatus::State::ConnectionLost, program);
+        finishedStatus.setHost(host);
+        return QString();
     }
-    ssh_set_blocking(ssh, 1);
-    return result;
+    const QString remoteCommand = shellCommand(command);
+    if (remoteCommand.isEmpty()) {
+        finishedStatus = CommandStatus(CommandStatus::State::Finished, program);
+        return QString();
+    }
+
+    auto job = std::make_shared<WaitJob>();
+    job->command = (remoteCommand + QLatin1Char('\n')).toUtf8();
+    job->program = program;
+    PendingWait wait(
+        waitLabel.isEmpty() ? tr("Waiting for %1 on %2…").arg(program, host) : waitLabel, 0);
+    job->wait = &wait;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        pendingCommand.clear();
+        endRequested = true;
+        handoff->beginGeneration();
+        waitJob = job;
+        requestChanged.notify_all();
+    }
+    // The reader bounds the start and the host's silence; the wait itself
+    // ends with the command or with Cancel.
+    if (wait.exec() == PendingWait::Outcome::Cancelled) {
+        job->cancelled = true;
+        finishedStatus = CommandStatus(CommandStatus::State::Cancelled, program);
+        finishedStatus.setHost(host);
+        return QString();
+    }
+    finishedStatus = job->status;
+    return LineAssembler::decode(job->output);
 }
 
-int Remote::discardStandardError()
+CommandStatus Remote::statusFor(CommandStatus::State state) const
 {
-    // Never shown, but taken in: libssh counts a channel at end of file, or
-    // closed by the host, only once both its buffers are empty, and would
-    // keep standard error forever otherwise.
-    char buffer[4096];
-    int taken = 0;
-    while (taken < cycleReadLimit) {
-        const int n = ssh_channel_read_nonblocking(sshChannel, buffer, sizeof buffer, 1);
-        if (n <= 0)
-            break;
-        taken += n;
-    }
-    return taken;
-}
-
-bool Remote::sleepUnlessStopped(int milliseconds) const
-{
-    // Short steps, so that the destructor's join never waits long.
-    QElapsedTimer slept;
-    slept.start();
-    while (!stopReader) {
-        const qint64 left = milliseconds - slept.elapsed();
-        if (left <= 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(qMin<qint64>(left, pollMs)));
-    }
-    return false;
+    CommandStatus status(state, streamProgram);
+    status.setHost(host);
+    return status;
 }
 
 void Remote::readerLoop()
 {
+    // From here on nothing waits inside libssh: every call returns at once
+    // and the loop waits on the socket with a bound.
+    ssh_set_blocking(ssh, 0);
     while (!stopReader) {
-        std::unique_lock<std::recursive_mutex> lock(commandMutex, std::defer_lock);
-        readerLock(lock);
-        if (!pendingCommand.isEmpty()) {
-            const quint64 settling = generation;
-            lock.unlock();
-            if (!sleepUnlessStopped(settlingMs))
-                return;
-            readerLock(lock);
-            if (generation != settling || pendingCommand.isEmpty()) {
-                // A newer run or a close came meanwhile; the new command
-                // settles for its full time of its own.
-                lock.unlock();
-                sleepUnlessStopped(resettleMs);
-                continue;
+        std::shared_ptr<WaitJob> job;
+        QByteArray command;
+        quint64 generation = 0;
+        QString program;
+        bool end = false;
+        {
+            std::unique_lock<std::mutex> lock(requestMutex);
+            job = std::move(waitJob);
+            waitJob.reset();
+            end = endRequested;
+            endRequested = false;
+            if (!pendingCommand.isEmpty() && msSince(pendingSince) >= settlingMs) {
+                command = pendingCommand;
+                generation = pendingGeneration;
+                program = pendingProgram;
+                pendingCommand.clear();
+                commandActive = true;
+            } else if (end && streamChannel != nullptr) {
+                commandActive = false;
             }
-            executePending();
         }
-        if (sshChannel != nullptr && commandMayRun())
-            readChannel();
-        const bool idle = sshChannel == nullptr || !commandMayRun();
-        lock.unlock();
-        if (idle)
-            sleepUnlessStopped(pollMs);
+        if ((end || job || !command.isEmpty()) && streamChannel != nullptr) {
+            endChannel(streamChannel, true);
+            assembler.clear();
+        }
+        if (job) {
+            runJob(*job);
+            std::shared_ptr<WaitJob> done = job;
+            QMetaObject::invokeMethod(
+                qApp,
+                [done] {
+                    if (done->wait)
+                        done->wait->finish();
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
+        if (!command.isEmpty()) {
+            streamProgram = program;
+            startStreaming(command, generation);
+        }
+        if (streamChannel != nullptr) {
+            streamOnce();
+        } else {
+            std::unique_lock<std::mutex> lock(requestMutex);
+            requestChanged.wait_for(lock, std::chrono::milliseconds(pollMs));
+        }
+        watchLink();
     }
+    if (streamChannel != nullptr)
+        endChannel(streamChannel, true);
 }
 
-void Remote::executePending()
+ssh_channel Remote::startCommand(const QByteArray &command, CommandStatus *status,
+                                 const std::function<bool()> &abandoned)
 {
-    const QByteArray bytes = pendingCommand.toUtf8();
-    pendingCommand.clear();
-    if (sshChannel != nullptr)
-        requestExec(bytes);
-}
+    const Clock::time_point started = Clock::now();
+    const auto timedOut = [&] { return msSince(started) >= startLimitSeconds * 1000; };
+    const auto waitForHost = [this] {
+        pollfd socket { ssh_get_fd(ssh), POLLIN, 0 };
+        if (socket.fd < 0 || ::poll(&socket, 1, pollMs) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    };
+    const auto failed = [&](CommandStatus::State state, const QString &reason) {
+        *status = CommandStatus(state, status->program());
+        status->setHost(host);
+        status->setReason(reason);
+        status->setLimitSeconds(startLimitSeconds);
+    };
 
-bool Remote::requestExec(const QByteArray &command)
-{
-    QElapsedTimer waited;
-    waited.start();
-    const int result = awaitAnswer(
-        [this, &command] { return ssh_channel_request_exec(sshChannel, command.constData()); },
-        waited, answerLimitMs);
+    ssh_channel channel = ssh_channel_new(ssh);
+    if (channel == nullptr)
+        qFatal("Assertion failed in src/remote: sshChannel != nullptr");
+    int result;
+    while ((result = ssh_channel_open_session(channel)) == SSH_AGAIN && !timedOut() && !abandoned()
+           && ssh_is_connected(ssh))
+        waitForHost();
     if (result == SSH_OK) {
-        commandStarted = true;
-        return true;
+        while ((result = ssh_channel_request_exec(channel, command.constData())) == SSH_AGAIN
+               && !timedOut() && !abandoned() && ssh_is_connected(ssh))
+            waitForHost();
     }
-    if (result == SSH_AGAIN)
-        qDebug() << "The SSH server did not answer the exec request";
-    else
+    if (result == SSH_OK)
+        return channel;
+
+    if (!ssh_is_connected(ssh)) {
+        failed(CommandStatus::State::ConnectionLost, libsshError(ssh));
+    } else if (result == SSH_AGAIN && !abandoned()) {
+        qDebug() << "The SSH server did not answer the request to start a command";
+        failed(CommandStatus::State::TimedOut, QString());
+    } else {
         qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
-    ssh_channel_close(sshChannel);
-    return false;
+        failed(CommandStatus::State::NotStarted, libsshError(ssh));
+    }
+    endChannel(channel, false);
+    return nullptr;
 }
 
-void Remote::readChannel()
+void Remote::endChannel(ssh_channel &channel, bool running)
 {
-    // Waiting inside libssh rather than in a sleep lets output in as soon as
-    // it comes; the wait is short because the GUI thread may want the lock.
-    int n = ssh_channel_poll_timeout(sshChannel, pollMs, 0);
-    QByteArray collected;
-    bool ended = n == SSH_EOF;
+    // Closing the channel alone leaves a command like journalctl -f running
+    // on the host (and holding a session slot there) until it next writes.
+    if (running && ssh_channel_is_open(channel) && !ssh_channel_is_eof(channel))
+        ssh_channel_request_send_signal(channel, "TERM");
+    if (ssh_channel_is_open(channel))
+        ssh_channel_close(channel);
+    ssh_channel_free(channel);
+    channel = nullptr;
+}
+
+void Remote::startStreaming(const QByteArray &command, quint64 generation)
+{
+    streamGeneration = generation;
+    assembler.clear();
+    streamErrors.clear();
+    errorsToReport = false;
+    CommandStatus status = statusFor(CommandStatus::State::Running);
+    streamChannel = startCommand(command, &status, [this, generation] {
+        return stopReader || handoff->generation() != generation;
+    });
+    if (streamChannel == nullptr) {
+        commandActive = false;
+        if (handoff->generation() == generation)
+            handoff->pushStatus(status, generation);
+    }
+}
+
+void Remote::streamOnce()
+{
+    // Waiting inside libssh lets output in as soon as it comes; stdout and
+    // stderr share the session's buffers, so both are polled.
+    int n = ssh_channel_poll_timeout(streamChannel, pollMs, 0);
     bool failed = n == SSH_ERROR;
+    QByteArray collected;
     if (n > 0) {
         QByteArray buffer(readSize, Qt::Uninitialized);
         while (collected.size() < cycleReadLimit) {
-            n = ssh_channel_read_nonblocking(sshChannel, buffer.data(), readSize, 0);
-            if (n > 0) {
-                collected.append(buffer.constData(), n);
-                continue;
+            n = ssh_channel_read_nonblocking(streamChannel, buffer.data(), readSize, 0);
+            if (n <= 0) {
+                failed = n == SSH_ERROR;
+                break;
             }
-            ended = n == SSH_EOF;
-            failed = n == SSH_ERROR;
-            break;
+            collected.append(buffer.constData(), n);
         }
     }
-    if (!failed)
-        discardStandardError();
+    // Standard error must be taken in as well: libssh counts a channel at
+    // end of file only once both its buffers are empty.
+    char errorBuffer[4096];
+    for (int taken = 0; !failed && taken < cycleReadLimit;) {
+        const int e
+            = ssh_channel_read_nonblocking(streamChannel, errorBuffer, sizeof errorBuffer, 1);
+        if (e <= 0)
+            break;
+        taken += e;
+        streamErrors.add(errorBuffer, e);
+        errorsToReport = true;
+    }
+
+    QString piece;
+    if (assembler.add(collected, &piece)) {
+        handoff->push(piece, streamGeneration, &stopReader);
+        readerResumed = Clock::now();
+    }
+    if (errorsToReport && msSince(lastErrorReport) >= errorReportMs) {
+        CommandStatus status = statusFor(hostSilent ? CommandStatus::State::HostSilent
+                                                    : CommandStatus::State::Running);
+        status.setErrorOutput(streamErrors.text());
+        status.setErrorOutputTruncated(streamErrors.truncated());
+        status.setLimitSeconds(silenceLimitSeconds);
+        handoff->pushStatus(status, streamGeneration);
+        errorsToReport = false;
+        lastErrorReport = Clock::now();
+    }
+
     if (failed) {
         qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
-        deliver(collected, true);
-        initSSHChannel();
+        finishStreaming(true);
         return;
     }
-    if (ended || !ssh_channel_is_open(sshChannel))
-        outputEnded = true;
-    deliver(collected, outputEnded);
-}
-
-void Remote::deliver(const QByteArray &bytes, bool ended)
-{
-    QByteArray data = pendingTail;
-    data.append(bytes);
-    const int lastLineFeed = data.lastIndexOf('\n');
-    if (lastLineFeed >= 0) {
-        post(data.left(lastLineFeed));
-        data.remove(0, lastLineFeed + 1);
-    }
-    pendingTail = data;
-    if (ended && !pendingTail.isEmpty()) {
-        post(pendingTail);
-        pendingTail.clear();
+    if (ssh_channel_is_eof(streamChannel) || !ssh_channel_is_open(streamChannel)) {
+        if (ssh_channel_poll(streamChannel, 0) > 0 || ssh_channel_poll(streamChannel, 1) > 0)
+            return; // more is buffered; the next cycle takes it
+        finishStreaming(false);
     }
 }
 
-void Remote::post(const QByteArray &piece)
+void Remote::finishStreaming(bool lost)
 {
-    // Emitted on the GUI thread, where this object lives, and only if no
-    // newer command or close came in the meantime: a piece of a replaced
-    // command never reaches the receiver. A runner destroyed meanwhile
-    // takes its queued calls with it.
-    const quint64 readFor = generation;
-    const QString text = Local::decodeOutput(piece);
-    QMetaObject::invokeMethod(
-        this,
-        [this, readFor, text] {
-            if (readFor == generation)
-                emit remoteDataAvailable(text);
-        },
-        Qt::QueuedConnection);
+    QString tail;
+    if (assembler.finish(&tail))
+        handoff->push(tail, streamGeneration, &stopReader);
+    CommandStatus status;
+    if (lost || !ssh_is_connected(ssh)) {
+        status = statusFor(CommandStatus::State::ConnectionLost);
+        endChannel(streamChannel, false);
+    } else {
+        status = statusFor(CommandStatus::State::Finished);
+        status.setExitCode(awaitExitStatus(streamChannel));
+        endChannel(streamChannel, false);
+    }
+    status.setErrorOutput(streamErrors.text());
+    status.setErrorOutputTruncated(streamErrors.truncated());
+    errorsToReport = false;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        if (pendingCommand.isEmpty())
+            commandActive = false;
+    }
+    if (status.state() == CommandStatus::State::ConnectionLost) {
+        pushLinkStatus();
+        return;
+    }
+    handoff->pushStatus(status, streamGeneration);
+}
+
+int Remote::awaitExitStatus(ssh_channel channel)
+{
+    // Not blocking, libssh answers -1 until the status has come; it usually
+    // comes with the end of the output.
+    const Clock::time_point since = Clock::now();
+    int code = ssh_channel_get_exit_status(channel);
+    while (code == -1 && !ssh_channel_is_closed(channel) && ssh_is_connected(ssh)
+           && msSince(since) < exitStatusLimitMs && !stopReader) {
+        ssh_channel_poll_timeout(channel, pollMs, 0);
+        code = ssh_channel_get_exit_status(channel);
+    }
+    return code;
+}
+
+void Remote::runJob(WaitJob &job)
+{
+    job.status = CommandStatus(CommandStatus::State::Running, job.program);
+    job.status.setHost(host);
+    if (!sessionAlive) {
+        job.status = CommandStatus(CommandStatus::State::ConnectionLost, job.program);
+        job.status.setHost(host);
+        return;
+    }
+    ssh_channel channel = startCommand(job.command, &job.status,
+                                       [this, &job] { return stopReader || job.cancelled; });
+    if (channel == nullptr) {
+        if (job.status.state() == CommandStatus::State::ConnectionLost)
+            sessionAlive = false;
+        return;
+    }
+
+    // Output first, up to its end: libssh stops widening the channel's window
+    // while much output lies unread, so a command with long output would
+    // never send its exit status if that were awaited first.
+    QByteArray buffer(readSize, Qt::Uninitialized);
+    bool lost = false;
+    readerResumed = Clock::now();
+    for (;;) {
+        if (stopReader || job.cancelled)
+            break;
+        const int polled = ssh_channel_poll_timeout(channel, pollMs, 0);
+        if (polled == SSH_ERROR) {
+            lost = !ssh_is_connected(ssh);
+            qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
+            break;
+        }
+        int n;
+        while ((n = ssh_channel_read_nonblocking(channel, buffer.data(), readSize, 0)) > 0)
+            job.output.append(buffer.constData(), n);
+        while ((n = ssh_channel_read_nonblocking(channel, buffer.data(), readSize, 1)) > 0)
+            job.errors.add(buffer.constData(), n);
+        if (!ssh_is_connected(ssh)) {
+            lost = true;
+            break;
+        }
+        if ((ssh_channel_is_eof(channel) || !ssh_channel_is_open(channel))
+            && ssh_channel_poll(channel, 0) <= 0 && ssh_channel_poll(channel, 1) <= 0)
+            break;
+        watchLink();
+        if (hostSilent)
+            break;
+    }
+
+    if (lost) {
+        sessionAlive = false;
+        job.status = CommandStatus(CommandStatus::State::ConnectionLost, job.program);
+        endChannel(channel, false);
+    } else if (hostSilent) {
+        job.status = CommandStatus(CommandStatus::State::HostSilent, job.program);
+        job.status.setLimitSeconds(silenceLimitSeconds);
+        endChannel(channel, true);
+    } else if (job.cancelled || stopReader) {
+        job.status = CommandStatus(CommandStatus::State::Cancelled, job.program);
+        endChannel(channel, true);
+    } else {
+        job.status = CommandStatus(CommandStatus::State::Finished, job.program);
+        job.status.setExitCode(awaitExitStatus(channel));
+        endChannel(channel, false);
+    }
+    job.status.setHost(host);
+    job.status.setErrorOutput(job.errors.text());
+    job.status.setErrorOutputTruncated(job.errors.truncated());
+}
+
+qint64 Remote::msSinceHostSpoke() const
+{
+    // The kernel knows when the host last sent anything, keepalive answers
+    // included, without libssh having to tell.
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    const socket_t fd = ssh_get_fd(ssh);
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return 0;
+    return info.tcpi_last_data_recv;
+}
+
+void Remote::watchLink()
+{
+    if (!sessionAlive)
+        return;
+    if (!ssh_is_connected(ssh)) {
+        sessionAlive = false;
+        commandActive = false;
+        pushLinkStatus();
+        return;
+    }
+    if (msSince(lastKeepalive) >= keepaliveMs) {
+        // Asks for an answer; sent again only once the last one has come.
+        ssh_send_keepalive(ssh);
+        lastKeepalive = Clock::now();
+    }
+    // Time spent held up by a full buffer is not the host's silence.
+    const qint64 silence = qMin(msSinceHostSpoke(), msSince(readerResumed));
+    const bool silent = silence >= silenceLimitSeconds * 1000;
+    if (silent != hostSilent) {
+        hostSilent = silent;
+        if (streamChannel != nullptr || silent)
+            pushLinkStatus();
+    }
+}
+
+void Remote::pushLinkStatus()
+{
+    CommandStatus status;
+    if (!sessionAlive) {
+        if (lossReported)
+            return;
+        lossReported = true;
+        status = statusFor(CommandStatus::State::ConnectionLost);
+    } else {
+        status = statusFor(hostSilent ? CommandStatus::State::HostSilent
+                                      : CommandStatus::State::Running);
+        status.setLimitSeconds(silenceLimitSeconds);
+    }
+    status.setErrorOutput(streamErrors.text());
+    status.setErrorOutputTruncated(streamErrors.truncated());
+    // The link concerns whatever query is current, running or not.
+    handoff->pushStatus(status, handoff->generation());
 }
