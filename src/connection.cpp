@@ -62,6 +62,11 @@ bool Connection::isRemote() const
     return remoteMode;
 }
 
+QString Connection::hostName() const
+{
+    return remoteMode ? remote->hostName() : QString();
+}
+
 void Connection::processData(const QString &piece)
 {
     emit connectionDataAvailable(piece);

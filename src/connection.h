@@ -36,6 +36,8 @@ public:
     bool isRunning() const;
     void close();
     bool isRemote() const;
+    // The remote host's name; empty for the local machine.
+    QString hostName() const;
 
 signals:
     void connectionDataAvailable(QString piece);

@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "bootlistparser.h"
+#include "commandstatus.h"
 #include "connection.h"
 #include "connectiondialog.h"
 #include "connectionmanager.h"
@@ -70,10 +72,21 @@ void MainWindow::on_reverseCheckBox_stateChanged(int state)
 
 void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
 {
-    const QString usage = connection->runAndWait(QStringLiteral("journalctl --disk-usage"));
+    const QString usage = connection->runAndWait(QStringLiteral("journalctl --disk-usage"),
+                                                 tr("Reading the disk usage…"));
+    const CommandStatus status = connection->lastStatus();
+    if (status.state() == CommandStatus::State::Cancelled)
+        return;
     QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setText(QLatin1Char('\n') + usage);
+    // The text comes from a command, maybe from another host: never markup.
+    box.setTextFormat(Qt::PlainText);
+    if (usage.isEmpty() && !status.notice().isEmpty()) {
+        box.setIcon(QMessageBox::Warning);
+        box.setText(QLatin1Char('\n') + status.notice());
+    } else {
+        box.setIcon(QMessageBox::Information);
+        box.setText(QLatin1Char('\n') + usage);
+    }
     box.exec();
 }
 
@@ -85,18 +98,27 @@ void MainWindow::on_actionAbout_triggered()
 
 void MainWindow::on_listBootsButton_clicked()
 {
-    const QString output = connection->runAndWait(QStringLiteral("journalctl -q --list-boots"));
+    const QString label = connection->isRemote()
+        ? tr("Listing the boots of %1…").arg(connection->hostName())
+        : tr("Listing the boots…");
+    const QString output
+        = connection->runAndWait(QStringLiteral("journalctl -q --list-boots"), label);
+    const CommandStatus status = connection->lastStatus();
+    if (status.state() == CommandStatus::State::Cancelled)
+        return;
     if (output.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, tr("Error"),
-                        tr("No boots have been found :\n") + output, QMessageBox::Ok);
+        // A lost connection is not an empty journal.
+        const QString text = status.state() == CommandStatus::State::ConnectionLost
+            ? status.notice()
+            : tr("No boots have been found :\n") + status.notice();
+        QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
         return;
     }
 
-    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const int n = lines.size();
-
-    auto *model = new QStandardItemModel(1, 5, this);
+    const QVector<QStringList> rows = BootListParser::rows(output);
+    auto *model = new QStandardItemModel(rows.size(), BootListParser::columnCount, this);
     // The global must not outlive the window that owns the model.
     connect(model, &QObject::destroyed, [model] {
         if (bootModel == model)
@@ -107,16 +129,10 @@ void MainWindow::on_listBootsButton_clicked()
     for (int column = 0; column < headers.size(); ++column)
         model->setHorizontalHeaderItem(column, new QStandardItem(headers.at(column)));
 
-    for (int i = 0; i < n; ++i) {
-        // Index, boot ID, then weekday, date, time and zone of the first and
-        // of the last entry. Up to systemd 251 the first zone and the second
-        // weekday are joined by a dash into one field (9 fields); later
-        // versions separate them by a blank (10 fields).
-        const QStringList fields = lines.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() != 9 && fields.size() != 10)
-            continue;
-        for (int column = 0; column < 5; ++column)
-            model->setItem(n - 1 - i, column, new QStandardItem(fields.at(column)));
+    for (int row = 0; row < rows.size(); ++row) {
+        const QStringList &fields = rows.at(row);
+        for (int column = 0; column < fields.size(); ++column)
+            model->setItem(row, column, new QStandardItem(fields.at(column)));
     }
 
     QStandardItemModel *previous = bootModel;
@@ -216,6 +232,12 @@ bool MainWindow::setupRemoteConnection()
             connection = remote;
             break;
         } catch (Error *error) {
+            // Cancel in a wait of the set-up ends the attempt as the Cancel
+            // of the connection dialog does: the connection in use stays.
+            if (error->wasCancelled()) {
+                delete error;
+                throw new Error();
+            }
             error->showErrorBox();
             const bool retry = error->userWantsRetry();
             delete error;
