@@ -11,11 +11,18 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
 #include <memory>
 
 using namespace viewertest;
@@ -52,6 +59,9 @@ private slots:
     void listsBoots();
     void listsBootsOfRealJournal();
     void emptyOutputShowsError();
+    void failedListingSaysWhy_data();
+    void failedListingSaysWhy();
+    void hangingListingCanBeCancelled();
     void listingAgainBuildsFreshModel();
     void clickArmsRealtimeForCurrentBoot_data();
     void clickArmsRealtimeForCurrentBoot();
@@ -63,6 +73,7 @@ private slots:
 
 private:
     void setOutput(const QString &output);
+    void setScript(const QByteArray &body);
     void listBoots();
     QRect rowRect(int row) const;
     void clickRow(int row);
@@ -126,6 +137,19 @@ void TestBootList::setOutput(const QString &output)
     QFile script(fakeBin.filePath(QStringLiteral("journalctl")));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\ncat '" + QFile::encodeName(data.fileName()) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner));
+    fixture.installOnPath();
+    qputenv("PATH", QFile::encodeName(fakeBin.path()) + ':' + qgetenv("PATH"));
+}
+
+// Puts a journalctl first on PATH that runs the shell script `body`.
+void TestBootList::setScript(const QByteArray &body)
+{
+    QFile script(fakeBin.filePath(QStringLiteral("journalctl")));
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\n" + body + "\n");
     script.close();
     QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                   | QFileDevice::ExeOwner));
@@ -289,6 +313,130 @@ void TestBootList::emptyOutputShowsError()
     QVERIFY(window->findChild<QAction *>(QStringLiteral("actionLoadBoots"))->isEnabled());
     QVERIFY(!showButton->isEnabled());
     QVERIFY(!reverseBox->isEnabled());
+}
+
+void TestBootList::failedListingSaysWhy_data()
+{
+    QTest::addColumn<QString>("setup"); // how journalctl fails
+    QTest::addColumn<QString>("expected"); // what the box says after its first line
+
+    QTest::newRow("error output and exit status")
+        << "script"
+        << "Failed to determine boots: Bad message\njournalctl ended with exit status 1.";
+    QTest::newRow("journalctl not on PATH") << "missing"
+                                            << "journalctl could not be started: ";
+    QTest::newRow("journal files the user may not read")
+        << "unreadable"
+        << "No journal files were opened due to insufficient permissions.";
+}
+
+void TestBootList::failedListingSaysWhy()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, expected);
+
+    QTemporaryDir emptyBin;
+    QTemporaryDir unreadable;
+    const QByteArray savedPath = qgetenv("PATH");
+    if (setup == QLatin1String("script")) {
+        setScript("echo 'Failed to determine boots: Bad message' >&2\nexit 1");
+    } else if (setup == QLatin1String("missing")) {
+        QVERIFY(emptyBin.isValid());
+        qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("Needs root to run journalctl as another user");
+        // The folder may be entered, its journal files are the owner's only.
+        QVERIFY(unreadable.isValid());
+        const QString journal = unreadable.filePath(QStringLiteral("journal"));
+        QVERIFY(QDir().mkpath(journal));
+        QDirIterator files(fixture.journalDirectory(), { QStringLiteral("*.journal") }, QDir::Files,
+                           QDirIterator::Subdirectories);
+        int copied = 0;
+        while (files.hasNext()) {
+            const QString source = files.next();
+            const QString target = journal + QLatin1Char('/') + QFileInfo(source).fileName();
+            QVERIFY(QFile::copy(source, target));
+            QVERIFY(
+                QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            ++copied;
+        }
+        QVERIFY(copied > 0);
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(unreadable.path(), open));
+        QVERIFY(QFile::setPermissions(journal, open));
+        setScript("exec setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                  + QByteArray(TAVRIN_REAL_JOURNALCTL) + " -D '" + QFile::encodeName(journal)
+                  + "' \"$@\"");
+    }
+
+    ModalAnswer answer(ModalAnswer::accept());
+    listBoots();
+    qputenv("PATH", savedPath);
+    QVERIFY(answer.fired());
+    QCOMPARE(answer.title(), QStringLiteral("Error"));
+    const QString first = QStringLiteral("No boots have been found :\n");
+    QVERIFY2(answer.text().startsWith(first + expected), qPrintable(answer.text()));
+    // The reason is the system's, not a bare colon.
+    QVERIFY(answer.text().size() > first.size() + 5);
+    QVERIFY(!showButton->isEnabled());
+}
+
+void TestBootList::hangingListingCanBeCancelled()
+{
+    // journalctl may hang on a damaged journal; the window keeps turning,
+    // and Cancel ends the wait and the command.
+    const QString pidFile = fakeBin.filePath(QStringLiteral("hanging.pid"));
+    QFile::remove(pidFile);
+    setScript("echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 300");
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = qMax(longestGap, now - last);
+        last = now;
+    });
+    clock.start();
+    ticker.start(10);
+
+    QString boxLabel;
+    std::unique_ptr<ModalAnswer> errorBox;
+    ModalAnswer cancel([&](QWidget *w) {
+        auto *progress = qobject_cast<QProgressDialog *>(w);
+        if (progress)
+            boxLabel = progress->labelText();
+        // Any box that came after the cancel would be a fault.
+        errorBox = std::make_unique<ModalAnswer>(ModalAnswer::accept(), 2000);
+        QPushButton *button = progress ? progress->findChild<QPushButton *>() : nullptr;
+        if (button)
+            button->click();
+        else
+            ModalAnswer::accept()(w);
+    });
+    QStandardItemModel *modelBefore = bootModel;
+    listBoots();
+    ticker.stop();
+    qInfo("longest event-loop gap while listing: %lld ms", longestGap);
+
+    QVERIFY(cancel.fired());
+    QCOMPARE(cancel.className(), QStringLiteral("QProgressDialog"));
+    QCOMPARE(boxLabel, QStringLiteral("Listing the boots…"));
+    QVERIFY(longestGap <= 250);
+    QTest::qWait(300);
+    QVERIFY(errorBox && !errorBox->fired());
+    QCOMPARE(bootModel, modelBefore);
+
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().trimmed().toInt();
+    QVERIFY(pid > 0);
+    // The child is gone (killed and reaped), not left behind.
+    QTRY_VERIFY(::kill(pid, 0) != 0);
 }
 
 void TestBootList::listingAgainBuildsFreshModel()

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QResource>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The main window's start state, its shortcuts and the small features that
@@ -33,6 +34,8 @@ private slots:
     void checkBoxesExcludeEachOther_data();
     void checkBoxesExcludeEachOther();
     void diskUsageShowsCommandOutput();
+    void diskUsageBox_data();
+    void diskUsageBox();
     void versionText_data();
     void versionText();
     void creditsLink();
@@ -275,6 +278,58 @@ void TestMainWindow::diskUsageShowsCommandOutput()
     QCOMPARE(icon, QStringLiteral("information"));
     QCOMPARE(answer.text(), QLatin1Char('\n') + expected);
     QCOMPARE(fixture.invocations(), QList<QStringList> { { "--disk-usage" } });
+}
+
+void TestMainWindow::diskUsageBox_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("expected"); // the box's text after its line feed
+    QTest::addColumn<bool>("warning");
+
+    QTest::newRow("error output instead of a size")
+        << QByteArray("echo 'Failed to open /var/log/journal: Permission denied' >&2; exit 1")
+        << "Failed to open /var/log/journal: Permission denied\njournalctl ended with exit status "
+           "1."
+        << true;
+    // Another host's output must not turn into headings, links or images.
+    QTest::newRow("markup in the output stays text")
+        << QByteArray("echo '<h1>Archived</h1> and <img src=\"/etc/x.png\"> take up 8.0M'")
+        << "<h1>Archived</h1> and <img src=\"/etc/x.png\"> take up 8.0M\n"
+        << false;
+}
+
+void TestMainWindow::diskUsageBox()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, expected);
+    QFETCH(bool, warning);
+
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QFile file(bin.filePath(QStringLiteral("journalctl")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + script + "\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+
+    MainWindow window;
+    bool plain = false;
+    bool warned = false;
+    ModalAnswer answer([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            plain = box->textFormat() == Qt::PlainText;
+            warned = box->icon() == QMessageBox::Warning;
+        }
+        ModalAnswer::accept()(w);
+    });
+    window.findChild<QAction *>("actionSizeOfTheJournalOnTheDisk")->trigger();
+    qputenv("PATH", savedPath);
+    QVERIFY(answer.fired());
+    QCOMPARE(answer.text(), QLatin1Char('\n') + expected);
+    QVERIFY(plain);
+    QCOMPARE(warned, warning);
 }
 
 void TestMainWindow::versionText_data()
