@@ -1,22 +1,29 @@
 #include "showbootlog.h"
 #include "ui_showbootlog.h"
 
+#include "commandstatus.h"
 #include "connection.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegExp>
-#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyle>
 #include <QTextCursor>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,13 +40,69 @@ QString timeBound(const QDateTime &dateTime)
 // What journalctl prints instead of entries when the query matches none.
 const QLatin1String noEntriesMarker("-- No entries --");
 
-// The part of a line of journalctl's default output that follows the host
-// name: "sshd[1234]: " with the blank before it.
-const QRegularExpression &identifierPattern()
+// How far into a line its time stamp, host name and identifier may reach.
+// Beyond it lies message text, which the identifier scan never reads, so
+// that a long line costs it no more than a short one.
+constexpr int identifierSearchLength = 512;
+
+bool isDigit(QChar c)
 {
-    static const QRegularExpression pattern(QStringLiteral(" ([a-zA-Z0-9\\_]+)\\[\\d+\\]\\: "),
-                                            QRegularExpression::MultilineOption);
-    return pattern;
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Where the time stamp "hh:mm:ss " of a line of short output ends, or -1.
+// The month and day before it are written in the words of journalctl's
+// locale, so only the clock time is looked for.
+int endOfTimeStamp(QStringView line)
+{
+    const int colon = int(line.indexOf(QLatin1Char(':')));
+    if (colon < 2 || colon + 6 >= line.size())
+        return -1;
+    if (!isDigit(line[colon - 2]) || !isDigit(line[colon - 1]) || !isDigit(line[colon + 1])
+        || !isDigit(line[colon + 2]) || line[colon + 3] != QLatin1Char(':')
+        || !isDigit(line[colon + 4]) || !isDigit(line[colon + 5])
+        || line[colon + 6] != QLatin1Char(' '))
+        return -1;
+    return colon + 7;
+}
+
+// The identifier field of one line, "sshd" of "sshd[42]", as a view into
+// the line; empty when the line has none.
+QStringView identifierField(QStringView line)
+{
+    if (line.size() > identifierSearchLength)
+        line = line.left(identifierSearchLength);
+    // Continuation lines of a multi-line message are indented; journalctl's
+    // own remarks ("-- Boot ... --", "-- No entries --") begin with dashes.
+    if (line.isEmpty() || line[0].isSpace() || line.startsWith(QLatin1String("--")))
+        return {};
+    int start = endOfTimeStamp(line);
+    if (start < 0)
+        return {};
+    // The host name comes next, unless the entry has none: a host name
+    // holds neither a colon nor a bracket, which end the identifier field.
+    const int blank = int(line.indexOf(QLatin1Char(' '), start));
+    if (blank < 0)
+        return {};
+    const QStringView host = line.mid(start, blank - start);
+    if (!host.contains(QLatin1Char(':')) && !host.contains(QLatin1Char('[')))
+        start = blank + 1;
+    const int end = int(line.indexOf(QLatin1String(": "), start));
+    if (end <= start)
+        return {};
+    QStringView field = line.mid(start, end - start);
+    if (field.endsWith(QLatin1Char(']'))) {
+        const int bracket = int(field.lastIndexOf(QLatin1Char('[')));
+        const QStringView pid = field.mid(bracket + 1, field.size() - bracket - 2);
+        if (bracket > 0 && !pid.isEmpty()
+            && std::all_of(pid.begin(), pid.end(), [](QChar c) { return isDigit(c); }))
+            field = field.left(bracket);
+    }
+    // The identifier box takes blank-separated words, so a name with a
+    // blank could not be chosen as a filter.
+    if (std::any_of(field.begin(), field.end(), [](QChar c) { return c.isSpace(); }))
+        return {};
+    return field;
 }
 
 // The length of `text` in UTF-8, without building the bytes.
@@ -80,19 +143,42 @@ ShowBootLog::ShowBootLog(QWidget *parent)
 {
     ui->setupUi(this);
 
+    QPlainTextEdit *view = ui->plainTextEdit;
     // The view is the only store of the output; an undo history of it would
     // only cost memory and time on large journals.
-    ui->plainTextEdit->setUndoRedoEnabled(false);
+    view->setUndoRedoEnabled(false);
+    // Journal text is in scripts that need no shaping nearly always; leaving
+    // it out halves the cost of laying lines out, which long lines show most.
+    QFont viewFont = view->font();
+    viewFont.setStyleStrategy(QFont::PreferNoShaping);
+    view->setFont(viewFont);
+    view->installEventFilter(this);
+    connect(view->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &ShowBootLog::scrollActionTriggered);
+    // Laying out lines that were not laid out before, showing the window or
+    // a new width all change how far the view scrolls.
+    connect(view->verticalScrollBar(), &QAbstractSlider::rangeChanged, this,
+            &ShowBootLog::keepEndInSight);
+
+    counterTimer = new QTimer(this);
+    counterTimer->setSingleShot(true);
+    counterTimer->setInterval(counterIntervalMs);
+    connect(counterTimer, &QTimer::timeout, this, [this] {
+        if (counterStale)
+            showCounter();
+    });
 
     identifierModel = new QStringListModel(this);
     identifierCompleter = new QCompleter(identifierModel, this);
     identifierCompleter->setCaseSensitivity(Qt::CaseInsensitive);
     identifierCompleter->setCompletionMode(QCompleter::PopupCompletion);
     ui->identifiersLineEdit->setCompleter(identifierCompleter);
+    // Return and Escape reach the open list before its completer sees them.
+    identifierCompleter->popup()->installEventFilter(this);
     // Queued, so the box is emptied after the completer has written the
     // chosen entry into it.
-    connect(identifierCompleter, QOverload<const QString &>::of(&QCompleter::activated),
-            ui->identifiersLineEdit, &QLineEdit::clear, Qt::QueuedConnection);
+    connect(identifierCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
+            &ShowBootLog::acceptChosenIdentifier, Qt::QueuedConnection);
 }
 
 ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
@@ -101,6 +187,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
 {
     this->connection = connection;
     connect(connection, &Connection::connectionDataAvailable, this, &ShowBootLog::appendToBootLog);
+    connect(connection, &Connection::connectionStatusAvailable, this, &ShowBootLog::showStatus);
 
     const QIcon saveIcon = style()->standardIcon(QStyle::SP_DialogSaveButton);
     ui->exportButton->setIcon(saveIcon);
@@ -129,13 +216,6 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
         ui->sinceDateTimeEdit->setDateTime(now.addSecs(-60));
         ui->untilDateTimeEdit->setDateTime(now);
     }
-
-    if (completeJournal)
-        ui->label->setText(tr("Complete systemd journal"));
-    else if (realtime)
-        ui->label->setText(tr("Showing journal of the current boot  (realtime following enabled)"));
-    else
-        ui->label->setText(tr("Showing journal of boot #") + bootNumber);
 
     updateBootLog(false);
 }
@@ -175,10 +255,15 @@ QStringList ShowBootLog::splitIdentifiers(const QString &text)
     return words;
 }
 
+QString ShowBootLog::identifierOfLine(QStringView line)
+{
+    return identifierField(line).toString();
+}
+
 QString ShowBootLog::commandLine() const
 {
     QString command;
-    if (realtime && !completeJournal)
+    if (followsJournal())
         command = QStringLiteral("journalctl -f --no-tail -p ") + QString::number(priority);
     else
         command = QStringLiteral("journalctl -a -p ") + QString::number(priority);
@@ -196,9 +281,55 @@ QString ShowBootLog::commandLine() const
     return command;
 }
 
+bool ShowBootLog::followsJournal() const
+{
+    return realtime && !completeJournal;
+}
+
+void ShowBootLog::showHeader()
+{
+    if (completeJournal) {
+        ui->label->setText(tr("Complete systemd journal"));
+    } else if (!realtime) {
+        ui->label->setText(tr("Showing journal of boot #") + bootNumber);
+    } else {
+        switch (following) {
+        case Following::Yes:
+            ui->label->setText(
+                tr("Showing journal of the current boot  (realtime following enabled)"));
+            break;
+        case Following::Paused:
+            ui->label->setText(
+                tr("Showing journal of the current boot  (following paused: the host does not "
+                   "answer)"));
+            break;
+        case Following::Lost:
+            ui->label->setText(
+                tr("Showing journal of the current boot  (following stopped: no connection)"));
+            break;
+        case Following::Ended:
+            ui->label->setText(
+                tr("Showing journal of the current boot  (following stopped: journalctl ended)"));
+            break;
+        }
+    }
+}
+
 void ShowBootLog::updateBootLog(bool keepIdentifiers)
 {
-    ui->plainTextEdit->clear();
+    QPlainTextEdit *view = ui->plainTextEdit;
+    // The counter keeps the final figures of the query before until the
+    // first piece of the new one, or is reset below; either way no figures
+    // of the old text may come after this.
+    if (counterStale)
+        showCounter();
+    counterTimer->stop();
+    view->clear();
+    // A query may have switched to breaking lines anywhere for its long
+    // lines; the next one starts with the usual wrapping at word boundaries.
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A followed journal shows its newest entries; any other starts at the top.
+    stickToEnd = followsJournal();
 
     if (keepIdentifiers) {
         identifierArguments.clear();
@@ -219,6 +350,12 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     if (realtime)
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines"));
 
+    // What was said about the query before does not hold for the new one.
+    ui->noticeLabel->clear();
+    ui->noticeLabel->hide();
+    following = Following::Yes;
+    showHeader();
+
     const QString command = commandLine();
     if (connection->isRunning())
         connection->close();
@@ -231,42 +368,90 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
 void ShowBootLog::appendToBootLog(const QString &readString)
 {
     QPlainTextEdit *view = ui->plainTextEdit;
+    QScrollBar *bar = view->verticalScrollBar();
+
+    if (scanPiece(readString) > longLineLength && view->wordWrapMode() != QTextOption::WrapAnywhere)
+        view->setWordWrapMode(QTextOption::WrapAnywhere);
+
     const bool firstText = view->document()->isEmpty();
-    if (firstText && receivedPieces > 0) {
-        // The one line so far was empty and is the empty document's only
-        // paragraph, which appending would fill instead of adding a line.
-        view->appendPlainText(QLatin1Char('\n') + readString);
-    } else {
-        view->appendPlainText(readString);
+    const int top = bar->value();
+    {
+        // Text that lands below the part the view shows changes nothing on
+        // screen, so the document layout's repaint requests are held back.
+        // Only the scroll bars change, and the view adjusts them itself.
+        const bool shownAtOnce = stickToEnd || viewAtEnd() || !view->isVisible();
+        const QSignalBlocker noRepaint(shownAtOnce ? nullptr : view->document()->documentLayout());
+        if (firstText && receivedPieces > 0) {
+            // The one line so far was empty and is the empty document's only
+            // paragraph, which appending would fill instead of adding a line.
+            view->appendPlainText(QLatin1Char('\n') + readString);
+        } else {
+            view->appendPlainText(readString);
+        }
     }
     if (firstText) {
         // Text inserted at the cursor carries it along; keep it at the top,
-        // where searches start and the view stays while output arrives.
-        QTextCursor top = view->textCursor();
-        top.movePosition(QTextCursor::Start);
-        view->setTextCursor(top);
+        // where searches start.
+        QTextCursor start = view->textCursor();
+        start.movePosition(QTextCursor::Start);
+        view->setTextCursor(start);
     }
+    // Appending scrolls to the end when the end was in sight; the view stays
+    // where the user put it instead.
+    if (stickToEnd)
+        bar->setValue(bar->maximum());
+    else
+        bar->setValue(top);
+
     // Every piece is whole lines whose last line feed the runner took off.
     receivedLength += utf8Length(readString) + 1;
     onlyNoEntriesMarker = receivedPieces == 0 && readString == noEntriesMarker;
     ++receivedPieces;
-    view->ensureCursorVisible();
-    showCounter();
+    counterChanged();
+}
 
+int ShowBootLog::scanPiece(const QString &piece)
+{
     QStringList found;
-    QRegularExpressionMatchIterator matches = identifierPattern().globalMatch(readString);
-    while (matches.hasNext()) {
-        const QString identifier = matches.next().captured(1);
-        if (!seenIdentifiers.contains(identifier)) {
-            seenIdentifiers.insert(identifier);
-            found << identifier;
+    int longest = 0;
+    const QStringView text(piece);
+    int start = 0;
+    while (start <= text.size()) {
+        int end = int(text.indexOf(QLatin1Char('\n'), start));
+        if (end < 0)
+            end = int(text.size());
+        longest = qMax(longest, end - start);
+        const QStringView field = identifierField(text.mid(start, end - start));
+        if (!field.isEmpty()) {
+            // Looked up without a copy; only a new identifier is copied.
+            const QString candidate = QString::fromRawData(field.data(), int(field.size()));
+            if (!seenIdentifiers.contains(candidate)) {
+                const QString identifier = field.toString();
+                seenIdentifiers.insert(identifier);
+                found << identifier;
+            }
         }
+        start = end + 1;
     }
     addSeenIdentifiers(found);
+    return longest;
+}
+
+void ShowBootLog::counterChanged()
+{
+    counterStale = true;
+    if (counterTimer->isActive())
+        return;
+    if (!sinceCounterShown.isValid() || sinceCounterShown.elapsed() >= counterIntervalMs)
+        showCounter();
+    // A burst of pieces shows its figures when the interval is over.
+    counterTimer->start();
 }
 
 void ShowBootLog::showCounter()
 {
+    counterStale = false;
+    sinceCounterShown.start();
     if (onlyNoEntriesMarker) {
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines (0 bytes)"));
         return;
@@ -279,6 +464,107 @@ void ShowBootLog::showCounter()
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
 }
 
+void ShowBootLog::showStatus(const CommandStatus &status)
+{
+    const QString notice = status.notice();
+    ui->noticeLabel->setText(notice);
+    ui->noticeLabel->setStyleSheet(status.failed() ? QStringLiteral("color: #F00;")
+                                                   : QStringLiteral("color: #000;"));
+    ui->noticeLabel->setVisible(!notice.isEmpty());
+    if (!notice.isEmpty())
+        qDebug() << "Journal query:" << notice;
+
+    if (status.state() == CommandStatus::State::HostSilent)
+        following = Following::Paused;
+    else if (status.state() == CommandStatus::State::ConnectionLost)
+        following = Following::Lost;
+    else if (status.hasEnded())
+        following = Following::Ended;
+    else
+        following = Following::Yes;
+    showHeader();
+
+    // No more output comes: the figures shown are the final ones.
+    if (status.hasEnded() && counterStale) {
+        counterTimer->stop();
+        showCounter();
+    }
+}
+
+bool ShowBootLog::viewAtEnd() const
+{
+    const QScrollBar *bar = ui->plainTextEdit->verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void ShowBootLog::keepEndInSight()
+{
+    // Queued: the view sets its scroll bar's range before it places its
+    // text, and scrolling in between would be undone.
+    if (!stickToEnd || endScrollQueued)
+        return;
+    endScrollQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        endScrollQueued = false;
+        if (stickToEnd) {
+            QScrollBar *bar = ui->plainTextEdit->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        }
+    });
+}
+
+void ShowBootLog::scrollActionTriggered()
+{
+    // The scroll bar reports the user's action before it takes the new
+    // position as its value.
+    const QScrollBar *bar = ui->plainTextEdit->verticalScrollBar();
+    stickToEnd = bar->sliderPosition() >= bar->maximum();
+}
+
+bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QAbstractItemView *popup = identifierCompleter->popup();
+        if (watched == popup && popup->isVisible()) {
+            if (key->key() == Qt::Key_Escape) {
+                // Closes the list and nothing else: the identifiers accepted
+                // stay, and the dialog stays open.
+                popup->hide();
+                return true;
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                const QModelIndex chosen = popup->currentIndex();
+                // Without a chosen entry the completer hands Return on to the
+                // box, which accepts what was typed.
+                if (!chosen.isValid())
+                    return false;
+                popup->hide();
+                acceptChosenIdentifier(
+                    chosen.data(identifierCompleter->completionRole()).toString());
+                return true;
+            }
+        }
+        if (watched == ui->plainTextEdit && key->modifiers() == Qt::ControlModifier) {
+            // A read-only view has no keyboard cursor to take to either end.
+            if (key->key() == Qt::Key_End) {
+                ui->plainTextEdit->verticalScrollBar()->triggerAction(
+                    QAbstractSlider::SliderToMaximum);
+                return true;
+            }
+            if (key->key() == Qt::Key_Home) {
+                ui->plainTextEdit->verticalScrollBar()->triggerAction(
+                    QAbstractSlider::SliderToMinimum);
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::Show && watched == ui->plainTextEdit) {
+        // Shown for the first time, the view scrolls to its text cursor.
+        keepEndInSight();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void ShowBootLog::addSeenIdentifiers(const QStringList &identifiers)
 {
     if (identifiers.isEmpty())
@@ -289,14 +575,27 @@ void ShowBootLog::addSeenIdentifiers(const QStringList &identifiers)
         identifierModel->setData(identifierModel->index(first + i), identifiers.at(i));
 }
 
-void ShowBootLog::acceptIdentifier()
+void ShowBootLog::acceptWords(const QString &text)
 {
-    const QStringList words = splitIdentifiers(ui->identifiersLineEdit->text());
+    const QStringList words = splitIdentifiers(text);
     for (const QString &word : words)
         acceptedIdentifiers.insert(word);
     updateBootLog(true);
     ui->identifiersLineEdit->clear();
     ui->identifiersLineEdit->setFocus();
+}
+
+void ShowBootLog::acceptIdentifier()
+{
+    acceptWords(ui->identifiersLineEdit->text());
+}
+
+void ShowBootLog::acceptChosenIdentifier(const QString &text)
+{
+    // An entry chosen from the list is taken as it is offered, whatever the
+    // box holds beside it.
+    if (!text.isEmpty())
+        acceptWords(text);
 }
 
 void ShowBootLog::on_identifiersLineEdit_returnPressed()
@@ -361,7 +660,10 @@ void ShowBootLog::on_clearButton_clicked()
 
 void ShowBootLog::on_escape_keyshortcut_triggered()
 {
-    if (ui->identifiersLineEdit->hasFocus())
+    QAbstractItemView *popup = identifierCompleter->popup();
+    if (popup->isVisible())
+        popup->hide();
+    else if (ui->identifiersLineEdit->hasFocus())
         on_clearButton_clicked();
     else if (ui->findLineEdit->hasFocus() || ui->useRegexpCheckBox->hasFocus()
              || ui->ignoreCaseCheckBox->hasFocus())
@@ -393,6 +695,31 @@ void ShowBootLog::on_findLineEdit_returnPressed()
     }
 }
 
+template<class Pattern>
+void ShowBootLog::findForward(const Pattern &pattern, QTextDocument::FindFlags flags)
+{
+    QPlainTextEdit *view = ui->plainTextEdit;
+    // A search from the very start has seen the whole text already.
+    const QTextCursor before = view->textCursor();
+    const bool fromStart = !before.hasSelection() && before.position() == 0;
+    bool found = view->find(pattern, flags);
+    if (!found && !fromStart) {
+        QTextCursor start = before;
+        start.movePosition(QTextCursor::Start);
+        view->setTextCursor(start);
+        ui->findStatusLabel->setText(tr("Search started from the beginning"));
+        found = view->find(pattern, flags);
+    }
+    if (found) {
+        // The user went to the match: the view stays there while more
+        // output arrives, unless the match lies at the end.
+        stickToEnd = viewAtEnd();
+    } else {
+        ui->findStatusLabel->setText(tr("Not found"));
+        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
+    }
+}
+
 void ShowBootLog::execute_find(const QRegExp &expression, QTextDocument::FindFlags flags)
 {
     if (!expression.isValid()) {
@@ -400,30 +727,12 @@ void ShowBootLog::execute_find(const QRegExp &expression, QTextDocument::FindFla
         ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
         return;
     }
-    if (ui->plainTextEdit->find(expression, flags))
-        return;
-    QTextCursor start = ui->plainTextEdit->textCursor();
-    start.movePosition(QTextCursor::Start);
-    ui->plainTextEdit->setTextCursor(start);
-    ui->findStatusLabel->setText(tr("Search started from the beginning"));
-    if (!ui->plainTextEdit->find(expression, flags)) {
-        ui->findStatusLabel->setText(tr("Not found"));
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
-    }
+    findForward(expression, flags);
 }
 
 void ShowBootLog::execute_find(const QString &text, QTextDocument::FindFlags flags)
 {
-    if (ui->plainTextEdit->find(text, flags))
-        return;
-    QTextCursor start = ui->plainTextEdit->textCursor();
-    start.movePosition(QTextCursor::Start);
-    ui->plainTextEdit->setTextCursor(start);
-    ui->findStatusLabel->setText(tr("Search started from the beginning"));
-    if (!ui->plainTextEdit->find(text, flags)) {
-        ui->findStatusLabel->setText(tr("Not found"));
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
-    }
+    findForward(text, flags);
 }
 
 void ShowBootLog::on_plainTextEdit_selectionChanged()

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
 
+class CommandStatus;
 class Connection;
 class QCompleter;
 class QRegExp;
 class QStringListModel;
+class QTimer;
 namespace Ui {
 class ShowBootLog;
 }
@@ -46,6 +49,19 @@ public:
     static QString quoteArgument(const QString &argument);
     // The blank-separated words of `text`.
     static QStringList splitIdentifiers(const QString &text);
+    // The syslog identifier of one line of journalctl's short output: the
+    // field after the time stamp and the host name, without its "[pid]".
+    // Empty for lines that hold none: continuation lines of multi-line
+    // messages, journalctl's own "-- ... --" remarks, anything else.
+    static QString identifierOfLine(QStringView line);
+
+    // Lines longer than this make the view break lines anywhere: finding a
+    // word boundary in text without any costs the toolkit time that grows
+    // with the square of the line's length.
+    static constexpr int longLineLength = 10000;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void on_closeButton_clicked();
@@ -63,6 +79,7 @@ private slots:
     void on_plainTextEdit_selectionChanged();
     void on_exportSelectionButton_clicked();
     void on_horizontalSlider_valueChanged(int value);
+    void showStatus(const CommandStatus &status);
 
 private:
     // Called by the window's Ctrl+F and Escape shortcuts. Not slots, so
@@ -71,8 +88,21 @@ private:
     void on_escape_keyshortcut_triggered();
 
     void exportText(const QString &caption, const QString &selection, bool wholeView);
+    void acceptWords(const QString &text);
+    void acceptChosenIdentifier(const QString &text);
+    // Collects the identifiers of `piece`; returns the length of its
+    // longest line.
+    int scanPiece(const QString &piece);
     void addSeenIdentifiers(const QStringList &identifiers);
+    void counterChanged();
     void showCounter();
+    void showHeader();
+    bool followsJournal() const;
+    bool viewAtEnd() const;
+    void keepEndInSight();
+    void scrollActionTriggered();
+    template<class Pattern>
+    void findForward(const Pattern &pattern, QTextDocument::FindFlags flags);
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it
@@ -98,10 +128,28 @@ private:
     // added to its model as they show up.
     QStringListModel *identifierModel; // Qt child of the dialog
     QCompleter *identifierCompleter; // Qt child of the dialog
+
+    // The counter label is rich text whose every change lays the dialog out
+    // again: it shows new figures at most every counterIntervalMs.
+    static constexpr int counterIntervalMs = 100;
+    QTimer *counterTimer; // Qt child of the dialog
+    QElapsedTimer sinceCounterShown;
+    bool counterStale = false;
+
+    // The view keeps the end of the text in sight as output arrives; set by
+    // where the user scrolls, not by the output.
+    bool stickToEnd = false;
+    bool endScrollQueued = false;
+
+    // What the header says about following, after the last status.
+    enum class Following { Yes, Paused, Lost, Ended };
+    Following following = Following::Yes;
 };
 
 // Writes the NUL-terminated `data` to `fileName`, replacing the file as a
-// whole only once everything is written. An empty `fileName` writes nothing
-// and counts as success. On failure returns false and, when `errorString` is
-// given, says why.
+// whole only once everything has reached the disk; a full disk or a size
+// limit leaves the old file as it was. In a folder the user may not write,
+// a file the user may write is overwritten in place instead. An empty
+// `fileName` writes nothing and counts as success. On failure returns false
+// and, when `errorString` is given, says why.
 bool writeToExportFile(const QString &fileName, const char *data, QString *errorString = nullptr);

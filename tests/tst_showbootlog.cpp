@@ -59,7 +59,7 @@ private slots:
     void clearForgetsIdentifiers();
     void identifiersCollectedFromOutput();
     void completionByPrefix();
-    void completerActivationClearsBox();
+    void completerPickAcceptsEntry();
     void counterOfRealOutput_data();
     void counterOfRealOutput();
     void counterIgnoresWrapping();
@@ -76,6 +76,7 @@ private:
                                             const QString &boot);
     bool waitForCall(const QStringList &arguments, int timeoutMs = 15000);
     bool waitForQueryEnd();
+    bool waitForOutput(const ShowBootLog *viewer);
     QStringList lastCall() const;
 
     QTemporaryDir home;
@@ -146,6 +147,20 @@ bool TestShowBootLog::waitForCall(const QStringList &arguments, int timeoutMs)
 bool TestShowBootLog::waitForQueryEnd()
 {
     return QTest::qWaitFor([&] { return !connection->isRunning(); }, 15000);
+}
+
+// The output of an ended query reaches the view a little after its end;
+// then the view shows exactly what journalctl prints for the command line.
+bool TestShowBootLog::waitForOutput(const ShowBootLog *viewer)
+{
+    if (!waitForQueryEnd())
+        return false;
+    const QString expected
+        = shownAs(journalOutput(fixture, QProcess::splitCommand(viewer->commandLine()).mid(1)));
+    const bool shown = QTest::qWaitFor([&] { return viewText(viewer) == expected; }, 15000);
+    if (!shown)
+        qWarning() << "view" << viewText(viewer) << "expected" << expected;
+    return shown;
 }
 
 void TestShowBootLog::quoteArgumentSplitsBack_data()
@@ -430,7 +445,7 @@ void TestShowBootLog::commandLine()
     if (!realtime || completeJournal) {
         // Every line of the query's output shows once, in order.
         QVERIFY(waitForQueryEnd());
-        QCOMPARE(viewText(viewer.get()), shownAs(journalOutput(fixture, arguments)));
+        QTRY_COMPARE(viewText(viewer.get()), shownAs(journalOutput(fixture, arguments)));
     }
 }
 
@@ -487,7 +502,7 @@ void TestShowBootLog::restartOnEachControl()
     auto *identifiers = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
     const auto settle = [&] {
         return waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1))
-            && waitForQueryEnd();
+            && waitForOutput(viewer.get());
     };
 
     // Preparation: everything of boot -2, bounds set but off.
@@ -560,8 +575,8 @@ void TestShowBootLog::restartOnEachControl()
         QVERIFY(waitForCall(arguments));
     QVERIFY(QTest::qWaitFor([&] { return fixture.invocations().size() > callsBefore; }));
     QVERIFY(waitForQueryEnd());
+    QTRY_COMPARE(viewText(viewer.get()), shownAs(journalOutput(fixture, arguments)));
     const QString after = viewText(viewer.get());
-    QCOMPARE(after, shownAs(journalOutput(fixture, arguments)));
     QVERIFY(after != before);
     if (control == QLatin1String("filter button") || control == QLatin1String("identifier return")
         || control == QLatin1String("clear button") || control == QLatin1String("escape"))
@@ -613,7 +628,7 @@ void TestShowBootLog::timeBoundsInAsciiDigitsInAnyLocale()
         QVERIFY(waitForQueryEnd());
         const QString output = journalOutput(fixture, arguments);
         QVERIFY2(output.contains(QLatin1String("app[300]: value foo[12]")), qPrintable(output));
-        QCOMPARE(viewText(viewer.get()), shownAs(output));
+        QTRY_COMPARE(viewText(viewer.get()), shownAs(output));
         return;
     }
 
@@ -703,7 +718,7 @@ void TestShowBootLog::acceptIdentifiers()
     QCOMPARE(label.size(), accepted.join(QString()).size() + 2 * accepted.size());
 
     QVERIFY(waitForQueryEnd());
-    QCOMPARE(viewText(viewer.get()), shownAs(journalOutput(fixture, call)));
+    QTRY_COMPARE(viewText(viewer.get()), shownAs(journalOutput(fixture, call)));
 }
 
 void TestShowBootLog::hostileIdentifiersReachJournalctlAsOneArgument()
@@ -742,7 +757,7 @@ void TestShowBootLog::hostileIdentifiersReachJournalctlAsOneArgument()
     // None of the words was taken as an option: journalctl filtered and
     // found the sshd entry of priority 3.
     QVERIFY(waitForQueryEnd());
-    QVERIFY(viewText(viewer.get()).contains(QLatin1String("Accepted key for alice")));
+    QTRY_VERIFY(viewText(viewer.get()).contains(QLatin1String("Accepted key for alice")));
     QVERIFY(!QFile::exists(QStringLiteral("owned")));
 }
 
@@ -777,7 +792,7 @@ void TestShowBootLog::identifiersCollectedFromOutput()
     auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
     QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
-    QVERIFY(waitForQueryEnd());
+    QVERIFY(waitForOutput(viewer.get()));
 
     QCompleter *completer = child<QLineEdit>(viewer.get(), "identifiersLineEdit")->completer();
     QVERIFY(completer);
@@ -788,23 +803,25 @@ void TestShowBootLog::identifiersCollectedFromOutput()
         list.sort();
         return list;
     };
-    // Not kernel (no process number) nor systemd-logind (a hyphen before
-    // the letters); foo comes from message text that looks like a prefix.
-    const QStringList expected = { QStringLiteral("app"), QStringLiteral("cron"),
-                                   QStringLiteral("foo"), QStringLiteral("sshd") };
+    // The identifier field of every entry, with or without a process
+    // number, hyphen and all; nothing from message text that looks like one
+    // ("value foo[12]: bar").
+    const QStringList expected
+        = { QStringLiteral("app"), QStringLiteral("cron"), QStringLiteral("kernel"),
+            QStringLiteral("sshd"), QStringLiteral("systemd-logind") };
     QCOMPARE(offered(), expected);
 
     // Another filter keeps what was seen, although the output now lacks it.
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(0);
     QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
-    QVERIFY(waitForQueryEnd());
+    QVERIFY(waitForOutput(viewer.get()));
     QVERIFY(!viewText(viewer.get()).contains(QLatin1String("sshd")));
     QCOMPARE(offered(), expected);
 
     // Clear forgets them; the new output brings back what it shows.
     child<QPushButton>(viewer.get(), "clearButton")->click();
     QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
-    QVERIFY(waitForQueryEnd());
+    QVERIFY(waitForOutput(viewer.get()));
     QCOMPARE(offered(), QStringList { QStringLiteral("app") });
 }
 
@@ -813,7 +830,7 @@ void TestShowBootLog::completionByPrefix()
     auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
     QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
-    QVERIFY(waitForQueryEnd());
+    QVERIFY(waitForOutput(viewer.get()));
     viewer->show();
     QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
 
@@ -837,12 +854,12 @@ void TestShowBootLog::completionByPrefix()
     viewer->close();
 }
 
-void TestShowBootLog::completerActivationClearsBox()
+void TestShowBootLog::completerPickAcceptsEntry()
 {
     auto viewer = makeViewer(false, false, false, QStringLiteral("-2"));
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
     QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
-    QVERIFY(waitForQueryEnd());
+    QVERIFY(waitForOutput(viewer.get()));
     viewer->show();
     QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
 
@@ -855,13 +872,16 @@ void TestShowBootLog::completerActivationClearsBox()
     const QModelIndex first = popup->model()->index(0, 0);
     QCOMPARE(first.data().toString(), QStringLiteral("sshd"));
     QSignalSpy activated(completer, QOverload<const QString &>::of(&QCompleter::activated));
-    // Picking with the mouse writes the entry; the queued clear then empties
-    // the box, and nothing is accepted.
+    // Picking with the mouse writes the entry, which is then accepted as a
+    // filter; the box ends empty.
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(first).center());
     QCOMPARE(activated.count(), 1);
     QCOMPARE(activated.first().first().toString(), QStringLiteral("sshd"));
-    QTRY_COMPARE(box->text(), QString());
-    QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 7 -b -2"));
+    QTRY_COMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 7 -b -2 -t \"sshd\""));
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(child<QLabel>(viewer.get(), "acceptedIdentifierLabel")->text(),
+             QStringLiteral("sshd  "));
+    QVERIFY(waitForOutput(viewer.get()));
     viewer->close();
 }
 
@@ -892,19 +912,20 @@ void TestShowBootLog::counterOfRealOutput()
     }
     const QStringList arguments = QProcess::splitCommand(viewer->commandLine()).mid(1);
     QVERIFY(waitForCall(arguments));
-    QVERIFY(waitForQueryEnd());
+    QVERIFY(waitForOutput(viewer.get()));
 
     const QString output = journalOutput(fixture, arguments);
     QVERIFY(output.endsWith(QLatin1Char('\n')));
     QCOMPARE(viewText(viewer.get()), shownAs(output));
-    const QString label = child<QLabel>(viewer.get(), "numberOfEntriesLabel")->text();
+    // The counter shows its final figures shortly after the last piece.
+    auto *label = child<QLabel>(viewer.get(), "numberOfEntriesLabel");
     if (output == QLatin1String("-- No entries --\n")) {
-        QCOMPARE(label, QStringLiteral("Showing <b>0</b> lines (0 bytes)"));
+        QTRY_COMPARE(label->text(), QStringLiteral("Showing <b>0</b> lines (0 bytes)"));
     } else {
-        QCOMPARE(label,
-                 QStringLiteral("Showing <b>%1</b> lines (%2 bytes)")
-                     .arg(output.count(QLatin1Char('\n')))
-                     .arg(output.toUtf8().size()));
+        QTRY_COMPARE(label->text(),
+                     QStringLiteral("Showing <b>%1</b> lines (%2 bytes)")
+                         .arg(output.count(QLatin1Char('\n')))
+                         .arg(output.toUtf8().size()));
     }
 }
 
@@ -942,7 +963,8 @@ void TestShowBootLog::counterIgnoresWrapping()
         if (width == 400)
             QTRY_VERIFY(view->document()->lineCount() > 10);
         emit connection->connectionDataAvailable(QStringLiteral("one more"));
-        QCOMPARE(label->text(), QStringLiteral("Showing <b>6</b> lines (%1 bytes)").arg(bytes + 9));
+        QTRY_COMPARE(label->text(),
+                     QStringLiteral("Showing <b>6</b> lines (%1 bytes)").arg(bytes + 9));
         viewer.resize(width + 300, 632);
         QCOMPARE(label->text(), QStringLiteral("Showing <b>6</b> lines (%1 bytes)").arg(bytes + 9));
     }
@@ -1003,7 +1025,7 @@ void TestShowBootLog::counterOfPieces()
     for (const QString &piece : pieces)
         emit connection->connectionDataAvailable(piece);
     QCOMPARE(viewText(viewer.get()), shown);
-    QCOMPARE(child<QLabel>(viewer.get(), "numberOfEntriesLabel")->text(), label);
+    QTRY_COMPARE(child<QLabel>(viewer.get(), "numberOfEntriesLabel")->text(), label);
 }
 
 void TestShowBootLog::counterAtQueryStart()
@@ -1016,7 +1038,7 @@ void TestShowBootLog::counterAtQueryStart()
         QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
         QVERIFY(waitForQueryEnd());
         emit connection->connectionDataAvailable(QStringLiteral("a\nb"));
-        QCOMPARE(counter->text(), QStringLiteral("Showing <b>2</b> lines (4 bytes)"));
+        QTRY_COMPARE(counter->text(), QStringLiteral("Showing <b>2</b> lines (4 bytes)"));
         viewer->updateBootLog(true);
         QCOMPARE(counter->text(), QStringLiteral("Showing <b>0</b> lines"));
         QCOMPARE(viewText(viewer.get()), QString());
@@ -1030,12 +1052,13 @@ void TestShowBootLog::counterAtQueryStart()
         QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
         QVERIFY(waitForQueryEnd());
         emit connection->connectionDataAvailable(QStringLiteral("a\nb"));
+        // A restart shows the final figures of the query before at once.
         viewer->updateBootLog(true);
         QCOMPARE(counter->text(), QStringLiteral("Showing <b>2</b> lines (4 bytes)"));
         QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
         QVERIFY(waitForQueryEnd());
         emit connection->connectionDataAvailable(QStringLiteral("c"));
-        QCOMPARE(counter->text(), QStringLiteral("Showing <b>1</b> lines (2 bytes)"));
+        QTRY_COMPARE(counter->text(), QStringLiteral("Showing <b>1</b> lines (2 bytes)"));
     }
 }
 
@@ -1085,9 +1108,9 @@ void TestShowBootLog::followModeShowsAppendedEntries()
     QVERIFY(text.contains(QLatin1String("cron[11]: second")));
     QVERIFY(!text.contains(QLatin1String("hidden")));
     QCOMPARE(text.count(QLatin1Char('\n')), 2);
-    QVERIFY(child<QLabel>(&viewer, "numberOfEntriesLabel")
-                ->text()
-                .startsWith(QLatin1String("Showing <b>3</b> lines (")));
+    QTRY_VERIFY(child<QLabel>(&viewer, "numberOfEntriesLabel")
+                    ->text()
+                    .startsWith(QLatin1String("Showing <b>3</b> lines (")));
     // The identifiers of the appended entries join the completion list.
     QTRY_COMPARE(child<QLineEdit>(&viewer, "identifiersLineEdit")->completer()->model()->rowCount(),
                  3);
