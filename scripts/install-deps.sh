@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tavrin needs, skipping those already present.
 #   install-deps.sh run    what building and running needs
-#   install-deps.sh test   that, plus what the test suite needs
+#   install-deps.sh test   that, plus what the test suite, the sanitizer
+#                          run and the fuzzers need
 set -euo pipefail
 
 run_packages=(
@@ -17,6 +18,7 @@ test_packages=(
     desktop-file-utils appstream
     dpkg-dev file fakeroot
     man-db libxml2-utils
+    clang-14 libclang-rt-14-dev
 )
 
 packages=("${run_packages[@]}")
