@@ -1,0 +1,78 @@
+// Command output handed to the line assembler in reads of arbitrary sizes
+// must give the same text as the whole output in one read, whether it is
+// valid UTF-8 or not.
+
+#include "fuzzcheck.h"
+#include "lineassembler.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The pieces of one assembly joined back into text: every piece of an add
+// stood before a line feed that the assembler took off.
+struct Assembly
+{
+    QString text;
+    void add(LineAssembler &assembler, const char *data, qsizetype size, bool *produced)
+    {
+        QString piece;
+        *produced = assembler.add(data, size, &piece);
+        if (*produced)
+            text += piece + QLatin1Char('\n');
+    }
+    void finish(LineAssembler &assembler)
+    {
+        QString piece;
+        if (assembler.finish(&piece))
+            text += piece;
+    }
+};
+
+qsizetype bytesAfterLastLineFeed(const QByteArray &bytes)
+{
+    return bytes.size() - 1 - bytes.lastIndexOf('\n');
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // FuzzedDataProvider takes integers from the end of the input and bytes
+    // from its front: the sizes of the reads come from the back, the output
+    // from the front.
+    FuzzedDataProvider provider(data, size);
+    LineAssembler chunked;
+    Assembly inReads;
+    QByteArray output;
+    while (provider.remaining_bytes() > 0) {
+        const size_t length = provider.ConsumeIntegralInRange<size_t>(0, 80);
+        const std::vector<char> read = provider.ConsumeBytes<char>(length);
+        bool produced = false;
+        inReads.add(chunked, read.data(), qsizetype(read.size()), &produced);
+        const QByteArray bytes(read.data(), int(read.size()));
+        FUZZ_CHECK(produced == bytes.contains('\n'));
+        output += bytes;
+        FUZZ_CHECK(chunked.pendingSize() == bytesAfterLastLineFeed(output));
+    }
+    inReads.finish(chunked);
+    FUZZ_CHECK(chunked.pendingSize() == 0);
+
+    LineAssembler whole;
+    Assembly atOnce;
+    bool produced = false;
+    atOnce.add(whole, output.constData(), output.size(), &produced);
+    atOnce.finish(whole);
+
+    FUZZ_CHECK(inReads.text == atOnce.text);
+    // No invalid sequence swallows the line feed after it.
+    FUZZ_CHECK(atOnce.text.count(QLatin1Char('\n')) == output.count('\n'));
+    return 0;
+}
