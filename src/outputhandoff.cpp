@@ -18,12 +18,14 @@ OutputHandoff::OutputHandoff(QObject *parent, int limit)
 
 OutputHandoff::~OutputHandoff()
 {
-    // A producer still waiting must not wait for a consumer that is gone.
-    std::lock_guard<std::mutex> lock(mutex);
+    // A producer still waiting must not wait for a consumer that is gone,
+    // and the mutex and condition it waits on must outlive its wake-up.
+    std::unique_lock<std::mutex> lock(mutex);
     ++currentGeneration;
     items.clear();
     buffered = 0;
     taken.notify_all();
+    producersLeft.wait(lock, [this] { return producersInside == 0; });
 }
 
 quint64 OutputHandoff::beginGeneration()
@@ -53,6 +55,18 @@ bool OutputHandoff::push(const QString &piece, quint64 generation, const std::at
     const bool mayWait = QThread::currentThread() != thread();
     std::unique_lock<std::mutex> lock(mutex);
     if (mayWait) {
+        ++producersInside;
+        struct Leave
+        {
+            OutputHandoff *handoff;
+            ~Leave()
+            {
+                // With the mutex held, so the destructor goes on only once
+                // this push has let go of it.
+                if (--handoff->producersInside == 0)
+                    handoff->producersLeft.notify_all();
+            }
+        } leave { this };
         // In short steps, so that a stop flag set without a notification is
         // seen soon.
         while (buffered >= limit && generation == currentGeneration && !(stop && *stop))

@@ -72,11 +72,15 @@ private:
     const int limit;
     mutable std::mutex mutex;
     std::condition_variable taken;
+    std::condition_variable producersLeft;
     // Guarded by mutex.
     std::deque<Item> items;
     qsizetype buffered = 0;
     quint64 currentGeneration = 0;
     bool notificationPending = false;
+    // Producers on other threads inside push(); the destructor waits for
+    // them to leave.
+    int producersInside = 0;
 
     // GUI thread only.
     QTimer *deliveryTimer; // Qt child

@@ -84,7 +84,10 @@ PendingWait::Outcome PendingWait::exec()
         loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 
     if (!done) {
-        showBox();
+        // Without widgets (a command-line program) there is no box to show;
+        // the wait still ends by itself or at its bound.
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            showBox();
         loop.exec();
     }
     if (box) {
