@@ -1,66 +1,193 @@
 #include "local.h"
 
+#include "outputhandoff.h"
+#include "pendingwait.h"
+
 #include <QDebug>
+#include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
-Local::Local(QObject *processParent)
-    : process(new QProcess(processParent))
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+using State = CommandStatus::State;
+
+int waitLimitOverrideMs = 0;
+
+// Qt words a failed start as "execvp: No such file or directory"; the user
+// needs the reason, not the name of the system call.
+QString startFailureReason(const QProcess &child)
 {
-    connect(process, &QProcess::readyRead, this, &Local::processHasData);
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &Local::processFinished);
+    QString reason = child.errorString();
+    static const QRegularExpression systemCall(QStringLiteral("^[a-z_]+: "));
+    reason.remove(systemCall);
+    return reason;
+}
+
+// A crash is reported as a shell reports it, 128 plus the signal, so that
+// the status counts as failed and the notice names a non-zero status.
+CommandStatus endStatus(const QString &program, const QProcess &child)
+{
+    CommandStatus status(State::Finished, program);
+    if (child.exitStatus() == QProcess::CrashExit) {
+        const int signal = child.exitCode();
+        status.setExitCode(128 + signal);
+        status.setReason(QStringLiteral("killed by signal %1 (%2)")
+                             .arg(signal)
+                             .arg(QString::fromLocal8Bit(strsignal(signal))));
+    } else {
+        status.setExitCode(child.exitCode());
+    }
+    return status;
+}
+
+void withErrors(CommandStatus *status, const ErrorCapture &capture)
+{
+    status->setErrorOutput(capture.text());
+    status->setErrorOutputTruncated(capture.truncated());
+}
+
+// Takes what the child wrote to standard error in bounded steps; what the
+// capture does not keep is dropped here, never collected.
+void drainErrors(QProcess *child, ErrorCapture *capture)
+{
+    const QProcess::ProcessChannel channel = child->readChannel();
+    child->setReadChannel(QProcess::StandardError);
+    while (child->bytesAvailable() > 0) {
+        const QByteArray bytes = child->read(qMin(child->bytesAvailable(), Local::errorReadSize));
+        if (bytes.isEmpty())
+            break;
+        capture->add(bytes);
+    }
+    child->setReadChannel(channel);
+}
+
+bool splitCommand(const QString &command, QString *program, QStringList *arguments)
+{
+    *arguments = QProcess::splitCommand(command);
+    if (arguments->isEmpty())
+        return false;
+    *program = arguments->takeFirst();
+    return true;
+}
+
+CommandStatus emptyCommandStatus()
+{
+    CommandStatus status(State::NotStarted, QString());
+    status.setReason(Local::tr("the command line is empty"));
+    return status;
+}
+
+} // namespace
+
+Local::Local(QObject *processParent)
+    : processParent(processParent)
+    , process(newStreamProcess())
+    , handoff(new OutputHandoff(this))
+    , errorStatusTimer(new QTimer(this))
+{
+    connect(handoff, &OutputHandoff::pieceAvailable, this, &Local::localDataAvailable);
+    connect(handoff, &OutputHandoff::statusAvailable, this, &Local::localStatusAvailable);
+    errorStatusTimer->setSingleShot(true);
+    connect(errorStatusTimer, &QTimer::timeout, this, &Local::pushErrorStatus);
+    generation = handoff->beginGeneration();
 }
 
 Local::~Local()
 {
-    // Stop listening first: destroying a running QProcess kills the child
-    // and would otherwise report its end to this half-destroyed object.
-    process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(1000);
+    // Stop listening first: a child that ends now must not report to this
+    // half-destroyed object. SIGKILL ends a child at once, so the waits are
+    // short; they reap it instead of leaving it to run on.
+    QList<QProcess *> children = findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    children.prepend(process);
+    for (QProcess *child : qAsConst(children)) {
+        child->disconnect();
+        if (child->state() != QProcess::NotRunning) {
+            child->kill();
+            child->waitForFinished(1000);
+        }
+        delete child;
     }
-    delete process;
 }
 
-QString Local::decodeOutput(QByteArray bytes)
+int Local::waitLimitMs()
 {
-    bytes.replace('\0', QByteArray("\xEF\xBF\xBD"));
-    return QString::fromUtf8(bytes);
+    return waitLimitOverrideMs > 0 ? waitLimitOverrideMs : defaultWaitLimitMs;
+}
+
+void Local::setWaitLimitForTesting(int limitMs)
+{
+    waitLimitOverrideMs = qMax(0, limitMs);
+}
+
+QProcess *Local::newStreamProcess()
+{
+    auto *child = new QProcess(processParent);
+    child->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(child, &QProcess::readyReadStandardOutput, this, &Local::processHasData);
+    connect(child, &QProcess::readyReadStandardError, this, &Local::readErrors);
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int exitCode, QProcess::ExitStatus exitStatus) {
+                streamFinished(exitCode, int(exitStatus));
+            });
+    connect(child, &QProcess::errorOccurred, this,
+            [this](QProcess::ProcessError error) { streamFailed(int(error)); });
+    return child;
+}
+
+// The child is killed, and its end is awaited from the event loop rather
+// than here: a child stuck in the kernel may take a while to go, and the
+// window must not wait for it.
+void Local::abandon(QProcess *child)
+{
+    child->disconnect(this);
+    child->setParent(this);
+    if (child->state() == QProcess::NotRunning) {
+        child->deleteLater();
+        return;
+    }
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), child,
+            &QObject::deleteLater);
+    connect(child, &QProcess::errorOccurred, child, [child](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            child->deleteLater();
+    });
+    child->kill();
 }
 
 void Local::run(const QString &command)
 {
-    if (isRunning())
-        close();
-    pendingTail.clear();
+    close();
 
-    QStringList arguments = QProcess::splitCommand(command);
-    if (arguments.isEmpty())
+    QStringList arguments;
+    if (!splitCommand(command, &program, &arguments)) {
+        qDebug() << "Local::run: empty command line";
+        handoff->pushStatus(emptyCommandStatus(), generation);
         return;
-    const QString program = arguments.takeFirst();
+    }
     process->start(program, arguments, QIODevice::ReadWrite);
+    // Nothing is ever written to the child; a command that reads its input
+    // sees its end instead of waiting for ever.
+    process->closeWriteChannel();
 }
 
 void Local::processHasData()
 {
-    readOnce();
+    readOutput();
 }
 
-void Local::readOnce()
+void Local::readOutput()
 {
-    const QByteArray bytes = process->read(maximumReadSize);
-    if (!bytes.isEmpty()) {
-        const int lastLineFeed = bytes.lastIndexOf('\n');
-        if (lastLineFeed < 0) {
-            pendingTail.append(bytes);
-        } else {
-            QByteArray piece = pendingTail;
-            piece.append(bytes.constData(), lastLineFeed);
-            pendingTail = bytes.mid(lastLineFeed + 1);
-            emit localDataAvailable(decodeOutput(piece));
-        }
+    const qint64 available = process->bytesAvailable();
+    if (available > 0) {
+        const QByteArray bytes = process->read(qMin(available, maximumReadSize));
+        QString piece;
+        if (assembler.add(bytes, &piece))
+            handoff->push(piece, generation);
     }
 
     // QProcess announces new data only once; more than one read's worth may
@@ -69,44 +196,157 @@ void Local::readOnce()
     if (process->bytesAvailable() > 0 && !readQueued) {
         readQueued = true;
         // Whatever the buffer holds when this runs belongs to the child that
-        // runs then: a stopped child's output was discarded with it.
+        // runs then: a stopped child's process object was replaced.
         QTimer::singleShot(0, this, [this] {
             readQueued = false;
-            readOnce();
+            readOutput();
         });
     }
 }
 
-void Local::processFinished()
+void Local::readErrors()
 {
+    drainErrors(process, &errors);
+    reportErrors();
+}
+
+void Local::reportErrors()
+{
+    // A flood of error output must not become a flood of statuses: one now,
+    // the next when the interval has passed. Once the capture is full and
+    // its truncation reported, nothing new is left to say.
+    if (errorStatusTimer->isActive() || !errorsChanged())
+        return;
+    const qint64 sinceLast = sinceErrorStatus.isValid() ? sinceErrorStatus.elapsed() : -1;
+    if (sinceLast < 0 || sinceLast >= errorStatusIntervalMs)
+        pushErrorStatus();
+    else
+        errorStatusTimer->start(int(errorStatusIntervalMs - sinceLast));
+}
+
+bool Local::errorsChanged() const
+{
+    return errors.bytes().size() != reportedErrorSize || errors.truncated() != reportedTruncation;
+}
+
+void Local::pushErrorStatus()
+{
+    if (!errorsChanged())
+        return;
+    reportedErrorSize = errors.bytes().size();
+    reportedTruncation = errors.truncated();
+    CommandStatus status(State::Running, program);
+    withErrors(&status, errors);
+    sinceErrorStatus.start();
+    handoff->pushStatus(status, generation);
+}
+
+void Local::streamFinished(int exitCode, int exitStatus)
+{
+    Q_UNUSED(exitCode)
+    Q_UNUSED(exitStatus)
     // Everything still buffered belongs to the finished child; deliver it,
-    // then the text after its last line feed.
+    // then the text after its last line feed, then how it ended.
     while (process->bytesAvailable() > 0)
-        readOnce();
-    if (!pendingTail.isEmpty()) {
-        const QByteArray tail = pendingTail;
-        pendingTail.clear();
-        emit localDataAvailable(decodeOutput(tail));
+        readOutput();
+    QString tail;
+    if (assembler.finish(&tail))
+        handoff->push(tail, generation);
+    drainErrors(process, &errors);
+    errorStatusTimer->stop();
+    CommandStatus status = endStatus(program, *process);
+    withErrors(&status, errors);
+    if (status.failed())
+        qDebug().noquote() << program << "ended:" << status.exitCode() << status.reason();
+    handoff->pushStatus(status, generation);
+}
+
+void Local::streamFailed(int error)
+{
+    if (error != QProcess::FailedToStart) {
+        // A crash is reported by the end that follows it.
+        if (error != QProcess::Crashed)
+            qDebug().noquote() << program << "failed:" << process->errorString();
+        return;
     }
+    CommandStatus status(State::NotStarted, program);
+    status.setReason(startFailureReason(*process));
+    withErrors(&status, errors);
+    qDebug().noquote() << program << "could not be started:" << process->errorString();
+    handoff->pushStatus(status, generation);
 }
 
 QString Local::runAndWait(const QString &command, const QString &waitLabel)
 {
-    Q_UNUSED(waitLabel)
-    QStringList arguments = QProcess::splitCommand(command);
-    if (arguments.isEmpty())
-        return QString();
-    const QString program = arguments.takeFirst();
-
-    QProcess waiting;
-    waiting.start(program, arguments, QIODevice::ReadWrite);
-    if (!waiting.waitForStarted(-1)) {
-        qDebug() << "Could not start" << program << ":" << waiting.errorString();
+    QString name;
+    QStringList arguments;
+    if (!splitCommand(command, &name, &arguments)) {
+        qDebug() << "Local::runAndWait: empty command line";
+        finishedStatus = emptyCommandStatus();
         return QString();
     }
-    waiting.closeWriteChannel();
-    waiting.waitForFinished(-1);
-    return decodeOutput(waiting.readAllStandardOutput());
+
+    // A process object of its own: a command streaming meanwhile runs on.
+    auto *child = new QProcess(this);
+    child->setProcessChannelMode(QProcess::SeparateChannels);
+    ErrorCapture capture;
+    bool startFailed = false;
+
+    const int limitMs = waitLimitMs();
+    PendingWait wait(waitLabel.isEmpty() ? tr("Waiting for %1…").arg(name) : waitLabel, limitMs);
+    // Every connection below has the wait as its context, so none outlives
+    // this call.
+    connect(child, &QProcess::readyReadStandardError, &wait,
+            [child, &capture] { drainErrors(child, &capture); });
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &wait,
+            &PendingWait::finish);
+    connect(child, &QProcess::errorOccurred, &wait,
+            [&wait, &startFailed](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                startFailed = true;
+                wait.finish();
+            });
+    // Should this runner be deleted by something the turning event loop
+    // does, the wait ends and nothing of it is touched any more.
+    QPointer<Local> self(this);
+    connect(this, &QObject::destroyed, &wait, &PendingWait::finish);
+
+    child->start(name, arguments, QIODevice::ReadWrite);
+    child->closeWriteChannel();
+    const PendingWait::Outcome outcome = wait.exec();
+    if (!self)
+        return QString();
+
+    QString output;
+    CommandStatus status;
+    switch (outcome) {
+    case PendingWait::Outcome::Finished:
+        if (startFailed) {
+            status = CommandStatus(State::NotStarted, name);
+            status.setReason(startFailureReason(*child));
+            qDebug().noquote() << name << "could not be started:" << child->errorString();
+        } else {
+            drainErrors(child, &capture);
+            output = LineAssembler::decode(child->readAllStandardOutput());
+            status = endStatus(name, *child);
+        }
+        break;
+    case PendingWait::Outcome::Cancelled:
+        status = CommandStatus(State::Cancelled, name);
+        qDebug().noquote() << "The wait for" << name << "was cancelled";
+        break;
+    case PendingWait::Outcome::TimedOut:
+        status = CommandStatus(State::TimedOut, name);
+        status.setLimitSeconds((limitMs + 999) / 1000);
+        qDebug().noquote() << name << "did not finish within" << limitMs << "ms";
+        break;
+    }
+    withErrors(&status, capture);
+    child->disconnect(&wait);
+    abandon(child);
+    finishedStatus = status;
+    return output;
 }
 
 bool Local::isRunning() const
@@ -116,10 +356,17 @@ bool Local::isRunning() const
 
 void Local::close()
 {
-    // The killed child's unread output and its partial last line are dropped,
-    // and its end must not be delivered as a last piece.
-    pendingTail.clear();
-    process->blockSignals(true);
-    process->close();
-    process->blockSignals(false);
+    // Nothing of the stopped command may arrive after this: not what is
+    // still buffered, not its partial last line, not its end.
+    generation = handoff->beginGeneration();
+    assembler.clear();
+    errors.clear();
+    errorStatusTimer->stop();
+    sinceErrorStatus.invalidate();
+    reportedErrorSize = 0;
+    reportedTruncation = false;
+    if (process->state() != QProcess::NotRunning) {
+        abandon(process);
+        process = newStreamProcess();
+    }
 }

@@ -1,14 +1,21 @@
 #pragma once
 
 #include "commandstatus.h"
+#include "errorcapture.h"
+#include "lineassembler.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+class OutputHandoff;
 class QProcess;
+class QTimer;
 
 // Runs a command line as a child process of this machine and hands back its
-// standard output, either streamed in whole-line pieces or whole.
+// standard output, either streamed in whole-line pieces or whole, and how it
+// ended: its exit status, the first part of its error output, or why it
+// could not be started.
 class Local : public QObject
 {
     Q_OBJECT
@@ -18,17 +25,36 @@ public:
     explicit Local(QObject *processParent);
     ~Local() override;
 
+    // Starts `command`, replacing a running one; its output then arrives
+    // through localDataAvailable and its state through localStatusAvailable.
     void run(const QString &command);
+    // Runs `command` to its end while the event loop turns; a wait longer
+    // than about half a second shows `waitLabel` ("Waiting for journalctl…"
+    // when empty) with Cancel. Returns the standard output; empty when the
+    // command could not be started, was cancelled or ran out of time.
     QString runAndWait(const QString &command, const QString &waitLabel = QString());
+    // How the last runAndWait ended.
     CommandStatus lastStatus() const { return finishedStatus; }
     bool isRunning() const;
+    // Stops the streamed command; nothing more of it arrives.
     void close();
 
     // The largest amount of output taken in by one read.
     static constexpr qint64 maximumReadSize = 8192000;
+    // Standard error is taken in steps of this size and dropped beyond what
+    // ErrorCapture keeps.
+    static constexpr qint64 errorReadSize = 64 * 1024;
+    // A streamed command's new error output is reported at most this often.
+    static constexpr int errorStatusIntervalMs = 100;
+    // The bound of runAndWait.
+    static constexpr int defaultWaitLimitMs = 60000;
+    static int waitLimitMs();
+    // Lets a test wait less than a minute for a hanging command; 0 restores
+    // the default.
+    static void setWaitLimitForTesting(int limitMs);
 
-    // Decodes output bytes as UTF-8; a NUL byte becomes U+FFFD.
-    static QString decodeOutput(QByteArray bytes);
+    // Output bytes as text; kept for callers that decode whole outputs.
+    static QString decodeOutput(const QByteArray &bytes) { return LineAssembler::decode(bytes); }
 
 signals:
     void localDataAvailable(QString piece);
@@ -38,13 +64,28 @@ public slots:
     void processHasData();
 
 private:
-    CommandStatus finishedStatus;
-    void processFinished();
-    void readOnce();
+    QProcess *newStreamProcess();
+    void abandon(QProcess *child);
+    void readOutput();
+    void readErrors();
+    void reportErrors();
+    bool errorsChanged() const;
+    void pushErrorStatus();
+    void streamFinished(int exitCode, int exitStatus);
+    void streamFailed(int error);
 
-    QProcess *process; // owned, also a Qt child of the parent handed in
-    // Output after the last line feed read so far; it waits for the rest of
-    // its line or for the end of the process.
-    QByteArray pendingTail;
+    QObject *processParent; // not owned: the parent of the stream's process object
+    QProcess *process; // owned, also a Qt child of processParent
+    OutputHandoff *handoff; // Qt child
+    QTimer *errorStatusTimer; // Qt child
+    LineAssembler assembler;
+    ErrorCapture errors;
+    QString program;
+    quint64 generation = 0;
     bool readQueued = false;
+    QElapsedTimer sinceErrorStatus;
+    // What the last Running status told of the error output.
+    qsizetype reportedErrorSize = 0;
+    bool reportedTruncation = false;
+    CommandStatus finishedStatus;
 };
