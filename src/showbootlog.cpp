@@ -1,6 +1,7 @@
 #include "showbootlog.h"
 #include "ui_showbootlog.h"
 
+#include "checkedsavefile.h"
 #include "commandstatus.h"
 #include "connection.h"
 
@@ -363,6 +364,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     receivedPieces = 0;
     onlyNoEntriesMarker = false;
     connection->run(command);
+    emit queryStarted(command);
 }
 
 void ShowBootLog::appendToBootLog(const QString &readString)
@@ -773,18 +775,13 @@ bool writeToExportFile(const QString &fileName, const char *data, QString *error
 {
     if (fileName.isEmpty())
         return true;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (errorString)
-            *errorString = file.errorString();
-        return false;
-    }
-    const qint64 length = qint64(std::strlen(data));
-    if (file.write(data, length) != length || !file.commit()) {
-        if (errorString)
-            *errorString = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    CheckedSaveFile file(fileName);
+    // A file the user may write in a folder the user may not write is still
+    // exported, by writing it in place.
+    file.setDirectWriteFallback(true);
+    if (file.save(data, qint64(std::strlen(data))))
+        return true;
+    if (errorString)
+        *errorString = file.errorString();
+    return false;
 }

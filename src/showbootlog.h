@@ -60,6 +60,11 @@ public:
     // with the square of the line's length.
     static constexpr int longLineLength = 10000;
 
+signals:
+    // A query starts with `command`: at construction and on every filter
+    // change, also one that leaves the command line as it was.
+    void queryStarted(const QString &command);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
