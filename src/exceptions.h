@@ -3,7 +3,7 @@
 class QString;
 
 // Modal warning boxes without a parent window; both return once the user has
-// closed the box.
+// closed the box. The text is shown as it is, never read as rich text.
 class Exceptions
 {
 public:

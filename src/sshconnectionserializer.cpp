@@ -1,17 +1,22 @@
 #include "sshconnectionserializer.h"
 
+#include "checkedsavefile.h"
 #include "exceptions.h"
 #include "sshconnectionsettings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtDebug>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -21,6 +26,90 @@ const QString portKey = QStringLiteral("port");
 const QString usernameKey = QStringLiteral("username");
 const QString keyfileKey = QStringLiteral("keyfile");
 const QString useKeyfileKey = QStringLiteral("useKeyfile");
+
+// It lists hosts, users, ports and key paths: for its owner's eyes only.
+const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The records keep their texts as C strings, which end at the first NUL.
+bool fitsRecord(const QString &text)
+{
+    return !text.contains(QChar(0));
+}
+
+bool isCarriedString(const QJsonValue &value)
+{
+    return value.isUndefined() || (value.isString() && fitsRecord(value.toString()));
+}
+
+// Whether a rewrite gives back everything the entry holds. Missing keys are
+// fine (they read as their defaults and nothing is lost); a value of another
+// type or out of range reads as the default and would be lost.
+bool entryCarriesOver(const QString &name, const QJsonValue &value)
+{
+    if (!fitsRecord(name) || !value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (it.key() != hostnameKey && it.key() != portKey && it.key() != usernameKey
+            && it.key() != keyfileKey && it.key() != useKeyfileKey)
+            return false;
+    }
+    const QJsonValue port = object.value(portKey);
+    if (!port.isUndefined()) {
+        const double number = port.toDouble(-1);
+        if (!port.isDouble() || number != std::floor(number) || number < 0 || number > 65535)
+            return false;
+    }
+    const QJsonValue useKeyfile = object.value(useKeyfileKey);
+    return isCarriedString(object.value(hostnameKey)) && isCarriedString(object.value(usernameKey))
+        && isCarriedString(object.value(keyfileKey))
+        && (useKeyfile.isUndefined() || useKeyfile.isBool());
+}
+
+// Whether some object in the valid JSON text `bytes` names a member twice.
+// QJsonDocument keeps only the last of them, so a rewrite would lose the
+// others without a trace.
+bool hasDuplicateKeys(const QByteArray &bytes)
+{
+    // The member names seen so far, one set per open object or array (the
+    // sets of arrays stay empty).
+    std::vector<QSet<QString>> names;
+    std::vector<bool> isObject;
+    bool expectKey = false;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '"') {
+            int end = i + 1;
+            while (end < bytes.size() && bytes.at(end) != '"')
+                end += bytes.at(end) == '\\' ? 2 : 1;
+            if (expectKey) {
+                // The parser decodes the escapes, so that "a" and "\u0061"
+                // count as the same name, as they do for QJsonObject.
+                const QByteArray token = bytes.mid(i, end - i + 1);
+                const QString key
+                    = QJsonDocument::fromJson('[' + token + ']').array().at(0).toString();
+                if (names.back().contains(key))
+                    return true;
+                names.back().insert(key);
+            }
+            expectKey = false;
+            i = end;
+        } else if (c == '{' || c == '[') {
+            names.emplace_back();
+            isObject.push_back(c == '{');
+            expectKey = c == '{';
+        } else if (c == '}' || c == ']') {
+            names.pop_back();
+            isObject.pop_back();
+            expectKey = false;
+        } else if (c == ',') {
+            expectKey = !isObject.empty() && isObject.back();
+        } else if (c == ':') {
+            expectKey = false;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -42,33 +131,30 @@ SSHConnectionSerializer::SSHConnectionSerializer()
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    const QJsonValue connections = document.object().value(connectionsKey);
-    keepUnreadableFile = !readable || parseError.error != QJsonParseError::NoError
-        || !document.isObject() || !connections.isObject();
-    if (keepUnreadableFile)
+    const QJsonObject top = document.object();
+    const QJsonValue connections = top.value(connectionsKey);
+    if (!readable || parseError.error != QJsonParseError::NoError || !document.isObject()
+        || !connections.isObject()) {
         qDebug() << file.fileName() << "holds no saved connections";
+        backupBeforeRewrite = true;
+    } else if (top.size() != 1 || hasDuplicateKeys(bytes)) {
+        qDebug() << file.fileName() << "holds more than the saved connections";
+        backupBeforeRewrite = true;
+    }
 
     const QJsonObject object = connections.toObject();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!backupBeforeRewrite && !entryCarriesOver(it.key(), it.value())) {
+            qDebug() << file.fileName() << "holds an entry that cannot be kept whole:" << it.key();
+            backupBeforeRewrite = true;
+        }
         connectionsVector.append(jsonToSSHSettings(it.key(), it.value().toObject()));
+    }
 }
 
 SSHConnectionSerializer::~SSHConnectionSerializer()
 {
-    if (!changed)
-        return;
-    QString reason;
-    if (save(&reason))
-        return;
-    const QString message
-        = QStringLiteral("Your saved SSH connections could not be written to %1: %2")
-              .arg(QDir::toNativeSeparators(file.fileName()), reason);
-    // The store may outlive the widgets' application in a program without a
-    // user interface; there the message goes to the log only.
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        Exceptions::warning(message);
-    else
-        qWarning().noquote() << message;
+    saveChanges();
 }
 
 QVector<SSHConnectionSettings *> *SSHConnectionSerializer::getConnectionsVector()
@@ -101,6 +187,68 @@ void SSHConnectionSerializer::remove(int index)
     changed = true;
 }
 
+int SSHConnectionSerializer::indexOf(const QString &name, int except) const
+{
+    const QByteArray wanted = name.toUtf8();
+    for (int i = 0; i < connectionsVector.size(); ++i) {
+        if (i != except && wanted == connectionsVector.at(i)->getName())
+            return i;
+    }
+    return -1;
+}
+
+bool SSHConnectionSerializer::saveChanges()
+{
+    if (!changed)
+        return true;
+    QString reason;
+    if (save(&reason))
+        return true;
+    const QString message
+        = QStringLiteral("Your saved SSH connections could not be written to %1: %2")
+              .arg(QDir::toNativeSeparators(file.fileName()), reason);
+    // The store may outlive the widgets' application in a program without a
+    // user interface; there the message goes to the log only.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        Exceptions::warning(message);
+    else
+        qWarning().noquote() << message;
+    return false;
+}
+
+bool SSHConnectionSerializer::keepPreviousContent(QString *reason)
+{
+    const QString path = file.fileName();
+    const QString backup = path + QStringLiteral(".bak");
+
+    QFile source(path);
+    if (source.open(QIODevice::ReadOnly)) {
+        const QByteArray content = source.readAll();
+        source.close();
+        // Written like the file itself: a full disk fails here, before the
+        // original is touched, and an older backup stays whole until the new
+        // one is complete.
+        CheckedSaveFile out(backup);
+        out.setMaximumPermissions(privateFile);
+        if (out.save(content))
+            return true;
+        *reason = QStringLiteral("its previous content could not be kept as %1: %2")
+                      .arg(QDir::toNativeSeparators(backup), out.errorString());
+        return false;
+    }
+
+    // A file that cannot be read can still be moved aside whole.
+    const QFileDevice::Permissions mode = QFile::permissions(path) & privateFile;
+    QFile::remove(backup);
+    if (QFile::rename(path, backup)) {
+        QFile::setPermissions(backup, mode);
+        return true;
+    }
+    *reason = QStringLiteral("its previous content could not be kept as %1")
+                  .arg(QDir::toNativeSeparators(backup));
+    return false;
+}
+
 bool SSHConnectionSerializer::save(QString *error)
 {
     const auto fail = [error](const QString &reason) {
@@ -118,37 +266,22 @@ bool SSHConnectionSerializer::save(QString *error)
                         .arg(QDir::toNativeSeparators(directory)));
 
     // Something that is not a file (a directory, say) is neither copied nor
-    // moved; QSaveFile refuses to replace it below.
-    if (keepUnreadableFile && info.isFile()) {
-        const QString backup = path + QStringLiteral(".bak");
-        QFile::remove(backup);
-        // A copy keeps the original in place until the new content is
-        // committed; a file that cannot be read can still be moved aside.
-        if (!QFile::copy(path, backup) && !QFile::rename(path, backup))
-            return fail(QStringLiteral("its previous content could not be kept as %1")
-                            .arg(QDir::toNativeSeparators(backup)));
-        keepUnreadableFile = false;
+    // moved; the save below refuses to replace it.
+    if (backupBeforeRewrite && info.isFile()) {
+        QString reason;
+        if (!keepPreviousContent(&reason))
+            return fail(reason);
+        backupBeforeRewrite = false;
     }
 
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target only once everything is written, so a crash or a full disk
-    // never leaves a truncated file in place of the user's connections.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // The new content goes to a temporary file beside the target that is
+    // renamed over it only once everything is on the disk, so a crash or a
+    // full disk never leaves a truncated file in place of the connections.
+    CheckedSaveFile out(path);
+    out.setMaximumPermissions(privateFile);
+    if (!out.save(toJson()))
         return fail(out.errorString());
-    // A write cut short by a full disk or a size limit is not an error to
-    // QFile, so the count is checked.
-    const QByteArray bytes = toJson();
-    if (out.write(bytes) != bytes.size()) {
-        const QString reason = out.error() != QFileDevice::NoError
-            ? out.errorString()
-            : QStringLiteral("it could not be written completely; the disk may be full");
-        out.cancelWriting();
-        return fail(reason);
-    }
-    if (!out.commit())
-        return fail(out.errorString());
-    keepUnreadableFile = false;
+    backupBeforeRewrite = false;
     changed = false;
     return true;
 }

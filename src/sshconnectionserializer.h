@@ -9,8 +9,11 @@ class SSHConnectionSettings;
 
 // The user's saved SSH connections, kept for the whole run and addressed by
 // list position. They are read from the JSON file "tavrin" in the user's
-// configuration directory on construction and written back on destruction
-// when the list changed. The file never holds a password or a pass phrase.
+// configuration directory on construction. The dialogs that change the list
+// write it at once with saveChanges(), so a session that ends without a
+// clean exit keeps them; the destructor writes whatever is still unsaved.
+// The file is readable by its owner only and never holds a password or a
+// pass phrase.
 class SSHConnectionSerializer
 {
 public:
@@ -26,13 +29,17 @@ public:
     QVector<SSHConnectionSettings *> *getConnectionsVector();
     // Positions must lie inside the list; they come from the list itself.
     SSHConnectionSettings *get(int index) const;
-    // Puts the record first; names are not checked for duplicates.
+    // Puts the record first; names are not checked for duplicates (the
+    // dialogs ask before they save a second entry under one name).
     void add(SSHConnectionSettings *settings);
     // Replaces an entry in place. The replaced record stays alive, since it
     // may be the connection in use.
     void update(int index, SSHConnectionSettings *settings);
     // Drops an entry; the record itself stays alive for the same reason.
     void remove(int index);
+    // The position of the first entry called `name` other than `except`, or
+    // -1 when there is none.
+    int indexOf(const QString &name, int except = -1) const;
 
     // Whether add, update or remove changed the list since the last save.
     bool hasUnsavedChanges() const { return changed; }
@@ -40,6 +47,11 @@ public:
     // failure the file is left as it was and `error`, when given, receives
     // the reason.
     bool save(QString *error = nullptr);
+    // Writes the list if it has unsaved changes. A failure is shown to the
+    // user at once, in a warning that names the file and the reason (only
+    // logged without a widget application); the changes stay unsaved, so a
+    // later call or the destructor tries again.
+    bool saveChanges();
     QString fileName() const { return file.fileName(); }
 
     static QJsonObject sshSettingsToJSON(SSHConnectionSettings *settings);
@@ -48,12 +60,15 @@ public:
 
 private:
     QByteArray toJson() const;
+    bool keepPreviousContent(QString *reason);
 
     QFile file;
     // The records are owned by the process (SSHConnectionSettings::create).
     QVector<SSHConnectionSettings *> connectionsVector;
     bool changed = false;
-    // The file existed but did not hold saved connections; its content is
-    // copied aside before the first write replaces it.
-    bool keepUnreadableFile = false;
+    // The file held something that a rewrite would not carry over (it was
+    // unreadable as a whole, or held an entry, a field, a duplicate name or a
+    // key that the list cannot represent); its content is copied aside
+    // before the first write replaces it.
+    bool backupBeforeRewrite = false;
 };
