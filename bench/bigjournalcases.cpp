@@ -1,0 +1,438 @@
+#include "bigjournalcases.h"
+
+#include "connection.h"
+#include "error.h"
+#include "journalgenerator.h"
+#include "modalhelper.h"
+#include "showbootlog.h"
+#include "sshconnectionsettings.h"
+#include "sshserver.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace bigjournalcases {
+
+namespace {
+
+// How long the benchmark waits for any one load before it gives up.
+constexpr int loadLimitMs = 900000;
+
+struct Waited
+{
+    bool finished = false;
+    qint64 elapsedNs = 0; // from the clock's start to the moment `done` held
+    qint64 longestGapNs = 0; // the longest time the event loop did not turn
+    qint64 pieces = 0;
+};
+
+// Turns the event loop until `done` holds, checking it after every piece of
+// output and on every tick of a timer on the GUI thread. The gaps between
+// the ticks (and from the clock's start to the first tick, so that an
+// action that blocked before the wait counts) are what a user sees as a
+// frozen window. `clock` was started when the measured action began.
+Waited waitUntil(const QElapsedTimer &clock, Connection *connection,
+                 const std::function<bool()> &done, int tickMs, int limitMs = loadLimitMs)
+{
+    Waited waited;
+    QEventLoop loop;
+    qint64 lastTick = 0;
+    const auto check = [&] {
+        if (!waited.finished && done()) {
+            waited.finished = true;
+            waited.elapsedNs = clock.nsecsElapsed();
+            loop.quit();
+        }
+    };
+    const auto tick = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        waited.longestGapNs = qMax(waited.longestGapNs, now - lastTick);
+        lastTick = now;
+        check();
+    };
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(tickMs);
+    QObject::connect(&ticker, &QTimer::timeout, &loop, tick);
+    if (connection) {
+        // Connected after the viewer, so the viewer has taken the piece in
+        // when this runs.
+        QObject::connect(connection, &Connection::connectionDataAvailable, &loop, [&] {
+            ++waited.pieces;
+            check();
+        });
+    }
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limitMs);
+    ticker.start();
+    tick();
+    if (!waited.finished)
+        loop.exec();
+    // The stretch from the last tick to the end is a gap as well.
+    if (waited.finished)
+        waited.longestGapNs = qMax(waited.longestGapNs, waited.elapsedNs - lastTick);
+    return waited;
+}
+
+// Peak and current resident memory of this process, in kB.
+qint64 statusField(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QString milliseconds(qint64 ns)
+{
+    return QString::number(ns / 1e6, 'f', 1);
+}
+
+void printResult(const QStringList &fields)
+{
+    std::printf("BENCHRESULT %s\n", qPrintable(fields.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+}
+
+template<class T> T *child(const QWidget *parent, const char *name)
+{
+    T *found = parent->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("The viewer has no widget %s", name);
+    return found;
+}
+
+// The connection the case reads through: a local one, or one to the
+// benchmark's sshd as the test account, whose known-hosts file already
+// holds the server's key. Any question the set-up asks is refused, so an
+// unexpected one ends the case instead of hanging it.
+std::unique_ptr<Connection> makeConnection(const Options &options, QObject *processParent,
+                                           qint64 *connectNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (options.value(QStringLiteral("mode")) != QLatin1String("remote")) {
+        auto connection = std::make_unique<Connection>(processParent);
+        *connectNs = clock.nsecsElapsed();
+        return connection;
+    }
+    SSHConnectionSettings settings(
+        QStringLiteral("bench"), SshServer::host(), options.value(QStringLiteral("port")).toInt(),
+        SshTestAccount::userName(), options.value(QStringLiteral("key")), true);
+    ModalAnswer refuse(ModalAnswer::reject(), 60000);
+    try {
+        auto connection = std::make_unique<Connection>(processParent, &settings);
+        *connectNs = clock.nsecsElapsed();
+        if (refuse.fired()) {
+            std::fprintf(stderr, "bench: the SSH set-up asked: %s\n", qPrintable(refuse.text()));
+            return nullptr;
+        }
+        return connection;
+    } catch (Error *error) {
+        std::fprintf(stderr, "bench: connecting to the sshd failed%s%s\n",
+                     refuse.fired() ? " after the question: " : "", qPrintable(refuse.text()));
+        delete error;
+        return nullptr;
+    }
+}
+
+// The predicate of a finished load: the view holds every line of the
+// command's output, and the command no longer runs.
+std::function<bool()> loaded(QPlainTextEdit *view, Connection *connection, qint64 lines)
+{
+    return [=] { return view->document()->blockCount() >= lines && !connection->isRunning(); };
+}
+
+// Searches the whole loaded text for something it does not hold, through
+// the find box as a user does, and waits for "Not found".
+Waited findNothing(ShowBootLog *viewer, bool ignoreCase)
+{
+    auto *box = child<QGroupBox>(viewer, "findBox");
+    auto *edit = child<QLineEdit>(viewer, "findLineEdit");
+    auto *caseBox = child<QCheckBox>(viewer, "ignoreCaseCheckBox");
+    auto *regexpBox = child<QCheckBox>(viewer, "useRegexpCheckBox");
+    auto *status = child<QLabel>(viewer, "findStatusLabel");
+    box->show();
+    regexpBox->setChecked(false);
+    caseBox->setChecked(ignoreCase);
+    // No word of the generator has these letters in a row, in any case.
+    edit->setText(QStringLiteral("qzxjv-no-such-text"));
+    status->clear();
+    QApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(edit, Qt::Key_Return);
+    return waitUntil(
+        clock, nullptr, [status] { return status->text() == QLatin1String("Not found"); }, 10);
+}
+
+// The followers that journalctl runs on `directory` and that have set up
+// their inotify watch: only then does an entry that appears reach them.
+int readyFollowers(const QString &directory)
+{
+    const QByteArray wanted = QFile::encodeName(directory);
+    int ready = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.isEmpty() || !arguments.first().endsWith("journalctl")
+            || !arguments.contains(wanted) || !arguments.contains("-f"))
+            continue;
+        const QString fds = QStringLiteral("/proc/") + entry + QStringLiteral("/fd");
+        const QStringList descriptors = QDir(fds).entryList(QDir::Files | QDir::System);
+        for (const QString &fd : descriptors) {
+            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd)
+                    .contains(QLatin1String("inotify"))) {
+                ++ready;
+                break;
+            }
+        }
+    }
+    return ready;
+}
+
+// Whether one of the last few lines of the view holds `marker`.
+bool showsNearEnd(QPlainTextEdit *view, const QString &marker)
+{
+    QTextBlock block = view->document()->lastBlock();
+    for (int i = 0; i < 8 && block.isValid(); ++i, block = block.previous()) {
+        if (block.text().contains(marker))
+            return true;
+    }
+    return false;
+}
+
+qint64 medianOf(std::vector<qint64> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace
+
+Options parseOptions(const QStringList &arguments)
+{
+    Options options;
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(QLatin1String("--")))
+            continue;
+        const int equals = argument.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            options.insert(argument.mid(2), QStringLiteral("1"));
+        else
+            options.insert(argument.mid(2, equals - 2), argument.mid(equals + 1));
+    }
+    return options;
+}
+
+int runLoad(const Options &options)
+{
+    QObject processParent;
+    qint64 connectNs = 0;
+    std::unique_ptr<Connection> connection = makeConnection(options, &processParent, &connectNs);
+    if (!connection)
+        return 1;
+    const qint64 expect3 = options.value(QStringLiteral("expect3")).toLongLong();
+    const qint64 expect7 = options.value(QStringLiteral("expect7")).toLongLong();
+    QStringList fields { QStringLiteral("connect_ms=") + milliseconds(connectNs),
+                         QStringLiteral("start_rss_kb=%1").arg(statusField("VmRSS")) };
+
+    // As the main window opens the complete journal; the clock runs from
+    // the moment the viewer is asked for.
+    QElapsedTimer clock;
+    clock.start();
+    auto viewer
+        = std::make_unique<ShowBootLog>(nullptr, true, true, false, QString(), connection.get());
+    viewer->resize(1164, 632);
+    viewer->show();
+    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    const Waited first
+        = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect3), 10);
+    fields << QStringLiteral("p3_done=%1").arg(first.finished ? 1 : 0)
+           << QStringLiteral("p3_ms=") + milliseconds(first.elapsedNs)
+           << QStringLiteral("p3_gap_ms=") + milliseconds(first.longestGapNs)
+           << QStringLiteral("p3_lines=%1").arg(view->document()->blockCount())
+           << QStringLiteral("p3_pieces=%1").arg(first.pieces)
+           << QStringLiteral("p3_hwm_kb=%1").arg(statusField("VmHWM"));
+    if (!first.finished) {
+        printResult(fields);
+        return 1;
+    }
+
+    clock.restart();
+    child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
+    const Waited all
+        = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect7), 10);
+    fields << QStringLiteral("p7_done=%1").arg(all.finished ? 1 : 0)
+           << QStringLiteral("p7_ms=") + milliseconds(all.elapsedNs)
+           << QStringLiteral("p7_gap_ms=") + milliseconds(all.longestGapNs)
+           << QStringLiteral("p7_lines=%1").arg(view->document()->blockCount())
+           << QStringLiteral("p7_pieces=%1").arg(all.pieces)
+           << QStringLiteral("p7_hwm_kb=%1").arg(statusField("VmHWM"))
+           << QStringLiteral("p7_rss_kb=%1").arg(statusField("VmRSS"));
+    if (!all.finished) {
+        printResult(fields);
+        return 1;
+    }
+
+    if (options.value(QStringLiteral("find")) == QLatin1String("1")) {
+        const Waited plain = findNothing(viewer.get(), false);
+        const Waited ignoringCase = findNothing(viewer.get(), true);
+        fields << QStringLiteral("find_done=%1").arg(plain.finished && ignoringCase.finished)
+               << QStringLiteral("find_plain_ms=") + milliseconds(plain.elapsedNs)
+               << QStringLiteral("find_plain_gap_ms=") + milliseconds(plain.longestGapNs)
+               << QStringLiteral("find_icase_ms=") + milliseconds(ignoringCase.elapsedNs)
+               << QStringLiteral("find_icase_gap_ms=") + milliseconds(ignoringCase.longestGapNs);
+    }
+    printResult(fields);
+    viewer.reset();
+    return 0;
+}
+
+int runFollow(const Options &options)
+{
+    const QString journal = options.value(QStringLiteral("journal"));
+    const QString staging = options.value(QStringLiteral("staging"));
+    const qint64 entries = options.value(QStringLiteral("entries")).toLongLong();
+    const qint64 expect = options.value(QStringLiteral("expect")).toLongLong();
+    const int appends
+        = qMax(1, options.value(QStringLiteral("appends"), QStringLiteral("20")).toInt());
+
+    // Each appended entry comes in a journal file of its own, written
+    // beforehand and renamed into the directory journalctl reads: the
+    // moment of the rename is the moment the entry is in the journal.
+    const QString tag = QStringLiteral("%1%2")
+                            .arg(options.value(QStringLiteral("mode")))
+                            .arg(QCoreApplication::applicationPid());
+    QStringList staged;
+    QStringList placed;
+    QStringList markers;
+    for (int i = 0; i < appends; ++i) {
+        const QString marker = QStringLiteral("mark%1x%2q").arg(tag).arg(i);
+        const QString name = QStringLiteral("/follow-%1-%2.journal").arg(tag).arg(i);
+        QString error;
+        if (!journalgenerator::writeJournalFile(
+                staging + name, journalgenerator::followEntry(entries, i, marker.toUtf8()),
+                &error)) {
+            std::fprintf(stderr, "bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        staged << staging + name;
+        placed << journal + name;
+        markers << marker;
+    }
+    const auto removeAll = [&] {
+        for (const QString &path : qAsConst(staged) + placed)
+            QFile::remove(path);
+    };
+
+    QObject processParent;
+    qint64 connectNs = 0;
+    std::unique_ptr<Connection> connection = makeConnection(options, &processParent, &connectNs);
+    if (!connection) {
+        removeAll();
+        return 1;
+    }
+    QStringList fields;
+
+    // As the main window opens the current boot: followed.
+    QElapsedTimer clock;
+    clock.start();
+    auto viewer
+        = std::make_unique<ShowBootLog>(nullptr, false, true, false, QString(), connection.get());
+    viewer->resize(1164, 632);
+    viewer->show();
+    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    const Waited initial = waitUntil(
+        clock, connection.get(),
+        [&] { return view->document()->blockCount() >= expect && readyFollowers(journal) > 0; },
+        10);
+    fields << QStringLiteral("initial_ms=") + milliseconds(initial.elapsedNs)
+           << QStringLiteral("initial_lines=%1").arg(view->document()->blockCount());
+    if (!initial.finished) {
+        fields << QStringLiteral("follow_done=0");
+        printResult(fields);
+        viewer.reset();
+        removeAll();
+        return 1;
+    }
+
+    std::vector<qint64> latencies;
+    bool allShown = true;
+    for (int i = 0; i < appends; ++i) {
+        const QString marker = markers.at(i);
+        if (showsNearEnd(view, marker)) {
+            std::fprintf(stderr, "bench: entry %d shows before it was appended\n", i);
+            allShown = false;
+            break;
+        }
+        clock.restart();
+        if (!QFile::rename(staged.at(i), placed.at(i))) {
+            std::fprintf(stderr, "bench: cannot move %s into the journal\n",
+                         qPrintable(staged.at(i)));
+            allShown = false;
+            break;
+        }
+        const Waited shown = waitUntil(
+            clock, connection.get(), [&] { return showsNearEnd(view, marker); }, 1, 20000);
+        if (!shown.finished) {
+            std::fprintf(stderr, "bench: appended entry %d did not show within 20 s\n", i);
+            allShown = false;
+            break;
+        }
+        latencies.push_back(shown.elapsedNs);
+    }
+    fields << QStringLiteral("follow_done=%1").arg(allShown ? 1 : 0)
+           << QStringLiteral("follow_count=%1").arg(latencies.size());
+    if (!latencies.empty()) {
+        fields << QStringLiteral("follow_median_ms=") + milliseconds(medianOf(latencies))
+               << QStringLiteral("follow_min_ms=")
+                + milliseconds(*std::min_element(latencies.begin(), latencies.end()))
+               << QStringLiteral("follow_max_ms=")
+                + milliseconds(*std::max_element(latencies.begin(), latencies.end()));
+    }
+    printResult(fields);
+    viewer.reset();
+    connection.reset();
+    removeAll();
+    return allShown ? 0 : 1;
+}
+
+} // namespace bigjournalcases
