@@ -121,7 +121,8 @@ void ConnectionDialog::on_openButton_clicked()
 
 void ConnectionDialog::on_saveOpenButton_clicked()
 {
-    if (ui->connectionNameLineEdit->text().trimmed().isEmpty()) {
+    const QString name = ui->connectionNameLineEdit->text().trimmed();
+    if (name.isEmpty()) {
         Exceptions::warning(
             QStringLiteral("Please provide a name for this connection if you want to save it!"));
         return;
@@ -129,12 +130,36 @@ void ConnectionDialog::on_saveOpenButton_clicked()
     SSHConnectionSettings *settings = generateConnectionSettingsFromData();
     if (!settings)
         return;
+    // The file keys the entries by name, so a second entry of one name
+    // would silently push the other out at the next write.
+    const int sameName = serializer->indexOf(name, editingSaved ? editIndex : -1);
+    if (sameName >= 0
+        && !Exceptions::userAcceptsWarning(
+            QStringLiteral("A saved connection named \"%1\" exists already.\n\n"
+                           "Do you want to replace it?")
+                .arg(name)))
+        return;
     if (!saveOnly && resultSlot)
         *resultSlot = settings;
-    if (editingSaved)
-        serializer->update(editIndex, settings);
-    else
+
+    int position = editingSaved ? editIndex : sameName;
+    if (position < 0) {
         serializer->add(settings);
+        position = 0;
+    } else {
+        serializer->update(position, settings);
+    }
+    // The entries of that name that were replaced go; the saved one keeps
+    // its place.
+    for (int other = serializer->indexOf(name, position); other >= 0;
+         other = serializer->indexOf(name, position)) {
+        serializer->remove(other);
+        if (other < position)
+            --position;
+    }
+    // Written now, not only at exit, so that a session ended by a log-out or
+    // a crash keeps it, and a failure is reported while the user is here.
+    serializer->saveChanges();
     close();
 }
 

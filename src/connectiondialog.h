@@ -11,8 +11,10 @@ class ConnectionDialog;
 // Lets the user type or correct one SSH connection, validates it and builds a
 // new record from it, which is handed back through the caller's result slot,
 // added to the store, or put in place of a saved entry, depending on the mode
-// and the button. The dialog always ends by closing itself, so the result of
-// exec() carries nothing: callers look at their result slot or the store.
+// and the button. A saved entry is written to the store's file at once; a
+// name that is saved already is replaced only when the user agrees. The
+// dialog always ends by closing itself, so the result of exec() carries
+// nothing: callers look at their result slot or the store.
 class ConnectionDialog : public QDialog
 {
     Q_OBJECT

@@ -62,6 +62,8 @@ void ConnectionManager::on_removeConnectionButton_clicked()
     if (selected.isEmpty())
         return;
     serializer->remove(selected.first().row());
+    // Written at once, like every change made in the connection dialog.
+    serializer->saveChanges();
     refreshSavedConnections();
 }
 

@@ -9,8 +9,8 @@ class ConnectionManager;
 }
 
 // Lists the saved SSH connections by name, in store order, and lets the user
-// create, edit and remove them. Every change goes to the store at once; the
-// list is rebuilt from the store after each one.
+// create, edit and remove them. Every change goes to the store and its file
+// at once; the list is rebuilt from the store after each one.
 class ConnectionManager : public QDialog
 {
     Q_OBJECT

@@ -6,6 +6,9 @@
 #include "sshconnectionsettings.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,11 +119,17 @@ private slots:
     void editSavedCancelChangesNothing_data();
     void editSavedCancelChangesNothing();
     void savedPortZeroShowsZeroAndSavesDefault();
-    void correctAndReopenAddsSecondEntry();
+    void sameNameAsksBeforeReplacing_data();
+    void sameNameAsksBeforeReplacing();
+    void saveWritesFileAtOnce_data() { savingModes(); }
+    void saveWritesFileAtOnce();
+    void saveFailureReportedAtOnce_data() { savingModes(); }
+    void saveFailureReportedAtOnce();
     void returnInHostAndUserFields_data();
     void returnInHostAndUserFields();
 
 private:
+    static void savingModes();
     std::unique_ptr<ConnectionDialog> makeDialog(Mode mode, SSHConnectionSettings **slot);
 
     std::unique_ptr<ConnectionSandbox> sandbox;
@@ -592,21 +601,190 @@ void TestConnectionDialog::savedPortZeroShowsZeroAndSavesDefault()
     QCOMPARE(*store->get(0)->getPort(), 22u);
 }
 
-void TestConnectionDialog::correctAndReopenAddsSecondEntry()
+void TestConnectionDialog::sameNameAsksBeforeReplacing_data()
 {
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<bool>("replace");
+
+    const QList<QPair<const char *, Mode>> modes {
+        { "new connection", Mode::NewConnection },
+        { "new saved entry", Mode::NewSavedEntry },
+        { "correct and reopen", Mode::CorrectAndReopen },
+        { "edit saved entry renamed", Mode::EditSaved },
+    };
+    for (const auto &mode : modes) {
+        QTest::addRow("%s, Yes", mode.first) << mode.second << true;
+        QTest::addRow("%s, No", mode.first) << mode.second << false;
+    }
+}
+
+void TestConnectionDialog::sameNameAsksBeforeReplacing()
+{
+    QFETCH(Mode, mode);
+    QFETCH(bool, replace);
+
+    // The store holds "saved" and then "failed"; every mode saves a
+    // connection named "failed" (the edit renames "saved").
     store->add(failed);
+    store->add(saved);
+    QVERIFY(store->save());
+    const QByteArray fileBefore = sandbox->readFile();
     SSHConnectionSettings *slot = failed;
-    ConnectionDialog dialog(&slot, store.get());
-    edit(&dialog, "hostnameLineEdit")->setText(QStringLiteral("corrected.example"));
-    ModalAnswer answer([](QWidget *window) { button(window, "saveOpenButton")->click(); });
-    dialog.exec();
+    const auto dialog = makeDialog(mode, &slot);
+
+    QString question;
+    Qt::TextFormat format = Qt::AutoText;
+    bool stayedOpen = false;
+    QString nameKept;
+    SSHConnectionSettings *slotAfterNo = nullptr;
+    std::unique_ptr<ModalAnswer> answerQuestion;
+    ModalAnswer answerDialog([&](QWidget *window) {
+        edit(window, "connectionNameLineEdit")->setText(QStringLiteral("failed"));
+        edit(window, "hostnameLineEdit")->setText(QStringLiteral("replacement.example"));
+        edit(window, "usernameLineEdit")->setText(QStringLiteral("u"));
+        answerQuestion.reset(new ModalAnswer([&](QWidget *box) {
+            auto *message = qobject_cast<QMessageBox *>(box);
+            if (!message) {
+                box->close();
+                return;
+            }
+            question = message->text();
+            format = message->textFormat();
+            message->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        }));
+        button(window, "saveOpenButton")->click();
+        stayedOpen = window->isVisible();
+        if (stayedOpen) {
+            nameKept = edit(window, "connectionNameLineEdit")->text();
+            slotAfterNo = slot;
+            button(window, "cancelButton")->click();
+        }
+    });
+    dialog->exec();
+
+    QVERIFY(answerDialog.fired());
+    QVERIFY(answerQuestion && answerQuestion->fired());
+    QVERIFY2(question.contains(QStringLiteral("\"failed\"")), qPrintable(question));
+    QCOMPARE(format, Qt::PlainText);
+
+    if (!replace) {
+        // Back in the dialog with the text as typed; nothing saved.
+        QVERIFY(stayedOpen);
+        QCOMPARE(nameKept, QStringLiteral("failed"));
+        QCOMPARE(slotAfterNo, failed);
+        QCOMPARE(store->getConnectionsVector()->size(), 2);
+        QCOMPARE(store->get(0), saved);
+        QCOMPARE(store->get(1), failed);
+        QCOMPARE(sandbox->readFile(), fileBefore);
+        return;
+    }
+
+    QVERIFY(!stayedOpen);
+    // One entry of that name, the new one, in the place of the one it
+    // replaced (the edited entry keeps its own place).
+    QCOMPARE(store->indexOf(QStringLiteral("failed")), mode == Mode::EditSaved ? 0 : 1);
+    QCOMPARE(store->indexOf(QStringLiteral("failed"), store->indexOf(QStringLiteral("failed"))),
+             -1);
+    SSHConnectionSettings *stored = store->get(store->indexOf(QStringLiteral("failed")));
+    QVERIFY(stored != failed);
+    QCOMPARE(text(stored->getHostname()), QStringLiteral("replacement.example"));
+    QCOMPARE(store->getConnectionsVector()->size(), mode == Mode::EditSaved ? 1 : 2);
+    if (mode == Mode::NewConnection || mode == Mode::CorrectAndReopen)
+        QCOMPARE(slot, stored);
+    const QJsonObject written = QJsonDocument::fromJson(sandbox->readFile())
+                                    .object()
+                                    .value(QStringLiteral("connections"))
+                                    .toObject();
+    QCOMPARE(written.value(QStringLiteral("failed")).toObject().value("hostname").toString(),
+             QStringLiteral("replacement.example"));
+    QCOMPARE(written.contains(QStringLiteral("saved")), mode != Mode::EditSaved);
+}
+
+void TestConnectionDialog::savingModes()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("new connection, Save and Open") << Mode::NewConnection;
+    QTest::newRow("new saved entry, Save") << Mode::NewSavedEntry;
+    QTest::newRow("correct and reopen, Save and Open") << Mode::CorrectAndReopen;
+    QTest::newRow("edit saved entry, Save") << Mode::EditSaved;
+}
+
+void TestConnectionDialog::saveWritesFileAtOnce()
+{
+    QFETCH(Mode, mode);
+    store->add(saved);
+    QVERIFY(store->save());
+    SSHConnectionSettings *slot = failed;
+    const auto dialog = makeDialog(mode, &slot);
+    ModalAnswer answer([](QWidget *window) {
+        fill(window, QStringLiteral("written"), QStringLiteral("w.example"), QStringLiteral("2201"),
+             QStringLiteral("u"));
+        button(window, "saveOpenButton")->click();
+    });
+    dialog->exec();
     QVERIFY(answer.fired());
-    QVERIFY(slot && slot != failed);
-    QCOMPARE(text(slot->getHostname()), QStringLiteral("corrected.example"));
-    QCOMPARE(store->getConnectionsVector()->size(), 2);
-    QCOMPARE(store->get(0), slot);
-    QCOMPARE(store->get(1), failed);
-    QCOMPARE(text(store->get(0)->getName()), text(store->get(1)->getName()));
+
+    // On the disk while the store still lives: a session that ends now,
+    // without the write at exit, keeps it.
+    QVERIFY(!store->hasUnsavedChanges());
+    const QJsonObject written = QJsonDocument::fromJson(sandbox->readFile())
+                                    .object()
+                                    .value(QStringLiteral("connections"))
+                                    .toObject();
+    QCOMPARE(written.value(QStringLiteral("written")).toObject().value("hostname").toString(),
+             QStringLiteral("w.example"));
+    QCOMPARE(written.value(QStringLiteral("written")).toObject().value("port").toInt(), 2201);
+    QCOMPARE(written.contains(QStringLiteral("saved")), mode != Mode::EditSaved);
+}
+
+void TestConnectionDialog::saveFailureReportedAtOnce()
+{
+    QFETCH(Mode, mode);
+    store->add(saved);
+    // A regular file where the configuration directory should be: the file
+    // cannot be written, for root too.
+    QVERIFY(!QFileInfo::exists(sandbox->configPath()));
+    {
+        QFile blocker(sandbox->configPath());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    SSHConnectionSettings *slot = failed;
+    const auto dialog = makeDialog(mode, &slot);
+
+    QString warning;
+    Qt::TextFormat format = Qt::AutoText;
+    bool openDuringWarning = false;
+    std::unique_ptr<ModalAnswer> answerWarning;
+    ModalAnswer answer([&](QWidget *window) {
+        fill(window, QStringLiteral("unsaved"), QStringLiteral("u.example"), QString(),
+             QStringLiteral("u"));
+        answerWarning.reset(new ModalAnswer([&, window](QWidget *box) {
+            if (auto *message = qobject_cast<QMessageBox *>(box)) {
+                warning = message->text();
+                format = message->textFormat();
+            }
+            openDuringWarning = window->isVisible();
+            ModalAnswer::accept()(box);
+        }));
+        button(window, "saveOpenButton")->click();
+    });
+    dialog->exec();
+    QVERIFY(answer.fired());
+    QVERIFY(answerWarning && answerWarning->fired());
+    // Told while still in the dialog, with the file and the reason.
+    QVERIFY(openDuringWarning);
+    QVERIFY2(warning.contains(store->fileName()), qPrintable(warning));
+    QVERIFY2(warning.contains(QStringLiteral("could not be created")), qPrintable(warning));
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY(!dialog->isVisible());
+    // Kept in the list, and tried again at exit.
+    QVERIFY(store->indexOf(QStringLiteral("unsaved")) >= 0);
+    QVERIFY(store->hasUnsavedChanges());
+    ModalAnswer atExit(ModalAnswer::accept());
+    store.reset();
+    QVERIFY(atExit.fired());
+    QVERIFY2(atExit.text().contains(QStringLiteral("could not be created")),
+             qPrintable(atExit.text()));
 }
 
 void TestConnectionDialog::returnInHostAndUserFields_data()

@@ -6,13 +6,17 @@
 #include "sshconnectionsettings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -111,9 +115,19 @@ private slots:
     void doubleClickEditsThatRow();
     void removeRows();
     void removingEveryRowWritesEmptyList();
+    void changesWrittenAtOnce_data() { changes(); }
+    void changesWrittenAtOnce();
+    void writeFailureReportedAtOnce_data() { changes(); }
+    void writeFailureReportedAtOnce();
     void closeButtonCloses();
 
 private:
+    static void changes();
+    // Makes the change named by the current row in `manager`; `duringDialog`
+    // runs in the connection dialog right before it saves.
+    static void change(ConnectionManager &manager, const QString &kind,
+                       const std::function<void(QWidget *)> &duringDialog = {});
+
     std::unique_ptr<ConnectionSandbox> sandbox;
     std::unique_ptr<SSHConnectionSerializer> store;
 };
@@ -333,6 +347,91 @@ void TestConnectionManager::removingEveryRowWritesEmptyList()
     }
     store.reset();
     QCOMPARE(sandbox->readFile(), QByteArray("{\n    \"connections\": {\n    }\n}\n"));
+}
+
+void TestConnectionManager::changes()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("names"); // in the store afterwards
+    QTest::newRow("New and Save") << QStringLiteral("new")
+                                  << QStringList { QStringLiteral("delta"), QStringLiteral("Alpha"),
+                                                   QStringLiteral("beta"),
+                                                   QStringLiteral("gamma") };
+    QTest::newRow("Edit and Save")
+        << QStringLiteral("edit")
+        << QStringList { QStringLiteral("Alpha"), QStringLiteral("delta"),
+                         QStringLiteral("gamma") };
+    QTest::newRow("Remove") << QStringLiteral("remove")
+                            << QStringList { QStringLiteral("Alpha"), QStringLiteral("gamma") };
+}
+
+void TestConnectionManager::change(ConnectionManager &manager, const QString &kind,
+                                   const std::function<void(QWidget *)> &duringDialog)
+{
+    select(manager, 1);
+    if (kind == QLatin1String("remove")) {
+        button(&manager, "removeConnectionButton")->click();
+        return;
+    }
+    ModalAnswer answer([duringDialog](QWidget *dialog) {
+        if (duringDialog)
+            duringDialog(dialog);
+        saveAs(QStringLiteral("delta"))(dialog);
+    });
+    button(&manager, kind == QLatin1String("new") ? "newConnectionButton" : "editConnectionButton")
+        ->click();
+    QVERIFY(answer.fired());
+}
+
+void TestConnectionManager::changesWrittenAtOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, names);
+    ConnectionManager manager(nullptr, store.get());
+    change(manager, kind);
+    QCOMPARE(storeNames(*store), names);
+    // In the file while the manager and the store are still open, so a
+    // session that ends now keeps the change.
+    QVERIFY(!store->hasUnsavedChanges());
+    QStringList sorted = names;
+    sorted.sort();
+    QCOMPARE(QJsonDocument::fromJson(sandbox->readFile())
+                 .object()
+                 .value(QStringLiteral("connections"))
+                 .toObject()
+                 .keys(),
+             sorted);
+}
+
+void TestConnectionManager::writeFailureReportedAtOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, names);
+    // The configuration directory becomes a regular file after loading: the
+    // file can no longer be written, for root too.
+    QVERIFY(QDir(sandbox->configPath()).removeRecursively());
+    {
+        QFile blocker(sandbox->configPath());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    ConnectionManager manager(nullptr, store.get());
+    std::unique_ptr<ModalAnswer> warning;
+    const auto expectWarning
+        = [&warning](QWidget *) { warning.reset(new ModalAnswer(ModalAnswer::accept())); };
+    if (kind == QLatin1String("remove"))
+        expectWarning(nullptr);
+    change(manager, kind, expectWarning);
+
+    QVERIFY(warning && warning->fired());
+    QVERIFY2(warning->text().contains(store->fileName())
+                 && warning->text().contains(QStringLiteral("could not be created")),
+             qPrintable(warning->text()));
+    // The change stands in the list and is tried again at exit.
+    QCOMPARE(rows(manager), names);
+    QVERIFY(store->hasUnsavedChanges());
+    ModalAnswer atExit(ModalAnswer::accept());
+    store.reset();
+    QVERIFY(atExit.fired());
 }
 
 void TestConnectionManager::closeButtonCloses()
