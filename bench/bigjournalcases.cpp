@@ -51,7 +51,8 @@ struct Waited
 // action that blocked before the wait counts) are what a user sees as a
 // frozen window. `clock` was started when the measured action began.
 Waited waitUntil(const QElapsedTimer &clock, Connection *connection,
-                 const std::function<bool()> &done, int tickMs, int limitMs = loadLimitMs)
+                 const std::function<bool()> &done, int tickMs, int limitMs = loadLimitMs,
+                 const std::function<bool()> &hopeless = {})
 {
     Waited waited;
     QEventLoop loop;
@@ -68,6 +69,8 @@ Waited waitUntil(const QElapsedTimer &clock, Connection *connection,
         waited.longestGapNs = qMax(waited.longestGapNs, now - lastTick);
         lastTick = now;
         check();
+        if (!waited.finished && hopeless && hopeless())
+            loop.quit();
     };
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -169,6 +172,33 @@ std::function<bool()> loaded(QPlainTextEdit *view, Connection *connection, qint6
     return [=] { return view->document()->blockCount() >= lines && !connection->isRunning(); };
 }
 
+// Whether a load can no longer finish: the command has ended and the view
+// has not grown for a while, so it will never hold every line (a viewer
+// that keeps fewer lines, a command that failed).
+std::function<bool()> hopeless(QPlainTextEdit *view, Connection *connection)
+{
+    struct State
+    {
+        int lines = -1;
+        QElapsedTimer unchanged;
+        QElapsedTimer polled;
+    };
+    auto state = std::make_shared<State>();
+    return [=] {
+        // isRunning() may wait for the runner's lock; ask it seldom.
+        if (state->polled.isValid() && state->polled.elapsed() < 500)
+            return false;
+        state->polled.start();
+        const int lines = view->document()->blockCount();
+        if (lines != state->lines || connection->isRunning()) {
+            state->lines = lines;
+            state->unchanged.start();
+            return false;
+        }
+        return state->unchanged.elapsed() > 5000;
+    };
+}
+
 // Searches the whole loaded text for something it does not hold, through
 // the find box as a user does, and waits for "Not found".
 Waited findNothing(ShowBootLog *viewer, bool ignoreCase)
@@ -236,6 +266,12 @@ bool showsNearEnd(QPlainTextEdit *view, const QString &marker)
     return false;
 }
 
+void reportUnfinished(QPlainTextEdit *view, qint64 expected)
+{
+    std::fprintf(stderr, "bench: the load did not finish: the view holds %d of %lld lines\n",
+                 view->document()->blockCount(), static_cast<long long>(expected));
+}
+
 qint64 medianOf(std::vector<qint64> values)
 {
     if (values.empty())
@@ -283,8 +319,8 @@ int runLoad(const Options &options)
     viewer->resize(1164, 632);
     viewer->show();
     auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
-    const Waited first
-        = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect3), 10);
+    const Waited first = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect3),
+                                   10, loadLimitMs, hopeless(view, connection.get()));
     fields << QStringLiteral("p3_done=%1").arg(first.finished ? 1 : 0)
            << QStringLiteral("p3_ms=") + milliseconds(first.elapsedNs)
            << QStringLiteral("p3_gap_ms=") + milliseconds(first.longestGapNs)
@@ -292,14 +328,15 @@ int runLoad(const Options &options)
            << QStringLiteral("p3_pieces=%1").arg(first.pieces)
            << QStringLiteral("p3_hwm_kb=%1").arg(statusField("VmHWM"));
     if (!first.finished) {
+        reportUnfinished(view, expect3);
         printResult(fields);
         return 1;
     }
 
     clock.restart();
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
-    const Waited all
-        = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect7), 10);
+    const Waited all = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect7),
+                                 10, loadLimitMs, hopeless(view, connection.get()));
     fields << QStringLiteral("p7_done=%1").arg(all.finished ? 1 : 0)
            << QStringLiteral("p7_ms=") + milliseconds(all.elapsedNs)
            << QStringLiteral("p7_gap_ms=") + milliseconds(all.longestGapNs)
@@ -308,6 +345,7 @@ int runLoad(const Options &options)
            << QStringLiteral("p7_hwm_kb=%1").arg(statusField("VmHWM"))
            << QStringLiteral("p7_rss_kb=%1").arg(statusField("VmRSS"));
     if (!all.finished) {
+        reportUnfinished(view, expect7);
         printResult(fields);
         return 1;
     }
