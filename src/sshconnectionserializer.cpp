@@ -229,7 +229,7 @@ bool SSHConnectionSerializer::keepPreviousContent(QString *reason)
         // original is touched, and an older backup stays whole until the new
         // one is complete.
         CheckedSaveFile out(backup);
-        out.setMaximumPermissions(privateFile);
+        out.setMaximumPermissions(privateFile & QFile::permissions(path));
         if (out.save(content))
             return true;
         *reason = QStringLiteral("its previous content could not be kept as %1: %2")

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,14 @@ private slots:
     void validFileHasNoBackup();
     void validFileUntouchedWithoutChange();
     void extraKeysAreNotWrittenBack();
+    void lossyFileKeptAsBackup_data();
+    void lossyFileKeptAsBackup();
+    void faithfulFileHasNoBackup_data();
+    void faithfulFileHasNoBackup();
+    void backupFailureKeepsFile();
+    void fileModes_data();
+    void fileModes();
+    void indexOfName();
     void writtenFormMatchesGolden();
     void removingEveryEntryWritesEmptyObject();
     void addUpdateRemovePositions();
@@ -93,6 +102,7 @@ private slots:
     void newestEntryWins();
     void createsMissingDirectory();
     void replacesFileAtomically();
+    void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
     void unwritableLocation_data();
     void unwritableLocation();
@@ -356,6 +366,202 @@ void TestSSHConnectionSerializer::extraKeysAreNotWrittenBack()
     QCOMPARE(a.size(), 5);
     QVERIFY(!written.contains("hunter2"));
     QVERIFY(!written.contains("password"));
+    // What was dropped is kept aside, as the user wrote it.
+    QVERIFY(ConnectionSandbox::read(sandbox->backupPath()).contains("\"comment\": \"x\""));
+}
+
+void TestSSHConnectionSerializer::lossyFileKeptAsBackup_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("names"); // what the store lists
+
+    const auto entries = [](const QByteArray &members) {
+        return QByteArray("{\"connections\": {") + members + "}}\n";
+    };
+    const QStringList a { QStringLiteral("a") };
+    QTest::newRow("port as a string") << entries(R"("a": {"hostname": "h", "port": "2222"})") << a;
+    QTest::newRow("host name as a number") << entries(R"("a": {"hostname": 42})") << a;
+    QTest::newRow("user name as an object") << entries(R"("a": {"username": {"n": 1}})") << a;
+    QTest::newRow("port not whole") << entries(R"("a": {"port": 22.5})") << a;
+    QTest::newRow("port negative") << entries(R"("a": {"port": -1})") << a;
+    QTest::newRow("port above the tcp range") << entries(R"("a": {"port": 65536})") << a;
+    QTest::newRow("flag as a string") << entries(R"("a": {"useKeyfile": "true"})") << a;
+    QTest::newRow("key file null") << entries(R"("a": {"keyfile": null})") << a;
+    QTest::newRow("entry is a number") << entries(R"("a": 5)") << a;
+    QTest::newRow("entry is a string") << entries(R"("a": "h.example")") << a;
+    QTest::newRow("entry is an array") << entries(R"("a": ["h", 22])") << a;
+    QTest::newRow("two entries of one name")
+        << entries(R"("a": {"hostname": "first"}, "a": {"hostname": "second"})") << a;
+    QTest::newRow("one name written two ways")
+        << entries(R"("a": {"hostname": "first"}, "\u0061": {"hostname": "second"})") << a;
+    QTest::newRow("a key twice in an entry") << entries(R"("a": {"port": 22, "port": 23})") << a;
+    QTest::newRow("connections twice")
+        << QByteArray(R"({"connections": {"a": {}}, "connections": {"b": {}}})")
+        << QStringList { QStringLiteral("b") };
+    QTest::newRow("unknown key in an entry")
+        << entries(R"("a": {"hostname": "h", "comment": "office"})") << a;
+    QTest::newRow("unknown top-level key")
+        << QByteArray(R"({"version": 2, "connections": {"a": {}}})") << a;
+    QTest::newRow("NUL in a name")
+        << entries(R"("a\u0000b": {})") << QStringList { QStringLiteral("a") };
+    QTest::newRow("NUL in a host name") << entries(R"("a": {"hostname": "h\u0000x"})") << a;
+    QTest::newRow("one bad entry among good ones")
+        << entries(R"("a": {"hostname": "h"}, "b": {"port": "22"}, "c": {})")
+        << QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") };
+}
+
+void TestSSHConnectionSerializer::lossyFileKeptAsBackup()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, names);
+    QVERIFY(sandbox->writeFile(content));
+    SSHConnectionSerializer store;
+    QCOMPARE(::names(store), names);
+    store.add(record(QStringLiteral("new")));
+    QString error;
+    QVERIFY2(store.save(&error), qPrintable(error));
+    QCOMPARE(ConnectionSandbox::read(sandbox->backupPath()), content);
+    QVERIFY(connectionsIn(sandbox->readFile()).contains(QStringLiteral("new")));
+}
+
+void TestSSHConnectionSerializer::faithfulFileHasNoBackup_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    const auto entries = [](const QByteArray &members) {
+        return QByteArray("{\"connections\": {") + members + "}}\n";
+    };
+    QTest::newRow("every key") << twoConnections;
+    QTest::newRow("missing keys") << entries(R"("a": {}, "b": {"hostname": "h"})");
+    QTest::newRow("no connections") << entries("");
+    QTest::newRow("port zero and the highest port")
+        << entries(R"("a": {"port": 0}, "b": {"port": 65535})");
+    QTest::newRow("port written with a fraction of zero") << entries(R"("a": {"port": 22.0})");
+    QTest::newRow("empty name") << entries(R"("": {"hostname": "h"})");
+    QTest::newRow("same keys in different entries")
+        << entries(R"("a": {"hostname": "x", "port": 1}, "b": {"hostname": "y", "port": 2})");
+    QTest::newRow("values that read like keys")
+        << entries(R"("a": {"hostname": "port", "username": "hostname", "keyfile": "a"})");
+    QTest::newRow("quotes, braces and commas in texts")
+        << entries(R"("a \"{,}\" b": {"hostname": "x\",\"port\": 1", "keyfile": "[{\\\"}] \\"})");
+    QTest::newRow("escaped names that differ") << entries(R"("\u0061": {}, "b": {})");
+}
+
+void TestSSHConnectionSerializer::faithfulFileHasNoBackup()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(sandbox->writeFile(content));
+    const QJsonObject before = connectionsIn(content);
+    SSHConnectionSerializer store;
+    store.add(record(QStringLiteral("new")));
+    QString error;
+    QVERIFY2(store.save(&error), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+    // Everything the file held is in the rewritten one.
+    const QJsonObject after = connectionsIn(sandbox->readFile());
+    QCOMPARE(after.size(), before.size() + 1);
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        const QJsonObject written = after.value(it.key()).toObject();
+        const QJsonObject read = it.value().toObject();
+        for (auto field = read.constBegin(); field != read.constEnd(); ++field)
+            QCOMPARE(written.value(field.key()), field.value());
+    }
+}
+
+void TestSSHConnectionSerializer::backupFailureKeepsFile()
+{
+    // Bigger than the size limit below: the backup cannot be written, so the
+    // file must not be replaced either.
+    const QByteArray content = "{\"connections\": {\"a\": {\"port\": \"22\"}}, \"pad\": \""
+        + QByteArray(400, 'p') + "\"}";
+    QVERIFY(sandbox->writeFile(content));
+    auto store = std::make_unique<SSHConnectionSerializer>();
+    store->add(record(QStringLiteral("new")));
+
+    struct rlimit previous;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 128;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool saved = store->save(&error);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!saved);
+    QVERIFY2(error.contains(sandbox->backupPath()), qPrintable(error));
+    QCOMPARE(sandbox->readFile(), content);
+    QCOMPARE(QDir(sandbox->configPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList { QStringLiteral("tavrin") });
+
+    // The next save takes the backup first, as the first one should have.
+    QVERIFY(store->save());
+    QCOMPARE(ConnectionSandbox::read(sandbox->backupPath()), content);
+}
+
+void TestSSHConnectionSerializer::fileModes_data()
+{
+    QTest::addColumn<int>("existingMode"); // -1: no file yet
+    QTest::addColumn<bool>("malformed");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("backupMode"); // -1: no backup
+
+    QTest::newRow("new file") << -1 << false << 0600 << -1;
+    QTest::newRow("world-readable file") << 0644 << false << 0600 << -1;
+    QTest::newRow("group-readable file") << 0640 << false << 0600 << -1;
+    QTest::newRow("owner-only file") << 0600 << false << 0600 << -1;
+    QTest::newRow("read-only file keeps its mode") << 0400 << false << 0400 << -1;
+    QTest::newRow("world-readable malformed file") << 0644 << true << 0600 << 0600;
+    QTest::newRow("read-only malformed file") << 0400 << true << 0400 << 0400;
+}
+
+void TestSSHConnectionSerializer::fileModes()
+{
+    QFETCH(int, existingMode);
+    QFETCH(bool, malformed);
+    QFETCH(int, fileMode);
+    QFETCH(int, backupMode);
+
+    const auto modeOf = [](const QString &path) {
+        struct stat status;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0
+            ? int(status.st_mode & 07777)
+            : -1;
+    };
+    if (existingMode >= 0) {
+        QVERIFY(sandbox->writeFile(malformed ? QByteArray("not json") : twoConnections));
+        QCOMPARE(::chmod(QFile::encodeName(sandbox->filePath()).constData(), mode_t(existingMode)),
+                 0);
+    }
+    // The usual umask, under which files come out world-readable.
+    const mode_t oldUmask = ::umask(022);
+    bool saved = false;
+    {
+        SSHConnectionSerializer store;
+        store.add(record(QStringLiteral("new")));
+        saved = store.save();
+    }
+    ::umask(oldUmask);
+    QVERIFY(saved);
+    QCOMPARE(modeOf(sandbox->filePath()), fileMode);
+    QCOMPARE(modeOf(sandbox->backupPath()), backupMode);
+}
+
+void TestSSHConnectionSerializer::indexOfName()
+{
+    QVERIFY(sandbox->writeFile(twoConnections));
+    SSHConnectionSerializer store;
+    store.add(record(QStringLiteral("beta")));
+    store.add(record(QStringLiteral("B\u00fcro")));
+    // B\u00fcro, beta, Alpha, beta
+    QCOMPARE(store.indexOf(QStringLiteral("B\u00fcro")), 0);
+    QCOMPARE(store.indexOf(QStringLiteral("beta")), 1);
+    QCOMPARE(store.indexOf(QStringLiteral("beta"), 1), 3);
+    QCOMPARE(store.indexOf(QStringLiteral("Alpha"), 2), -1);
+    // Names are compared exactly.
+    QCOMPARE(store.indexOf(QStringLiteral("alpha")), -1);
+    QCOMPARE(store.indexOf(QStringLiteral("Alpha ")), -1);
 }
 
 void TestSSHConnectionSerializer::writtenFormMatchesGolden()
@@ -492,11 +698,21 @@ void TestSSHConnectionSerializer::replacesFileAtomically()
              QStringList { QStringLiteral("tavrin") });
 }
 
+void TestSSHConnectionSerializer::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<int>("added");
+    // Below Qt's 16 KiB write buffer the bytes would reach the disk only
+    // inside commit(), where a failure went unseen.
+    QTest::newRow("a few connections") << 1;
+    QTest::newRow("many connections") << 100;
+}
+
 void TestSSHConnectionSerializer::fullDiskKeepsOldFile()
 {
+    QFETCH(int, added);
     QVERIFY(sandbox->writeFile(twoConnections));
     SSHConnectionSerializer store;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < added; ++i)
         store.add(record(QStringLiteral("connection %1").arg(i), QStringLiteral("host.example")));
 
     // A file size limit makes writes fail the way a full disk does, for
@@ -521,7 +737,7 @@ void TestSSHConnectionSerializer::fullDiskKeepsOldFile()
 
     // With room again the same store writes everything.
     QVERIFY(store.save());
-    QCOMPARE(connectionsIn(sandbox->readFile()).size(), 102);
+    QCOMPARE(connectionsIn(sandbox->readFile()).size(), added + 2);
 }
 
 void TestSSHConnectionSerializer::unwritableLocation_data()
@@ -590,10 +806,17 @@ void TestSSHConnectionSerializer::destructorWarnsWhenWriteFails()
 
     auto *store = new SSHConnectionSerializer;
     store->add(record(QStringLiteral("a")));
-    ModalAnswer answer(ModalAnswer::accept());
+    Qt::TextFormat format = Qt::AutoText;
+    ModalAnswer answer([&format](QWidget *box) {
+        if (auto *message = qobject_cast<QMessageBox *>(box))
+            format = message->textFormat();
+        ModalAnswer::accept()(box);
+    });
     delete store;
     QVERIFY(answer.fired());
     QCOMPARE(answer.className(), QStringLiteral("QMessageBox"));
+    // File names and reasons are shown as they are, never as markup.
+    QCOMPARE(format, Qt::PlainText);
     QVERIFY2(answer.text().contains(blocker + QStringLiteral("/config/tavrin")),
              qPrintable(answer.text()));
     QVERIFY2(answer.text().contains(QStringLiteral("could not be created")),
