@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace viewertest;
 
@@ -32,6 +36,8 @@ private slots:
     void cancelledWritesNothing();
     void unwritablePathIsReported_data();
     void unwritablePathIsReported();
+    void sizeLimitIsReported_data();
+    void sizeLimitIsReported();
     void writeToExportFile_data();
     void writeToExportFile();
 
@@ -293,6 +299,53 @@ void TestExport::unwritablePathIsReported()
     QFile kept(regular);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep"));
+}
+
+void TestExport::sizeLimitIsReported_data()
+{
+    QTest::addColumn<bool>("selection");
+    QTest::newRow("whole view") << false;
+    QTest::newRow("selection") << true;
+}
+
+void TestExport::sizeLimitIsReported()
+{
+    QFETCH(bool, selection);
+    // Short enough to stay in Qt's write buffer, where a failed write showed
+    // only inside the commit that did not check it.
+    feed({ QStringLiteral("alpha one\nbeta two\ngamma three\ndelta four") });
+    if (selection)
+        child<QPlainTextEdit>(viewer.get(), "plainTextEdit")->selectAll();
+    const QString target = files.filePath(QStringLiteral("limited-%1.txt").arg(selection));
+
+    Answers answers;
+    struct rlimit previous;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // A file size limit fails the write the way a full disk does, for root
+    // too; it is set only while the save dialog hands over the name.
+    answerSaveDialog(
+        answers, target,
+        [&previous] {
+            struct rlimit small = previous;
+            small.rlim_cur = 16;
+            setrlimit(RLIMIT_FSIZE, &small);
+        },
+        true);
+    child<QPushButton>(viewer.get(), selection ? "exportSelectionButton" : "exportButton")->click();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(answers.dialogSeen);
+    QVERIFY(answers.followUp && answers.followUp->fired());
+    const QString text = answers.followUp->text();
+    QVERIFY2(text.contains(target), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
+    // No cut export is left behind under the name the user chose.
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(
+        QDir(files.path()).entryList({ QStringLiteral("*limited*") }, QDir::Files | QDir::Hidden),
+        QStringList());
 }
 
 void TestExport::writeToExportFile_data()
