@@ -12,9 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPair>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <cstddef>
 #include <cstdint>
@@ -109,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // What the file holds, read independently of the store.
     const QJsonObject connections
         = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("connections")).toObject();
-    const QStringList names = connections.keys();
+    // Walked in order rather than looked up by key: QJsonObject::value
+    // finds the wrong member when keys differ only after a U+0000.
+    QVector<QPair<QString, QJsonObject>> members;
+    for (auto it = connections.constBegin(); it != connections.constEnd(); ++it)
+        members.append({ it.key(), it.value().toObject() });
 
     {
         SSHConnectionSerializer store;
@@ -123,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(store.get(i) == record);
             FUZZ_CHECK(record->getName() != nullptr);
             const QString name = QString::fromUtf8(record->getName());
-            while (next < names.size() && asStored(names.at(next)) != name)
+            while (next < members.size() && asStored(members.at(next).first) != name)
                 ++next;
-            FUZZ_CHECK(next < names.size());
-            checkRecord(record, names.at(next), connections.value(names.at(next)).toObject());
+            FUZZ_CHECK(next < members.size());
+            checkRecord(record, members.at(next).first, members.at(next).second);
 
             // The record survives its own connection object.
             const SSHConnectionSettings *again = SSHConnectionSerializer::jsonToSSHSettings(
@@ -141,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ++next;
         }
         // Every member makes a record, an object or not.
-        FUZZ_CHECK(list->size() == names.size());
+        FUZZ_CHECK(list->size() == members.size());
     }
 
     // Nothing changed, so the file is as it was, even when malformed.
