@@ -192,13 +192,14 @@ void Remote::fail(const QString &message, const QString &reason)
     throw new Error(message, false, reason);
 }
 
-void Remote::awaitSetupStep(const QString &label,
-                            const std::function<int(ssh_session_struct *)> &step, int *result)
+int Remote::awaitSetupStep(const QString &label,
+                           const std::function<int(ssh_session_struct *)> &step, bool *ranOut)
 {
     // The step keeps the session and its result alive on its own, so that
     // a step the user gave up on can finish whenever libssh lets it.
     auto shared = session;
     auto outcome = std::make_shared<std::atomic<int>>(SSH_ERROR);
+    const Clock::time_point started = Clock::now();
     const PendingWait::Outcome waited = PendingWait::run(
         label, (setupLimitSeconds + 2) * 1000,
         [shared, outcome, step] { *outcome = step(shared->ssh); },
@@ -210,27 +211,46 @@ void Remote::awaitSetupStep(const QString &label,
         });
     switch (waited) {
     case PendingWait::Outcome::Finished:
-        *result = *outcome;
-        return;
+        // libssh gives up on a silent host after the session's time-out,
+        // with SSH_AGAIN or an error of its own.
+        *ranOut = msSince(started) >= setupLimitSeconds * 1000 - 500;
+        return *outcome;
     case PendingWait::Outcome::Cancelled:
+        qDebug().noquote() << "Cancelled:" << label;
         session.reset();
         ssh = nullptr;
         throw new Error(Error::Cancelled);
     case PendingWait::Outcome::TimedOut:
-        fail(tr("Establishing a connection to the remote host failed. Please try again!"),
-             tr("%1 did not answer within %2 s.").arg(host).arg(setupLimitSeconds));
+        break;
     }
+    // libssh did not keep its own time-out; the step goes on alone and must
+    // not be asked anything any more.
+    qDebug().noquote() << "No end within the bound:" << label;
+    *ranOut = true;
+    return SSH_AGAIN;
+}
+
+QString Remote::noAnswer() const
+{
+    qDebug().noquote() << host << "did not answer within" << setupLimitSeconds << "s";
+    return tr("%1 did not answer within %2 s.").arg(host).arg(setupLimitSeconds);
+}
+
+QString Remote::setupError(const char *step) const
+{
+    const QString reason = libsshError(ssh);
+    qDebug().nospace().noquote() << step << ": " << reason;
+    return reason;
 }
 
 void Remote::connectToHost()
 {
-    int result = SSH_ERROR;
-    awaitSetupStep(
-        tr("Connecting to %1…").arg(host), [](ssh_session s) { return ssh_connect(s); }, &result);
+    bool ranOut = false;
+    const int result = awaitSetupStep(
+        tr("Connecting to %1…").arg(host), [](ssh_session s) { return ssh_connect(s); }, &ranOut);
     if (result != SSH_OK) {
-        qDebug() << "ssh_connect:" << ssh_get_error(ssh);
         fail(tr("Establishing a connection to the remote host failed. Please try again!"),
-             libsshError(ssh));
+             ranOut ? noAnswer() : setupError("ssh_connect"));
     }
 }
 
@@ -317,15 +337,18 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
         // The step owns the key from here: an abandoned login frees it when
         // it ends.
         auto ownedKey = std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
-        awaitSetupStep(
+        bool ranOut = false;
+        result = awaitSetupStep(
             loggingIn,
             [user, ownedKey](ssh_session s) {
                 return ssh_userauth_publickey(s, user.constData(), ownedKey.get());
             },
-            &result);
+            &ranOut);
         if (result != SSH_AUTH_SUCCESS) {
-            qDebug().nospace() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
-            fail(tr("Authentication using the given keyfile failed!"), libsshError(ssh));
+            fail(tr("Authentication using the given keyfile failed!"),
+                 ranOut || result == SSH_AUTH_AGAIN
+                     ? noAnswer()
+                     : setupError("Did not receive SSH_AUTH_SUCCESS"));
         }
         return;
     }
@@ -333,6 +356,7 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
     const QString prompt = tr("Please enter the password to login as ") + QString::fromUtf8(user)
         + QLatin1Char('@') + QString::fromUtf8(settings.getHostname()) + QLatin1Char(':');
     int result = SSH_AUTH_ERROR;
+    bool ranOut = false;
     {
         PasswordDialog dialog(nullptr, prompt);
         dialog.exec();
@@ -345,17 +369,17 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
         };
         auto password = std::make_shared<Secret>();
         password->bytes = QByteArray(dialog.getPassword());
-        awaitSetupStep(
+        result = awaitSetupStep(
             loggingIn,
             [user, password](ssh_session s) {
                 return ssh_userauth_password(s, user.constData(), password->bytes.constData());
             },
-            &result);
+            &ranOut);
     }
     if (result != SSH_AUTH_SUCCESS) {
-        qDebug().nospace() << "Did not receive SSH_AUTH_SUCCESS: " << ssh_get_error(ssh);
         fail(tr("SSH Authentication on the remote host failed. Please try again!"),
-             libsshError(ssh));
+             ranOut || result == SSH_AUTH_AGAIN ? noAnswer()
+                                                : setupError("Did not receive SSH_AUTH_SUCCESS"));
     }
 }
 
@@ -377,9 +401,16 @@ void Remote::run(const QString &command)
     endRequested = true;
     pendingGeneration = handoff->beginGeneration();
     pendingProgram = programOf(command);
-    pendingCommand
-        = remoteCommand.isEmpty() ? QByteArray() : (remoteCommand + QLatin1Char('\n')).toUtf8();
-    pendingSince = Clock::now();
+    pendingCommand.clear();
+    if (!sessionAlive) {
+        // Nothing can run any more; the caller hears why at once.
+        CommandStatus status(CommandStatus::State::ConnectionLost, pendingProgram);
+        status.setHost(host);
+        handoff->pushStatus(status, pendingGeneration);
+    } else if (!remoteCommand.isEmpty()) {
+        pendingCommand = (remoteCommand + QLatin1Char('\n')).toUtf8();
+        pendingSince = Clock::now();
+    }
     requestChanged.notify_all();
 }
 
@@ -405,6 +436,7 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
 {
     const QString program = programOf(command);
     if (!sessionAlive) {
+        close();
         finishedStatus = CommandStatus(CommandStatus::State::ConnectionLost, program);
         finishedStatus.setHost(host);
         return QString();
@@ -425,16 +457,27 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
         std::lock_guard<std::mutex> lock(requestMutex);
         pendingCommand.clear();
         endRequested = true;
+        commandActive = false;
         handoff->beginGeneration();
         waitJob = job;
         requestChanged.notify_all();
     }
+    // Should something the turning event loop does delete this runner, the
+    // wait ends and nothing of it is touched any more.
+    QPointer<Remote> self(this);
+    connect(this, &QObject::destroyed, &wait, &PendingWait::finish);
     // The reader bounds the start and the host's silence; the wait itself
     // ends with the command or with Cancel.
-    if (wait.exec() == PendingWait::Outcome::Cancelled) {
+    const PendingWait::Outcome outcome = wait.exec();
+    if (!self) {
+        job->cancelled = true;
+        return QString();
+    }
+    if (outcome == PendingWait::Outcome::Cancelled) {
         job->cancelled = true;
         finishedStatus = CommandStatus(CommandStatus::State::Cancelled, program);
         finishedStatus.setHost(host);
+        qDebug().noquote() << "The wait for" << program << "on" << host << "was cancelled";
         return QString();
     }
     finishedStatus = job->status;
@@ -471,14 +514,10 @@ void Remote::readerLoop()
                 program = pendingProgram;
                 pendingCommand.clear();
                 commandActive = true;
-            } else if (end && streamChannel != nullptr) {
-                commandActive = false;
             }
         }
-        if ((end || job || !command.isEmpty()) && streamChannel != nullptr) {
-            endChannel(streamChannel, true);
-            assembler.clear();
-        }
+        if (end || job || !command.isEmpty())
+            endStream();
         if (job) {
             runJob(*job);
             std::shared_ptr<WaitJob> done = job;
@@ -493,63 +532,108 @@ void Remote::readerLoop()
         }
         if (!command.isEmpty()) {
             streamProgram = program;
-            startStreaming(command, generation);
+            beginStreaming(command, generation);
         }
-        if (streamChannel != nullptr) {
+        if (streamStart.channel != nullptr) {
+            continueStreamStart();
+        } else if (streamChannel != nullptr) {
             streamOnce();
         } else {
             std::unique_lock<std::mutex> lock(requestMutex);
             requestChanged.wait_for(lock, std::chrono::milliseconds(pollMs));
         }
+        sweepStrays();
         watchLink();
     }
-    if (streamChannel != nullptr)
-        endChannel(streamChannel, true);
+    endStream();
 }
 
-ssh_channel Remote::startCommand(const QByteArray &command, CommandStatus *status,
-                                 const std::function<bool()> &abandoned)
+Remote::Starting Remote::beginStart(const QByteArray &command)
 {
-    const Clock::time_point started = Clock::now();
-    const auto timedOut = [&] { return msSince(started) >= startLimitSeconds * 1000; };
-    const auto waitForHost = [this] {
-        pollfd socket { ssh_get_fd(ssh), POLLIN, 0 };
-        if (socket.fd < 0 || ::poll(&socket, 1, pollMs) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-    };
-    const auto failed = [&](CommandStatus::State state, const QString &reason) {
-        *status = CommandStatus(state, status->program());
-        status->setHost(host);
-        status->setReason(reason);
-        status->setLimitSeconds(startLimitSeconds);
-    };
-
-    ssh_channel channel = ssh_channel_new(ssh);
-    if (channel == nullptr)
+    Starting start;
+    start.channel = ssh_channel_new(ssh);
+    if (start.channel == nullptr)
         qFatal("Assertion failed in src/remote: sshChannel != nullptr");
-    int result;
-    while ((result = ssh_channel_open_session(channel)) == SSH_AGAIN && !timedOut() && !abandoned()
-           && ssh_is_connected(ssh))
-        waitForHost();
-    if (result == SSH_OK) {
-        while ((result = ssh_channel_request_exec(channel, command.constData())) == SSH_AGAIN
-               && !timedOut() && !abandoned() && ssh_is_connected(ssh))
-            waitForHost();
-    }
-    if (result == SSH_OK)
-        return channel;
+    start.command = command;
+    start.since = Clock::now();
+    return start;
+}
 
+int Remote::advanceStart(Starting &start)
+{
+    if (!start.open) {
+        const int opened = ssh_channel_open_session(start.channel);
+        if (opened != SSH_OK)
+            return opened;
+        start.open = true;
+    }
+    return ssh_channel_request_exec(start.channel, start.command.constData());
+}
+
+bool Remote::startIgnored(const Starting &start) const
+{
+    const qint64 waited = msSince(start.since);
+    if (waited < startLimitSeconds * 1000)
+        return false;
+    // The host spoke after the request, and long enough ago for libssh to
+    // have taken that in (an answer just arrived may be the one awaited).
+    // The kernel counts in ticks of a few ms: a second's margin.
+    const qint64 spoke = msSinceHostSpoke();
+    return spoke >= 1000 && spoke + 1000 < waited;
+}
+
+void Remote::abandonStart(Starting &start)
+{
+    if (start.channel == nullptr)
+        return;
+    if (start.open) {
+        // The exec request may be on its way: the command is ended as one
+        // that runs.
+        endChannel(start.channel, true);
+    } else {
+        // Freed now, a channel that the host opens later would stay open
+        // there for as long as the session lives.
+        strays.push_back(start.channel);
+        start.channel = nullptr;
+    }
+    start = Starting();
+}
+
+void Remote::sweepStrays()
+{
+    for (auto it = strays.begin(); it != strays.end();) {
+        ssh_channel channel = *it;
+        const int state = ssh_is_connected(ssh) ? ssh_channel_open_session(channel) : SSH_ERROR;
+        if (state == SSH_AGAIN) {
+            ++it;
+            continue;
+        }
+        if (state == SSH_OK)
+            ssh_channel_close(channel);
+        ssh_channel_free(channel);
+        it = strays.erase(it);
+    }
+}
+
+CommandStatus Remote::startFailure(const QString &program) const
+{
+    CommandStatus status;
     if (!ssh_is_connected(ssh)) {
-        failed(CommandStatus::State::ConnectionLost, libsshError(ssh));
-    } else if (result == SSH_AGAIN && !abandoned()) {
-        qDebug() << "The SSH server did not answer the request to start a command";
-        failed(CommandStatus::State::TimedOut, QString());
+        status = CommandStatus(CommandStatus::State::ConnectionLost, program);
     } else {
         qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
-        failed(CommandStatus::State::NotStarted, libsshError(ssh));
+        status = CommandStatus(CommandStatus::State::NotStarted, program);
+        status.setReason(libsshError(ssh));
     }
-    endChannel(channel, false);
-    return nullptr;
+    status.setHost(host);
+    return status;
+}
+
+void Remote::waitForHost() const
+{
+    pollfd socket { ssh_get_fd(ssh), POLLIN, 0 };
+    if (socket.fd < 0 || ::poll(&socket, 1, pollMs) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
 }
 
 void Remote::endChannel(ssh_channel &channel, bool running)
@@ -564,21 +648,73 @@ void Remote::endChannel(ssh_channel &channel, bool running)
     channel = nullptr;
 }
 
-void Remote::startStreaming(const QByteArray &command, quint64 generation)
+void Remote::endStream()
+{
+    abandonStart(streamStart);
+    if (streamChannel != nullptr)
+        endChannel(streamChannel, true);
+    assembler.clear();
+}
+
+void Remote::streamEnded()
+{
+    std::lock_guard<std::mutex> lock(requestMutex);
+    if (pendingCommand.isEmpty())
+        commandActive = false;
+}
+
+void Remote::beginStreaming(const QByteArray &command, quint64 generation)
 {
     streamGeneration = generation;
     assembler.clear();
     streamErrors.clear();
     errorsToReport = false;
-    CommandStatus status = statusFor(CommandStatus::State::Running);
-    streamChannel = startCommand(command, &status, [this, generation] {
-        return stopReader || handoff->generation() != generation;
-    });
-    if (streamChannel == nullptr) {
-        commandActive = false;
-        if (handoff->generation() == generation)
-            handoff->pushStatus(status, generation);
+    if (!sessionAlive) {
+        streamEnded();
+        handoff->pushStatus(statusFor(CommandStatus::State::ConnectionLost), generation);
+        return;
     }
+    // The start goes on over the next cycles, so that a host that takes
+    // its time holds up neither new requests nor the watch on the link.
+    streamStart = beginStart(command);
+    continueStreamStart();
+}
+
+void Remote::continueStreamStart()
+{
+    const int result = advanceStart(streamStart);
+    if (result == SSH_OK) {
+        streamChannel = streamStart.channel;
+        streamStart = Starting();
+        readerResumed = Clock::now();
+        return;
+    }
+    // While the host answers nothing at all, the command waits for it:
+    // the link's watch tells the user, and the command starts once the
+    // host is back.
+    if (result == SSH_AGAIN && !startIgnored(streamStart)) {
+        waitForHost();
+        return;
+    }
+
+    CommandStatus status;
+    if (result == SSH_AGAIN) {
+        qDebug() << "The SSH server did not answer the request to start a command";
+        status = statusFor(CommandStatus::State::TimedOut);
+        status.setLimitSeconds(startLimitSeconds);
+        abandonStart(streamStart);
+    } else {
+        status = startFailure(streamProgram);
+        ssh_channel_free(streamStart.channel);
+        streamStart = Starting();
+    }
+    streamEnded();
+    if (status.state() == CommandStatus::State::ConnectionLost) {
+        sessionAlive = false;
+        pushLinkStatus();
+        return;
+    }
+    handoff->pushStatus(status, streamGeneration);
 }
 
 void Remote::streamOnce()
@@ -646,26 +782,27 @@ void Remote::finishStreaming(bool lost)
     if (assembler.finish(&tail))
         handoff->push(tail, streamGeneration, &stopReader);
     CommandStatus status;
-    if (lost || !ssh_is_connected(ssh)) {
-        status = statusFor(CommandStatus::State::ConnectionLost);
+    if (lost) {
         endChannel(streamChannel, false);
+        streamEnded();
+        if (!ssh_is_connected(ssh)) {
+            // The session is gone: told once, as the link's state.
+            sessionAlive = false;
+            pushLinkStatus();
+            return;
+        }
+        // Only this channel failed; the session lives on.
+        status = statusFor(CommandStatus::State::ConnectionLost);
+        status.setReason(libsshError(ssh));
     } else {
         status = statusFor(CommandStatus::State::Finished);
         status.setExitCode(awaitExitStatus(streamChannel));
         endChannel(streamChannel, false);
+        streamEnded();
     }
     status.setErrorOutput(streamErrors.text());
     status.setErrorOutputTruncated(streamErrors.truncated());
     errorsToReport = false;
-    {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        if (pendingCommand.isEmpty())
-            commandActive = false;
-    }
-    if (status.state() == CommandStatus::State::ConnectionLost) {
-        pushLinkStatus();
-        return;
-    }
     handoff->pushStatus(status, streamGeneration);
 }
 
@@ -685,20 +822,58 @@ int Remote::awaitExitStatus(ssh_channel channel)
 
 void Remote::runJob(WaitJob &job)
 {
-    job.status = CommandStatus(CommandStatus::State::Running, job.program);
-    job.status.setHost(host);
-    if (!sessionAlive) {
-        job.status = CommandStatus(CommandStatus::State::ConnectionLost, job.program);
+    using State = CommandStatus::State;
+    const auto end = [this, &job](State state) {
+        job.status = CommandStatus(state, job.program);
         job.status.setHost(host);
+        // A command that did not run to its end has no result.
+        if (state != State::Finished)
+            job.output.clear();
+    };
+    if (!sessionAlive) {
+        end(State::ConnectionLost);
         return;
     }
-    ssh_channel channel = startCommand(job.command, &job.status,
-                                       [this, &job] { return stopReader || job.cancelled; });
-    if (channel == nullptr) {
-        if (job.status.state() == CommandStatus::State::ConnectionLost)
+    const auto abandoned = [this, &job] { return stopReader || job.cancelled; };
+
+    // Silence is counted from the job's start: a host that was quiet
+    // before gets its full time to answer this request.
+    readerResumed = Clock::now();
+    Starting start = beginStart(job.command);
+    int result = advanceStart(start);
+    while (result == SSH_AGAIN) {
+        watchLink();
+        if (abandoned() || hostSilent || !sessionAlive || startIgnored(start))
+            break;
+        waitForHost();
+        result = advanceStart(start);
+    }
+    if (result == SSH_ERROR) {
+        job.status = startFailure(job.program);
+        ssh_channel_free(start.channel);
+        if (job.status.state() == State::ConnectionLost) {
             sessionAlive = false;
+            pushLinkStatus();
+        }
         return;
     }
+    if (result == SSH_AGAIN) {
+        abandonStart(start);
+        if (!sessionAlive) {
+            end(State::ConnectionLost);
+        } else if (abandoned()) {
+            end(State::Cancelled);
+        } else if (hostSilent) {
+            end(State::HostSilent);
+            job.status.setLimitSeconds(silenceLimitSeconds);
+        } else {
+            qDebug() << "The SSH server did not answer the request to start a command";
+            end(State::TimedOut);
+            job.status.setLimitSeconds(startLimitSeconds);
+        }
+        return;
+    }
+    ssh_channel channel = start.channel;
 
     // Output first, up to its end: libssh stops widening the channel's window
     // while much output lies unread, so a command with long output would
@@ -707,11 +882,11 @@ void Remote::runJob(WaitJob &job)
     bool lost = false;
     readerResumed = Clock::now();
     for (;;) {
-        if (stopReader || job.cancelled)
+        if (abandoned())
             break;
         const int polled = ssh_channel_poll_timeout(channel, pollMs, 0);
         if (polled == SSH_ERROR) {
-            lost = !ssh_is_connected(ssh);
+            lost = true;
             qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
             break;
         }
@@ -733,22 +908,26 @@ void Remote::runJob(WaitJob &job)
     }
 
     if (lost) {
-        sessionAlive = false;
-        job.status = CommandStatus(CommandStatus::State::ConnectionLost, job.program);
         endChannel(channel, false);
+        end(State::ConnectionLost);
+        if (!ssh_is_connected(ssh)) {
+            sessionAlive = false;
+            pushLinkStatus();
+        } else {
+            job.status.setReason(libsshError(ssh));
+        }
     } else if (hostSilent) {
-        job.status = CommandStatus(CommandStatus::State::HostSilent, job.program);
+        end(State::HostSilent);
         job.status.setLimitSeconds(silenceLimitSeconds);
         endChannel(channel, true);
-    } else if (job.cancelled || stopReader) {
-        job.status = CommandStatus(CommandStatus::State::Cancelled, job.program);
+    } else if (abandoned()) {
+        end(State::Cancelled);
         endChannel(channel, true);
     } else {
-        job.status = CommandStatus(CommandStatus::State::Finished, job.program);
+        end(State::Finished);
         job.status.setExitCode(awaitExitStatus(channel));
         endChannel(channel, false);
     }
-    job.status.setHost(host);
     job.status.setErrorOutput(job.errors.text());
     job.status.setErrorOutputTruncated(job.errors.truncated());
 }
@@ -776,7 +955,10 @@ void Remote::watchLink()
         return;
     }
     if (msSince(lastKeepalive) >= keepaliveMs) {
-        // Asks for an answer; sent again only once the last one has come.
+        // libssh takes in the answer to the last keepalive in the call after
+        // it came and sends nothing in that call; the second call sends the
+        // next one. While an answer is awaited both only look.
+        ssh_send_keepalive(ssh);
         ssh_send_keepalive(ssh);
         lastKeepalive = Clock::now();
     }
@@ -785,8 +967,8 @@ void Remote::watchLink()
     const bool silent = silence >= silenceLimitSeconds * 1000;
     if (silent != hostSilent) {
         hostSilent = silent;
-        if (streamChannel != nullptr || silent)
-            pushLinkStatus();
+        qDebug().noquote() << host << (silent ? "has stopped answering" : "answers again");
+        pushLinkStatus();
     }
 }
 
@@ -797,6 +979,7 @@ void Remote::pushLinkStatus()
         if (lossReported)
             return;
         lossReported = true;
+        commandActive = false;
         status = statusFor(CommandStatus::State::ConnectionLost);
     } else {
         status = statusFor(hostSilent ? CommandStatus::State::HostSilent

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class OutputHandoff;
 class SSHConnectionSettings;
@@ -73,7 +74,8 @@ public:
     static constexpr int cycleReadLimit = 1024 * 1024;
     // Connecting and logging in give up after this long without an answer.
     static constexpr int setupLimitSeconds = 15;
-    // Opening a channel and starting a command on it.
+    // Opening a channel and starting a command on it, while the host
+    // answers other requests; a host that answers nothing at all is silent.
     static constexpr int startLimitSeconds = 10;
     // A host that sends nothing for this long, though asked, is silent.
     static constexpr int silenceLimitSeconds = 15;
@@ -87,30 +89,58 @@ public:
     struct WaitJob;
 
 private:
+    // A command on its way to the host: its channel opens, then the exec
+    // request goes out; neither waits for the answer.
+    struct Starting
+    {
+        ssh_channel_struct *channel = nullptr;
+        QByteArray command;
+        bool open = false;
+        std::chrono::steady_clock::time_point since;
+    };
+
     [[noreturn]] void fail(const QString &message, const QString &reason = QString());
     void connectToHost();
     void verifyHostKey();
     void authenticate(const SSHConnectionSettings &settings);
     // Runs a blocking libssh call of the set-up on a thread of its own,
-    // under a progress box; throws when the user cancels or the bound runs
-    // out.
-    void awaitSetupStep(const QString &label, const std::function<int(ssh_session_struct *)> &step,
-                        int *result);
+    // under a progress box, and returns its result; throws when the user
+    // cancels or the bound runs out. `ranOut` tells whether libssh gave up
+    // for want of an answer.
+    int awaitSetupStep(const QString &label, const std::function<int(ssh_session_struct *)> &step,
+                       bool *ranOut);
+    // The reason a set-up step failed: that the host did not answer, or
+    // libssh's own words (also logged, after `step`).
+    QString noAnswer() const;
+    QString setupError(const char *step) const;
 
     // The reader thread and what only it uses.
     void readerLoop();
-    void startStreaming(const QByteArray &command, quint64 generation);
+    Starting beginStart(const QByteArray &command);
+    // One step of the start; SSH_OK once the command runs, SSH_AGAIN while
+    // the host has not answered, SSH_ERROR when it refused or is gone.
+    int advanceStart(Starting &start);
+    // The host answers other requests but has left this one unanswered for
+    // startLimitSeconds.
+    bool startIgnored(const Starting &start) const;
+    // Gives up a start; a channel that the host has not yet opened is
+    // closed once it opens.
+    void abandonStart(Starting &start);
+    void sweepStrays();
+    CommandStatus startFailure(const QString &program) const;
+    void beginStreaming(const QByteArray &command, quint64 generation);
+    void continueStreamStart();
     void streamOnce();
     void finishStreaming(bool lost);
+    void endStream();
+    void streamEnded();
     void runJob(WaitJob &job);
-    // Opens a channel and sends `command` on it, within startLimitSeconds;
-    // on failure `status` says why and null is returned.
-    ssh_channel_struct *startCommand(const QByteArray &command, CommandStatus *status,
-                                     const std::function<bool()> &abandoned);
     void endChannel(ssh_channel_struct *&channel, bool running);
     int awaitExitStatus(ssh_channel_struct *channel);
-    // Keeps the host asked and tells whether it answers; false when the
-    // session has ended or the host has not answered for silenceLimitSeconds.
+    void waitForHost() const;
+    // Keeps the host asked and notes whether it answers: a session that
+    // ended, or a host that has not answered for silenceLimitSeconds, is
+    // reported.
     void watchLink();
     qint64 msSinceHostSpoke() const;
     void pushLinkStatus();
@@ -141,7 +171,10 @@ private:
     std::atomic<bool> sessionAlive { true };
 
     // Reader thread only.
-    ssh_channel_struct *streamChannel = nullptr;
+    Starting streamStart; // the streamed command before it runs
+    ssh_channel_struct *streamChannel = nullptr; // the streamed command, running
+    // Channels given up before the host opened them.
+    std::vector<ssh_channel_struct *> strays;
     quint64 streamGeneration = 0;
     QString streamProgram;
     LineAssembler assembler;

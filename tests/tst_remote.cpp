@@ -1,3 +1,4 @@
+#include "commandstatus.h"
 #include "connection.h"
 #include "error.h"
 #include "journalfixture.h"
@@ -15,8 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
@@ -449,19 +452,30 @@ void TestRemote::connectionRefused()
 void TestRemote::unknownHost_data()
 {
     QTest::addColumn<QString>("knownHosts"); // "other host", "no file", "no .ssh folder"
-    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("answer"); // "Yes", "No", "Enter", "Escape"
 
-    QTest::newRow("unknown host, Yes") << "other host" << true;
-    QTest::newRow("unknown host, No") << "other host" << false;
-    QTest::newRow("no known-hosts file, Yes") << "no file" << true;
-    QTest::newRow("no .ssh folder, Yes") << "no .ssh folder" << true;
-    QTest::newRow("no known-hosts file, No") << "no file" << false;
+    QTest::newRow("unknown host, Yes") << "other host"
+                                       << "Yes";
+    QTest::newRow("unknown host, No") << "other host"
+                                      << "No";
+    QTest::newRow("no known-hosts file, Yes") << "no file"
+                                              << "Yes";
+    QTest::newRow("no .ssh folder, Yes") << "no .ssh folder"
+                                         << "Yes";
+    QTest::newRow("no known-hosts file, No") << "no file"
+                                             << "No";
+    // No is the default: a hurried Enter must not trust a key.
+    QTest::newRow("unknown host, Enter") << "other host"
+                                         << "Enter";
+    QTest::newRow("unknown host, Escape") << "other host"
+                                          << "Escape";
 }
 
 void TestRemote::unknownHost()
 {
     QFETCH(QString, knownHosts);
-    QFETCH(bool, accept);
+    QFETCH(QString, answer);
+    const bool accept = answer == QLatin1String("Yes");
 
     const QString file = SshTestAccount::knownHostsFile();
     QByteArray before;
@@ -478,19 +492,45 @@ void TestRemote::unknownHost()
             QDir(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh")).removeRecursively());
     }
 
+    // The form users compare with what ssh and ssh-keygen print: ask
+    // ssh-keygen itself ("256 SHA256:... comment (ED25519)").
+    QTemporaryFile keyFile;
+    QVERIFY(keyFile.open());
+    keyFile.write(server->hostPublicKey() + '\n');
+    keyFile.close();
+    QProcess keygen;
+    keygen.start(QStringLiteral(TAVRIN_SSH_KEYGEN), { QStringLiteral("-lf"), keyFile.fileName() });
+    QVERIFY(keygen.waitForFinished(30000));
+    QCOMPARE(keygen.exitCode(), 0);
+    const QStringList listed
+        = QString::fromLatin1(keygen.readAllStandardOutput()).simplified().split(' ');
+    QVERIFY2(listed.size() >= 3 && listed.at(1).startsWith(QLatin1String("SHA256:"))
+                 && listed.last().startsWith(QLatin1Char('(')),
+             qPrintable(listed.join(' ')));
+    QString keyType = listed.last();
+    keyType = keyType.mid(1, keyType.size() - 2);
+
     const QByteArray blob = server->hostKeyBlob();
     QVERIFY(!blob.isEmpty());
     const QString expected
         = QStringLiteral("The authenticity of this host can't be established. Please verify the "
-                         "key fingerprints manually:\n\nMD5:    %1\nSHA1:   %2\nSHA256: %3\n\nAre "
-                         "you sure you want to continue?")
-              .arg(hexOf(QCryptographicHash::hash(blob, QCryptographicHash::Md5)),
+                         "key fingerprints manually:\n\nHost: 127.0.0.1, port %1\nKey type: "
+                         "%2\n%3\n\nMD5:    %4\nSHA1:   %5\nSHA256: %6\n\nAre you sure you want "
+                         "to continue?")
+              .arg(QString::number(server->port()), keyType, listed.at(1),
+                   hexOf(QCryptographicHash::hash(blob, QCryptographicHash::Md5)),
                    hexOf(QCryptographicHash::hash(blob, QCryptographicHash::Sha1)),
                    hexOf(QCryptographicHash::hash(blob, QCryptographicHash::Sha256)));
 
+    ModalAnswer::Action action = ModalAnswer::clickButton(QMessageBox::Yes);
+    if (answer == QLatin1String("No"))
+        action = ModalAnswer::clickButton(QMessageBox::No);
+    else if (answer == QLatin1String("Enter"))
+        action = [](QWidget *w) { QTest::keyClick(w, Qt::Key_Return); };
+    else if (answer == QLatin1String("Escape"))
+        action = ModalAnswer::pressEscape();
     auto settings = keySettings(server->plainKey());
-    Outcome outcome
-        = attempt(*settings, ModalAnswer::clickButton(accept ? QMessageBox::Yes : QMessageBox::No));
+    Outcome outcome = attempt(*settings, action);
     QCOMPARE(outcome.modalCount, 1);
     QCOMPARE(outcome.modalClass, QStringLiteral("QMessageBox"));
     QCOMPARE(outcome.modalText, expected);
@@ -727,7 +767,9 @@ void TestRemote::outputIsDecodedByLines()
     connection->run(command);
     QTRY_COMPARE(pieces.join(QLatin1Char('\n')), expected);
     QTRY_VERIFY(!connection->isRunning());
-    QCOMPARE(pieces.last(), QStringLiteral("last line without end"));
+    // Pieces are whole lines, gathered: the line without an end came whole.
+    QCOMPARE(pieces.join(QLatin1Char('\n')).section(QLatin1Char('\n'), -1),
+             QStringLiteral("last line without end"));
 }
 
 void TestRemote::standardErrorIsDropped_data()
@@ -894,20 +936,43 @@ void TestRemote::unresponsiveServer()
     QStringList pieces;
     collectInto(*connection, &pieces);
 
+    QList<CommandStatus> statuses;
+    connect(connection, &Connection::connectionStatusAvailable, connection,
+            [&statuses](const CommandStatus &status) { statuses << status; });
+    const auto silentStatus = [&statuses] {
+        for (const CommandStatus &status : qAsConst(statuses)) {
+            if (status.state() == CommandStatus::State::HostSilent)
+                return status;
+        }
+        return CommandStatus();
+    };
+
     connection->run(QStringLiteral("journalctl -a -o cat --no-tail -f"));
     QTRY_VERIFY(!pieces.isEmpty());
-    // The next command's channel opens; then the host stops while the
-    // command settles, so the reader's exec request gets no answer.
+    // The next command settles; then the host stops, so the reader's
+    // requests to start it get no answer.
     connection->run(QStringLiteral("journalctl -a -o cat -t kernel"));
+    QVERIFY(connection->isRunning());
     frozen.freeze();
-    QTRY_VERIFY_WITH_TIMEOUT(!connection->isRunning(), 60000);
+
+    // The user is told that the host went quiet; the command stays in use,
+    // waiting for the host.
+    QTRY_VERIFY_WITH_TIMEOUT(silentStatus().state() == CommandStatus::State::HostSilent, 30000);
+    QVERIFY(silentStatus().linkDown());
+    QCOMPARE(silentStatus().notice(), QStringLiteral("127.0.0.1 has not answered for 15 s."));
+    QVERIFY(connection->isRunning());
 
     // Neither a blocking run nor a new streamed one waits for ever.
     QCOMPARE(connection->runAndWait(QStringLiteral("journalctl -q --list-boots")), QString());
+    QCOMPARE(connection->lastStatus().state(), CommandStatus::State::HostSilent);
     connection->run(QStringLiteral("journalctl -a -o cat"));
-    QVERIFY(!connection->isRunning());
+    QVERIFY(connection->isRunning());
     connection->close();
+    QVERIFY(!connection->isRunning());
+    QElapsedTimer timer;
+    timer.start();
     outcome.connection.reset();
+    qInfo("the runner of a stopped host was destroyed in %lld ms", timer.elapsed());
 }
 
 TAVRIN_SSH_TEST_MAIN(TestRemote)

@@ -1,0 +1,764 @@
+#include "commandstatus.h"
+#include "connection.h"
+#include "error.h"
+#include "journalfixture.h"
+#include "modalhelper.h"
+#include "remote.h"
+#include "sshconnectionsettings.h"
+#include "sshserver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using State = CommandStatus::State;
+
+// The longest time the GUI thread went without turning its event loop,
+// measured by a 10 ms timer: a freeze of the window shows as a long gap
+// between two of its ticks.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this,
+                [this] { longest = qMax(longest, sinceTick.restart()); });
+        sinceTick.start();
+        timer.start();
+    }
+    qint64 longestMs() const { return qMax(longest, sinceTick.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};
+
+// What a modal window looked like when it was answered.
+struct SeenModal
+{
+    QString className;
+    QString text; // a message box's text, a progress box's label
+    QString informativeText;
+};
+
+// Answers the modal windows that open one after another, each with the
+// next action, and records what each showed.
+class ModalSequence
+{
+public:
+    explicit ModalSequence(std::vector<ModalAnswer::Action> actions)
+        : actions(std::move(actions))
+    {
+        armNext();
+    }
+
+    const std::vector<SeenModal> &seen() const { return windows; }
+    int count() const { return int(windows.size()); }
+    SeenModal at(int i) const { return i < count() ? windows.at(size_t(i)) : SeenModal(); }
+
+private:
+    void armNext()
+    {
+        if (next >= actions.size())
+            return;
+        const ModalAnswer::Action action = actions.at(next++);
+        answers.push_back(std::make_unique<ModalAnswer>(
+            [this, action](QWidget *w) {
+                SeenModal seen { QString::fromLatin1(w->metaObject()->className()), {}, {} };
+                if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                    seen.text = box->text();
+                    seen.informativeText = box->informativeText();
+                } else if (auto *progress = qobject_cast<QProgressDialog *>(w)) {
+                    seen.text = progress->labelText();
+                }
+                windows.push_back(seen);
+                armNext(); // before acting: the action may open the next window
+                action(w);
+            },
+            60000));
+    }
+
+    std::vector<ModalAnswer::Action> actions;
+    size_t next = 0;
+    std::vector<std::unique_ptr<ModalAnswer>> answers;
+    std::vector<SeenModal> windows;
+};
+
+// Leaves a window open: the test only wants to see it.
+ModalAnswer::Action look()
+{
+    return [](QWidget *) {};
+}
+
+// Presses the Cancel button of a progress box.
+ModalAnswer::Action pressCancel(QElapsedTimer *pressed = nullptr)
+{
+    return [pressed](QWidget *w) {
+        auto *progress = qobject_cast<QProgressDialog *>(w);
+        QPushButton *button = progress ? progress->findChild<QPushButton *>() : nullptr;
+        if (!button) {
+            w->close();
+            return;
+        }
+        if (pressed)
+            pressed->start();
+        button->click();
+    };
+}
+
+ModalAnswer::Action typePassword(const QByteArray &password, const std::function<void()> &before)
+{
+    return [password, before](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+        auto *button = w->findChild<QPushButton *>(QStringLiteral("acceptButton"));
+        if (!edit || !button) {
+            w->close();
+            return;
+        }
+        edit->setText(QString::fromUtf8(password));
+        before();
+        button->click();
+    };
+}
+
+ModalAnswer::Action answerYes(const std::function<void()> &before)
+{
+    return [before](QWidget *w) {
+        before();
+        ModalAnswer::clickButton(QMessageBox::Yes)(w);
+    };
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+int descriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Lets a server that freeze() stopped run again, with everything it forked.
+void thaw(pid_t server)
+{
+    QList<pid_t> tree { server };
+    for (int i = 0; i < tree.size(); ++i) {
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // After the command name in parentheses: state, parent pid.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toInt() == tree.at(i)
+                && !tree.contains(pid_t(entry.toInt())))
+                tree << pid_t(entry.toInt());
+        }
+    }
+    for (pid_t pid : qAsConst(tree))
+        ::kill(pid, SIGCONT);
+}
+
+// A remote command that sleeps, recognisable as this program's own.
+QString sleepMarker()
+{
+    return QStringLiteral("sleep 2742 %1.").arg(QCoreApplication::applicationPid());
+}
+
+// Records every status a connection reports for its streamed command.
+struct StatusLog
+{
+    explicit StatusLog(Connection &connection)
+    {
+        QObject::connect(&connection, &Connection::connectionStatusAvailable, &context,
+                         [this](const CommandStatus &status) {
+                             statuses << status;
+                             at << clock.elapsed();
+                         });
+        clock.start();
+    }
+    // The first status from `from` on in one of `states`; -1 if none.
+    int find(const QList<State> &states, int from = 0) const
+    {
+        for (int i = from; i < statuses.size(); ++i) {
+            if (states.contains(statuses.at(i).state()))
+                return i;
+        }
+        return -1;
+    }
+    QObject context;
+    QList<CommandStatus> statuses;
+    QList<qint64> at; // ms since the log began
+    QElapsedTimer clock;
+};
+
+// What one attempt to set up a connection came to.
+struct Attempt
+{
+    std::unique_ptr<Connection> connection;
+    bool threw = false;
+    bool cancelled = false;
+    bool silent = false; // the Error's box showed nothing
+    QString text; // the box's text and informative text
+    QString reason;
+    qint64 elapsedMs = 0; // until the constructor returned or threw
+    qint64 stallMs = 0; // the longest stall meanwhile
+    std::vector<SeenModal> modals; // the windows during the set-up
+};
+
+} // namespace
+
+// The SSH runner under faults of a real sshd: a server stopped (SIGSTOP)
+// before the connection, during the login, during a listing or while a
+// command is followed, a server killed, a remote command that is missing,
+// and set-up failures with the library's reason. Every case checks that the
+// window kept turning and what the user is shown.
+class TestRemoteFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void setupFailureNamesReason_data();
+    void setupFailureNamesReason();
+    void connectToStoppedServer_data();
+    void connectToStoppedServer();
+    void cancelledConnectsLeaveNothingBehind();
+    void loginToStoppedServer_data();
+    void loginToStoppedServer();
+    void bootListOfStoppedServer_data();
+    void bootListOfStoppedServer();
+    void followerOfStoppedServer();
+    void followerOfKilledServer();
+    void missingRemoteCommand_data();
+    void missingRemoteCommand();
+
+private:
+    std::unique_ptr<SSHConnectionSettings> keySettings(const SshServer &target,
+                                                       const QString &user = QString()) const;
+    void trust(const SshServer &target) const;
+    // Builds a Connection while `actions` answer the windows that come,
+    // then shows the Error's box, if any, and records it.
+    Attempt attempt(SSHConnectionSettings &settings, std::vector<ModalAnswer::Action> actions);
+    std::unique_ptr<Connection> connectTo(const SshServer &target, const QString &user = QString());
+
+    std::unique_ptr<JournalFixture> fixture;
+};
+
+void TestRemoteFaults::initTestCase()
+{
+    if (!SshTestAccount::isActive())
+        QSKIP(qPrintable(QStringLiteral("SSH tests need a test account: ")
+                         + SshTestAccount::unavailableReason()));
+    fixture = std::make_unique<JournalFixture>();
+    QVERIFY2(fixture->isValid(), qPrintable(fixture->errorString()));
+    QVector<JournalEntry> entries;
+    for (int boot = 1; boot <= 3; ++boot) {
+        for (int i = 0; i < 10; ++i)
+            entries << JournalFixture::entry(boot, i, QStringLiteral("systemd"), 100 + i,
+                                             "boot " + QByteArray::number(boot) + " entry "
+                                                 + QByteArray::number(i));
+    }
+    QVERIFY2(fixture->append(entries), qPrintable(fixture->errorString()));
+}
+
+void TestRemoteFaults::init()
+{
+    if (fixture)
+        fixture->clearInvocations();
+}
+
+void TestRemoteFaults::cleanup()
+{
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    QList<pid_t> leftovers = SshServer::findProcesses({ sleepMarker() });
+    if (fixture)
+        leftovers << SshServer::findProcesses({ fixture->journalDirectory() });
+    for (pid_t pid : qAsConst(leftovers))
+        ::kill(pid, SIGKILL);
+}
+
+void TestRemoteFaults::cleanupTestCase()
+{
+    fixture.reset();
+}
+
+std::unique_ptr<SSHConnectionSettings> TestRemoteFaults::keySettings(const SshServer &target,
+                                                                     const QString &user) const
+{
+    return std::make_unique<SSHConnectionSettings>(
+        QStringLiteral("test"), SshServer::host(), target.port(),
+        user.isEmpty() ? SshTestAccount::userName() : user, target.plainKey(), true);
+}
+
+void TestRemoteFaults::trust(const SshServer &target) const
+{
+    QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh"));
+    QFile file(SshTestAccount::knownHostsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(target.knownHostsLine(target.hostPublicKey()));
+}
+
+Attempt TestRemoteFaults::attempt(SSHConnectionSettings &settings,
+                                  std::vector<ModalAnswer::Action> actions)
+{
+    Attempt outcome;
+    Error *error = nullptr;
+    {
+        ModalSequence sequence(std::move(actions));
+        StallMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            outcome.connection = std::make_unique<Connection>(nullptr, &settings);
+        } catch (Error *thrown) {
+            error = thrown;
+        }
+        outcome.elapsedMs = clock.elapsed();
+        outcome.stallMs = meter.longestMs();
+        outcome.modals = sequence.seen();
+    }
+    if (error) {
+        outcome.threw = true;
+        outcome.cancelled = error->wasCancelled();
+        ModalSequence box({ ModalAnswer::accept() });
+        error->showErrorBox();
+        outcome.silent = box.count() == 0;
+        outcome.text = box.at(0).text;
+        outcome.reason = box.at(0).informativeText;
+        delete error;
+    }
+    return outcome;
+}
+
+std::unique_ptr<Connection> TestRemoteFaults::connectTo(const SshServer &target,
+                                                        const QString &user)
+{
+    trust(target);
+    auto settings = keySettings(target, user);
+    Attempt outcome = attempt(*settings, {});
+    if (outcome.threw || !outcome.modals.empty())
+        qWarning("connecting failed: %s %s", qPrintable(outcome.text), qPrintable(outcome.reason));
+    return std::move(outcome.connection);
+}
+
+void TestRemoteFaults::setupFailureNamesReason_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<QString>("reason"); // a part of the informative text
+
+    QTest::newRow("connection refused") << "127.0.0.1" << true << "Connection refused";
+    QTest::newRow("host name not resolved") << "host.invalid" << false << "resolve";
+}
+
+void TestRemoteFaults::setupFailureNamesReason()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, closedPort);
+    QFETCH(QString, reason);
+
+    const quint16 port = closedPort ? SshServer::unusedPort() : quint16(22);
+    QVERIFY(port != 0);
+    SSHConnectionSettings settings(QStringLiteral("test"), host, port, SshTestAccount::userName(),
+                                   QStringLiteral("/nonexistent"), true);
+    Attempt outcome = attempt(settings, {});
+    qInfo("%s: %s / %s, longest stall %lld ms", qPrintable(host), qPrintable(outcome.text),
+          qPrintable(outcome.reason), outcome.stallMs);
+    QVERIFY(outcome.threw);
+    QVERIFY(!outcome.silent);
+    QCOMPARE(outcome.text,
+             QStringLiteral("Establishing a connection to the remote host failed. Please try "
+                            "again!"));
+    QVERIFY2(outcome.reason.contains(reason, Qt::CaseInsensitive), qPrintable(outcome.reason));
+    QVERIFY2(outcome.stallMs <= 250, qPrintable(QString::number(outcome.stallMs)));
+}
+
+void TestRemoteFaults::connectToStoppedServer_data()
+{
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("waited out") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestRemoteFaults::connectToStoppedServer()
+{
+    QFETCH(bool, cancel);
+
+    SshServer stopped(fixture->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    trust(stopped);
+    stopped.freeze();
+    auto settings = keySettings(stopped);
+
+    QElapsedTimer pressed;
+    Attempt outcome = attempt(*settings, { cancel ? pressCancel(&pressed) : look() });
+    qInfo("connecting to a stopped server %s after %lld ms, longest stall %lld ms",
+          cancel ? "was cancelled" : "failed", outcome.elapsedMs, outcome.stallMs);
+
+    QCOMPARE(int(outcome.modals.size()), 1);
+    QCOMPARE(outcome.modals.front().className, QStringLiteral("QProgressDialog"));
+    QCOMPARE(outcome.modals.front().text, QStringLiteral("Connecting to 127.0.0.1…"));
+    QVERIFY(outcome.threw);
+    QVERIFY(!outcome.connection);
+    QVERIFY2(outcome.stallMs <= 250, qPrintable(QString::number(outcome.stallMs)));
+    if (cancel) {
+        QVERIFY(outcome.cancelled);
+        QVERIFY(outcome.silent);
+        // At once: the set-up does not wait for the host once cancelled.
+        QVERIFY2(pressed.elapsed() < 1000, qPrintable(QString::number(pressed.elapsed())));
+        return;
+    }
+    QVERIFY(!outcome.cancelled);
+    QCOMPARE(outcome.text,
+             QStringLiteral("Establishing a connection to the remote host failed. Please try "
+                            "again!"));
+    QCOMPARE(outcome.reason, QStringLiteral("127.0.0.1 did not answer within 15 s."));
+    QVERIFY2(outcome.elapsedMs >= 14000 && outcome.elapsedMs <= 20000,
+             qPrintable(QString::number(outcome.elapsedMs)));
+}
+
+void TestRemoteFaults::cancelledConnectsLeaveNothingBehind()
+{
+    SshServer stopped(fixture->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    trust(stopped);
+    stopped.freeze();
+    auto settings = keySettings(stopped);
+
+    const int threadsBefore = threadCount();
+    const int descriptorsBefore = descriptorCount();
+    for (int i = 0; i < 5; ++i) {
+        Attempt outcome = attempt(*settings, { pressCancel() });
+        QVERIFY(outcome.cancelled);
+    }
+    // The abandoned set-up steps end by themselves and release the session.
+    QTRY_COMPARE(threadCount(), threadsBefore);
+    QTRY_COMPARE(descriptorCount(), descriptorsBefore);
+}
+
+void TestRemoteFaults::loginToStoppedServer_data()
+{
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("password, waited out") << true << false;
+    QTest::newRow("password, cancelled") << true << true;
+    QTest::newRow("key after the host-key question, waited out") << false << false;
+    QTest::newRow("key after the host-key question, cancelled") << false << true;
+}
+
+void TestRemoteFaults::loginToStoppedServer()
+{
+    QFETCH(bool, password);
+    QFETCH(bool, cancel);
+
+    SshServer stopped(fixture->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    SshServer *server = &stopped;
+    const auto freeze = [server] { server->freeze(); };
+    std::unique_ptr<SSHConnectionSettings> settings;
+    ModalAnswer::Action first;
+    if (password) {
+        trust(stopped);
+        settings = std::make_unique<SSHConnectionSettings>(
+            QStringLiteral("test"), SshServer::host(), stopped.port(), SshTestAccount::userName(),
+            QString(), false);
+        first = typePassword(SshTestAccount::password(), freeze);
+    } else {
+        // Unknown: the question comes between the connection and the login.
+        QFile::remove(SshTestAccount::knownHostsFile());
+        settings = keySettings(stopped);
+        first = answerYes(freeze);
+    }
+
+    QElapsedTimer pressed;
+    Attempt outcome = attempt(*settings, { first, cancel ? pressCancel(&pressed) : look() });
+    qInfo("logging in with %s to a server stopped during the login %s after %lld ms, longest "
+          "stall %lld ms",
+          password ? "a password" : "a key", cancel ? "was cancelled" : "failed", outcome.elapsedMs,
+          outcome.stallMs);
+
+    QCOMPARE(int(outcome.modals.size()), 2);
+    QCOMPARE(outcome.modals.front().className,
+             password ? QStringLiteral("PasswordDialog") : QStringLiteral("QMessageBox"));
+    QCOMPARE(outcome.modals.back().className, QStringLiteral("QProgressDialog"));
+    QCOMPARE(outcome.modals.back().text, QStringLiteral("Logging in to 127.0.0.1…"));
+    QVERIFY(outcome.threw);
+    QVERIFY(!outcome.connection);
+    QVERIFY2(outcome.stallMs <= 250, qPrintable(QString::number(outcome.stallMs)));
+    if (cancel) {
+        QVERIFY(outcome.cancelled);
+        QVERIFY(outcome.silent);
+        QVERIFY2(pressed.elapsed() < 1000, qPrintable(QString::number(pressed.elapsed())));
+        return;
+    }
+    QVERIFY(!outcome.cancelled);
+    QCOMPARE(outcome.text,
+             password ? QStringLiteral("SSH Authentication on the remote host failed. Please try "
+                                       "again!")
+                      : QStringLiteral("Authentication using the given keyfile failed!"));
+    QCOMPARE(outcome.reason, QStringLiteral("127.0.0.1 did not answer within 15 s."));
+    QVERIFY2(outcome.elapsedMs <= 25000, qPrintable(QString::number(outcome.elapsedMs)));
+}
+
+void TestRemoteFaults::bootListOfStoppedServer_data()
+{
+    QTest::addColumn<QString>("when"); // "before", "while it runs"
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("stopped before the listing") << "before" << false;
+    QTest::newRow("stopped while the listing runs") << "while it runs" << false;
+    QTest::newRow("stopped before the listing, cancelled") << "before" << true;
+}
+
+void TestRemoteFaults::bootListOfStoppedServer()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, cancel);
+
+    SshServer stopped(fixture->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    auto connection = connectTo(stopped);
+    QVERIFY(connection);
+
+    QString command = QStringLiteral("journalctl -q --list-boots");
+    QTimer freezer;
+    if (when == QLatin1String("before")) {
+        stopped.freeze();
+    } else {
+        // A listing that takes its time; the server stops once it runs.
+        command = QStringLiteral("sh -c \"journalctl -q --list-boots; exec ") + sleepMarker()
+            + QLatin1Char('"');
+        const QString marker = sleepMarker();
+        SshServer *server = &stopped;
+        connect(&freezer, &QTimer::timeout, &freezer, [&freezer, server, marker] {
+            if (SshServer::countProcesses({ marker }) > 0) {
+                server->freeze();
+                freezer.stop();
+            }
+        });
+        freezer.start(20);
+    }
+
+    QElapsedTimer pressed;
+    ModalSequence boxes({ cancel ? pressCancel(&pressed) : look() });
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    const QString output
+        = connection->runAndWait(command, QStringLiteral("Listing the boots of 127.0.0.1…"));
+    const qint64 elapsed = clock.elapsed();
+    const qint64 stall = meter.longestMs();
+    const CommandStatus status = connection->lastStatus();
+    qInfo("listing the boots of a server stopped %s %s after %lld ms: \"%s\", longest stall %lld "
+          "ms",
+          qPrintable(when), cancel ? "was cancelled" : "returned", elapsed,
+          qPrintable(status.notice()), stall);
+
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.at(0).className, QStringLiteral("QProgressDialog"));
+    QCOMPARE(boxes.at(0).text, QStringLiteral("Listing the boots of 127.0.0.1…"));
+    QVERIFY2(stall <= 250, qPrintable(QString::number(stall)));
+    // A listing that did not end is no listing: nothing of it is returned.
+    QCOMPARE(output, QString());
+    if (cancel) {
+        QCOMPARE(status.state(), State::Cancelled);
+        QVERIFY2(pressed.elapsed() < 1000, qPrintable(QString::number(pressed.elapsed())));
+    } else {
+        QCOMPARE(status.state(), State::HostSilent);
+        QVERIFY(status.failed());
+        QCOMPARE(status.notice(), QStringLiteral("127.0.0.1 has not answered for 15 s."));
+        QVERIFY2(elapsed >= 14000 && elapsed <= 25000, qPrintable(QString::number(elapsed)));
+    }
+
+    // The connection goes quickly, the host still stopped.
+    clock.restart();
+    connection.reset();
+    qInfo("the connection was destroyed in %lld ms", clock.elapsed());
+    QVERIFY2(clock.elapsed() <= 250, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestRemoteFaults::followerOfStoppedServer()
+{
+    SshServer stopped(fixture->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    // An ordinary login, so that the replaced command can be told to end.
+    auto connection = connectTo(stopped, SshTestAccount::unprivilegedUserName());
+    QVERIFY(connection);
+    QStringList pieces;
+    connect(connection.get(), &Connection::connectionDataAvailable, connection.get(),
+            [&pieces](const QString &piece) { pieces << piece; });
+    StatusLog log(*connection);
+
+    const QStringList followers { fixture->journalDirectory(), QStringLiteral("-f") };
+    connection->run(QStringLiteral("journalctl -a -o cat --no-tail -f"));
+    QTRY_VERIFY(pieces.join(QLatin1Char('\n')).contains(QLatin1String("boot 3 entry 9")));
+    QTRY_COMPARE(fixture->readyFollowers(), 1);
+
+    stopped.freeze();
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    // A change of priority in the viewer.
+    connection->run(QStringLiteral("journalctl -a -o cat --no-tail -f -p 2"));
+    const qint64 runMs = clock.elapsed();
+    QVERIFY(connection->isRunning());
+    const int before = log.statuses.size();
+    QTRY_VERIFY_WITH_TIMEOUT(log.find({ State::HostSilent, State::TimedOut }, before) >= 0, 30000);
+    const int silent = log.find({ State::HostSilent, State::TimedOut }, before);
+    const CommandStatus told = log.statuses.at(silent);
+    qInfo("run() on a stopped server took %lld ms; after %lld ms the user was told \"%s\"; "
+          "longest stall %lld ms",
+          runMs, clock.elapsed(), qPrintable(told.notice()), meter.longestMs());
+    QVERIFY2(runMs <= 250, qPrintable(QString::number(runMs)));
+    QVERIFY(told.failed());
+    QVERIFY(told.notice().startsWith(QLatin1String("127.0.0.1 ")));
+    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+
+    // The host answers again: the user is told, and the new query runs.
+    thaw(stopped.pid());
+    QTRY_VERIFY_WITH_TIMEOUT(log.find({ State::Running }, silent + 1) >= 0, 15000);
+    QVERIFY(connection->isRunning());
+    const QStringList newFollower = followers + QStringList { QStringLiteral("-p") };
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses(newFollower), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->readyFollowers(), 1, 15000);
+    QVERIFY(fixture->append({ JournalFixture::entry(3, 500, QStringLiteral("late"), 9,
+                                                    "critical after the pause", 2) }));
+    QTRY_VERIFY(pieces.join(QLatin1Char('\n')).contains(QLatin1String("critical after the pause")));
+
+    connection->close();
+    QVERIFY(!connection->isRunning());
+    QTRY_COMPARE(SshServer::countProcesses(followers), 0);
+}
+
+void TestRemoteFaults::followerOfKilledServer()
+{
+    SshServer doomed(fixture->binDirectory());
+    QVERIFY2(doomed.isValid(), qPrintable(doomed.errorString()));
+    auto connection = connectTo(doomed);
+    QVERIFY(connection);
+    QStringList pieces;
+    connect(connection.get(), &Connection::connectionDataAvailable, connection.get(),
+            [&pieces](const QString &piece) { pieces << piece; });
+    StatusLog log(*connection);
+
+    connection->run(QStringLiteral("journalctl -a -o cat --no-tail -f"));
+    QTRY_VERIFY(!pieces.isEmpty());
+    QVERIFY(connection->isRunning());
+
+    doomed.kill();
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(log.find({ State::ConnectionLost }) >= 0, 10000);
+    const CommandStatus lost = log.statuses.at(log.find({ State::ConnectionLost }));
+    qInfo("%lld ms after the server was killed the user was told \"%s\"", clock.elapsed(),
+          qPrintable(lost.notice()));
+    QVERIFY(lost.failed());
+    QVERIFY(lost.linkDown());
+    QVERIFY2(lost.notice().startsWith(QLatin1String("The connection to 127.0.0.1 was lost.")),
+             qPrintable(lost.notice()));
+    // Nothing but the loss: no status claims the command still runs.
+    QCOMPARE(log.find({ State::Running, State::HostSilent }), -1);
+    QVERIFY(!connection->isRunning());
+
+    // Everything returns at once on the lost session.
+    clock.restart();
+    QCOMPARE(connection->runAndWait(QStringLiteral("journalctl -q --list-boots"),
+                                    QStringLiteral("Listing the boots of 127.0.0.1…")),
+             QString());
+    const qint64 waitMs = clock.elapsed();
+    QCOMPARE(connection->lastStatus().state(), State::ConnectionLost);
+    QVERIFY(connection->lastStatus().notice().startsWith(
+        QLatin1String("The connection to 127.0.0.1 was lost.")));
+    QVERIFY2(waitMs <= 250, qPrintable(QString::number(waitMs)));
+
+    // A new streamed command is told the same, and does not count as running.
+    const int before = log.statuses.size();
+    connection->run(QStringLiteral("journalctl -a -o cat"));
+    QVERIFY(!connection->isRunning());
+    QTRY_VERIFY(log.find({ State::ConnectionLost }, before) >= 0);
+    connection->close();
+    QVERIFY(!connection->isRunning());
+
+    clock.restart();
+    connection.reset();
+    const qint64 destroyMs = clock.elapsed();
+    qInfo("runAndWait on the lost session took %lld ms, destroying the connection %lld ms, "
+          "longest stall %lld ms",
+          waitMs, destroyMs, meter.longestMs());
+    QVERIFY2(destroyMs <= 250, qPrintable(QString::number(destroyMs)));
+    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+}
+
+void TestRemoteFaults::missingRemoteCommand_data()
+{
+    QTest::addColumn<bool>("streamed");
+
+    QTest::newRow("streamed") << true;
+    QTest::newRow("waited for") << false;
+}
+
+void TestRemoteFaults::missingRemoteCommand()
+{
+    QFETCH(bool, streamed);
+
+    SshServer target(fixture->binDirectory());
+    QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+    auto connection = connectTo(target);
+    QVERIFY(connection);
+    StatusLog log(*connection);
+
+    const QString command = QStringLiteral("journalctl-missing -q --list-boots");
+    CommandStatus status;
+    if (streamed) {
+        connection->run(command);
+        QTRY_VERIFY(log.find({ State::Finished }) >= 0);
+        status = log.statuses.at(log.find({ State::Finished }));
+        QTRY_VERIFY(!connection->isRunning());
+    } else {
+        QCOMPARE(connection->runAndWait(command), QString());
+        status = connection->lastStatus();
+    }
+    qInfo("a missing remote command: \"%s\"", qPrintable(status.notice()));
+    QCOMPARE(status.state(), State::Finished);
+    QCOMPARE(status.exitCode(), 127);
+    QVERIFY(status.failed());
+    QVERIFY2(status.errorOutput().contains(QLatin1String("journalctl-missing: not found")),
+             qPrintable(status.errorOutput()));
+    QVERIFY(status.notice().contains(status.errorOutput()));
+    QVERIFY(status.notice().contains(QLatin1String("ended with exit status 127")));
+}
+
+TAVRIN_SSH_TEST_MAIN(TestRemoteFaults)
+
+#include "tst_remotefaults.moc"
