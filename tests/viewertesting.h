@@ -3,11 +3,14 @@
 // Shared by the viewer's tests: a journal with known boots and entries, the
 // viewer's widgets by object name, and the text the view shows.
 
+#include "commandstatus.h"
+#include "connection.h"
 #include "journalfixture.h"
 #include "showbootlog.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTest>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -63,5 +66,32 @@ inline QString shownAs(QString output)
         output.chop(1);
     return output;
 }
+
+// Counts the ends the connection reports of its streamed commands; a
+// command's last status comes after its last output.
+class QueryEndWatch
+{
+public:
+    explicit QueryEndWatch(Connection *connection)
+        : link(QObject::connect(connection, &Connection::connectionStatusAvailable,
+                                [this](const CommandStatus &status) {
+                                    if (status.hasEnded())
+                                        ++ends;
+                                }))
+    { }
+    ~QueryEndWatch() { QObject::disconnect(link); }
+    QueryEndWatch(const QueryEndWatch &) = delete;
+    QueryEndWatch &operator=(const QueryEndWatch &) = delete;
+
+    int count() const { return ends; }
+    bool wait(int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([this] { return ends > 0; }, timeoutMs);
+    }
+
+private:
+    int ends = 0;
+    QMetaObject::Connection link;
+};
 
 } // namespace viewertest
