@@ -257,6 +257,8 @@ private slots:
     void bootListOfStoppedServer();
     void followerOfStoppedServer();
     void followerOfKilledServer();
+    void givenUpStartsAreClosedOnTheHost();
+    void connectionsLeaveNothingBehind();
     void missingRemoteCommand_data();
     void missingRemoteCommand();
 
@@ -718,6 +720,63 @@ void TestRemoteFaults::followerOfKilledServer()
           waitMs, destroyMs, meter.longestMs());
     QVERIFY2(destroyMs <= 250, qPrintable(QString::number(destroyMs)));
     QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+}
+
+void TestRemoteFaults::givenUpStartsAreClosedOnTheHost()
+{
+    SshServer stopped(fixture->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    auto connection = connectTo(stopped);
+    QVERIFY(connection);
+    stopped.freeze();
+
+    // More listings given up than OpenSSH lets one connection have sessions
+    // (10): each leaves a channel that the host opens once it runs again.
+    for (int i = 0; i < 11; ++i) {
+        ModalSequence box({ pressCancel() });
+        QCOMPARE(connection->runAndWait(QStringLiteral("journalctl -q --list-boots"),
+                                        QStringLiteral("Listing the boots of 127.0.0.1…")),
+                 QString());
+        QCOMPARE(connection->lastStatus().state(), State::Cancelled);
+    }
+    thaw(stopped.pid());
+
+    // Were they left open there, no command could start any more.
+    const auto listsBoots = [&connection] {
+        return connection->runAndWait(QStringLiteral("journalctl -q --list-boots"))
+            .contains(QString::fromLatin1(JournalFixture::bootId(3)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listsBoots(), 15000);
+    for (int i = 0; i < 12; ++i)
+        QVERIFY2(listsBoots(), qPrintable(connection->lastStatus().notice()));
+}
+
+void TestRemoteFaults::connectionsLeaveNothingBehind()
+{
+    SshServer target(fixture->binDirectory());
+    QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+    trust(target);
+    // One round first: libraries set up what they keep for the process.
+    QVERIFY(connectTo(target));
+    const int threadsBefore = threadCount();
+    const int descriptorsBefore = descriptorCount();
+
+    for (int i = 0; i < 8; ++i) {
+        auto connection = connectTo(target);
+        QVERIFY(connection);
+        int pieces = 0;
+        connect(connection.get(), &Connection::connectionDataAvailable, connection.get(),
+                [&pieces](const QString &) { ++pieces; });
+        connection->run(QStringLiteral("journalctl -a -o cat --no-tail -f"));
+        QTRY_VERIFY(pieces > 0);
+        // Every other one goes while its host is stopped.
+        if (i % 2)
+            target.freeze();
+        connection.reset();
+        thaw(target.pid());
+    }
+    QTRY_COMPARE(threadCount(), threadsBefore);
+    QTRY_COMPARE(descriptorCount(), descriptorsBefore);
 }
 
 void TestRemoteFaults::missingRemoteCommand_data()

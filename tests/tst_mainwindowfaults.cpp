@@ -1,0 +1,464 @@
+#include "connection.h"
+#include "error.h"
+#include "journalfixture.h"
+#include "mainwindow.h"
+#include "modalhelper.h"
+#include "showbootlog.h"
+#include "sshconnectionsettings.h"
+#include "sshserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The longest time the GUI thread went without turning its event loop,
+// measured by a 10 ms timer.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this,
+                [this] { longest = qMax(longest, sinceTick.restart()); });
+        sinceTick.start();
+        timer.start();
+    }
+    qint64 longestMs() const { return qMax(longest, sinceTick.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};
+
+struct SeenModal
+{
+    QString className;
+    QString text; // a message box's text, a progress box's label
+    QString informativeText;
+};
+
+// Answers the modal windows that open one after another, each with the
+// next action, and records what each showed.
+class ModalSequence
+{
+public:
+    explicit ModalSequence(std::vector<ModalAnswer::Action> actions)
+        : actions(std::move(actions))
+    {
+        armNext();
+    }
+
+    int count() const { return int(windows.size()); }
+    SeenModal at(int i) const { return i < count() ? windows.at(size_t(i)) : SeenModal(); }
+
+private:
+    void armNext()
+    {
+        if (next >= actions.size())
+            return;
+        const ModalAnswer::Action action = actions.at(next++);
+        answers.push_back(std::make_unique<ModalAnswer>(
+            [this, action](QWidget *w) {
+                SeenModal seen { QString::fromLatin1(w->metaObject()->className()), {}, {} };
+                if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                    seen.text = box->text();
+                    seen.informativeText = box->informativeText();
+                } else if (auto *progress = qobject_cast<QProgressDialog *>(w)) {
+                    seen.text = progress->labelText();
+                }
+                windows.push_back(seen);
+                armNext();
+                action(w);
+            },
+            60000));
+    }
+
+    std::vector<ModalAnswer::Action> actions;
+    size_t next = 0;
+    std::vector<std::unique_ptr<ModalAnswer>> answers;
+    std::vector<SeenModal> windows;
+};
+
+ModalAnswer::Action look()
+{
+    return [](QWidget *) {};
+}
+
+ModalAnswer::Action pressCancel()
+{
+    return [](QWidget *w) {
+        auto *progress = qobject_cast<QProgressDialog *>(w);
+        if (QPushButton *button = progress ? progress->findChild<QPushButton *>() : nullptr)
+            button->click();
+        else
+            w->close();
+    };
+}
+
+// Lets a server that freeze() stopped run again, with everything it forked.
+void thaw(pid_t server)
+{
+    QList<pid_t> tree { server };
+    for (int i = 0; i < tree.size(); ++i) {
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toInt() == tree.at(i)
+                && !tree.contains(pid_t(entry.toInt())))
+                tree << pid_t(entry.toInt());
+        }
+    }
+    for (pid_t pid : qAsConst(tree))
+        ::kill(pid, SIGCONT);
+}
+
+QString viewText(const ShowBootLog &viewer)
+{
+    QString text = viewer.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
+                       ->document()
+                       ->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+// The main window and the viewer while the SSH host fails: stopped before
+// the connection, stopped or killed while connected. What the user sees,
+// and that the window keeps turning.
+class TestMainWindowFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void savedEntryOfStoppedServer_data();
+    void savedEntryOfStoppedServer();
+    void listingsOfStoppedServer_data();
+    void listingsOfStoppedServer();
+    void listingAfterServerKilled();
+    void viewerPriorityChangeWhileStopped();
+
+private:
+    void saveEntry(const SshServer &target);
+    void trust(const SshServer &target) const;
+    QAction *savedEntry(MainWindow &window) const;
+    // Connects the window through its saved entry; false if it failed.
+    bool connectWindow(MainWindow &window);
+
+    QTemporaryDir config;
+    std::unique_ptr<JournalFixture> localJournal;
+    std::unique_ptr<JournalFixture> remoteJournal;
+};
+
+void TestMainWindowFaults::initTestCase()
+{
+    if (!SshTestAccount::isActive())
+        QSKIP(qPrintable(QStringLiteral("SSH tests need a test account: ")
+                         + SshTestAccount::unavailableReason()));
+    QVERIFY(config.isValid());
+    localJournal = std::make_unique<JournalFixture>();
+    QVERIFY2(localJournal->isValid(), qPrintable(localJournal->errorString()));
+    QVERIFY(localJournal->append({ JournalFixture::entry(1, 0, "local", 1, "local boot") }));
+    localJournal->installOnPath();
+    remoteJournal = std::make_unique<JournalFixture>();
+    QVERIFY2(remoteJournal->isValid(), qPrintable(remoteJournal->errorString()));
+    QVERIFY(remoteJournal->append({ JournalFixture::entry(1, 0, "remote", 3, "first", 3),
+                                    JournalFixture::entry(2, 0, "remote", 3, "second", 3),
+                                    JournalFixture::entry(3, 0, "remote", 3, "third", 3) }));
+}
+
+void TestMainWindowFaults::init()
+{
+    // A fresh store for every test.
+    QDir(config.path()).removeRecursively();
+    QDir().mkpath(config.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+}
+
+void TestMainWindowFaults::cleanup()
+{
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    if (remoteJournal) {
+        for (pid_t pid : SshServer::findProcesses({ remoteJournal->journalDirectory() }))
+            ::kill(pid, SIGKILL);
+    }
+}
+
+void TestMainWindowFaults::cleanupTestCase()
+{
+    remoteJournal.reset();
+    localJournal.reset();
+}
+
+void TestMainWindowFaults::trust(const SshServer &target) const
+{
+    QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh"));
+    QFile known(SshTestAccount::knownHostsFile());
+    QVERIFY(known.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    known.write(target.knownHostsLine(target.hostPublicKey()));
+}
+
+void TestMainWindowFaults::saveEntry(const SshServer &target)
+{
+    trust(target);
+    QFile file(config.path() + QStringLiteral("/tavrin"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("{\"connections\": {\"box\": {\"hostname\": \"%1\", \"port\": %2, "
+                              "\"username\": \"%3\", \"keyfile\": \"%4\", \"useKeyfile\": true}}}")
+                   .arg(SshServer::host(), QString::number(target.port()),
+                        SshTestAccount::userName(), target.plainKey())
+                   .toUtf8());
+}
+
+QAction *TestMainWindowFaults::savedEntry(MainWindow &window) const
+{
+    for (QAction *a : window.findChild<QMenu *>(QStringLiteral("menuRemote"))->actions()) {
+        if (a->text() == QLatin1String("box") && a->objectName().isEmpty())
+            return a;
+    }
+    return nullptr;
+}
+
+bool TestMainWindowFaults::connectWindow(MainWindow &window)
+{
+    QAction *entry = savedEntry(window);
+    if (!entry)
+        return false;
+    ModalSequence unexpected({ ModalAnswer::accept() });
+    entry->trigger();
+    return unexpected.count() == 0
+        && window.findChild<QLabel *>(QStringLiteral("label"))->text()
+        == QStringLiteral("Tavrin @ 127.0.0.1");
+}
+
+void TestMainWindowFaults::savedEntryOfStoppedServer_data()
+{
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("waited out") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestMainWindowFaults::savedEntryOfStoppedServer()
+{
+    QFETCH(bool, cancel);
+
+    SshServer stopped(remoteJournal->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    saveEntry(stopped);
+    MainWindow window;
+    window.show();
+    stopped.freeze();
+
+    ModalSequence boxes({ cancel ? pressCancel() : look(), ModalAnswer::accept() });
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    QAction *entry = savedEntry(window);
+    QVERIFY(entry);
+    entry->trigger();
+    qInfo("connecting from the menu to a stopped server %s after %lld ms, longest stall %lld ms",
+          cancel ? "was cancelled" : "failed", clock.elapsed(), meter.longestMs());
+
+    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QCOMPARE(boxes.at(0).className, QStringLiteral("QProgressDialog"));
+    QCOMPARE(boxes.at(0).text, QStringLiteral("Connecting to 127.0.0.1…"));
+    if (cancel) {
+        // Cancel keeps the connection in use, with nothing more to say.
+        QCOMPARE(boxes.count(), 1);
+    } else {
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(boxes.at(1).className, QStringLiteral("QMessageBox"));
+        QCOMPARE(boxes.at(1).text,
+                 QStringLiteral("Establishing a connection to the remote host failed. Please try "
+                                "again!"));
+        QCOMPARE(boxes.at(1).informativeText,
+                 QStringLiteral("127.0.0.1 did not answer within 15 s."));
+    }
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Tavrin"));
+    QVERIFY(!window.findChild<QAction *>(QStringLiteral("actionDisconnect_from_current_host"))
+                 ->isEnabled());
+}
+
+void TestMainWindowFaults::listingsOfStoppedServer_data()
+{
+    QTest::addColumn<QString>("what"); // "boots", "disk usage"
+    QTest::addColumn<QString>("label"); // of the progress box
+    QTest::addColumn<QString>("message"); // of the box that ends it
+
+    QTest::newRow("list boots") << "boots"
+                                << "Listing the boots of 127.0.0.1…"
+                                << "No boots have been found :\n127.0.0.1 has not answered for "
+                                   "15 s.";
+    QTest::newRow("disk usage") << "disk usage"
+                                << "Reading the disk usage…"
+                                << "\n127.0.0.1 has not answered for 15 s.";
+}
+
+void TestMainWindowFaults::listingsOfStoppedServer()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, label);
+    QFETCH(QString, message);
+
+    SshServer stopped(remoteJournal->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    saveEntry(stopped);
+    MainWindow window;
+    window.show();
+    QVERIFY(connectWindow(window));
+    stopped.freeze();
+
+    ModalSequence boxes({ look(), ModalAnswer::accept() });
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    if (what == QLatin1String("boots"))
+        window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
+    else
+        window.findChild<QAction *>(QStringLiteral("actionSizeOfTheJournalOnTheDisk"))->trigger();
+    qInfo("%s over SSH while the server is stopped: told after %lld ms, longest stall %lld ms",
+          qPrintable(what), clock.elapsed(), meter.longestMs());
+
+    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(boxes.at(0).className, QStringLiteral("QProgressDialog"));
+    QCOMPARE(boxes.at(0).text, label);
+    QCOMPARE(boxes.at(1).className, QStringLiteral("QMessageBox"));
+    QCOMPARE(boxes.at(1).text, message);
+    QCOMPARE(window.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
+
+    // Disconnecting from the stopped host does not wait for it.
+    clock.restart();
+    window.findChild<QAction *>(QStringLiteral("actionDisconnect_from_current_host"))->trigger();
+    qInfo("disconnecting from the stopped server took %lld ms", clock.elapsed());
+    QVERIFY2(clock.elapsed() <= 250, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Tavrin"));
+}
+
+void TestMainWindowFaults::listingAfterServerKilled()
+{
+    SshServer doomed(remoteJournal->binDirectory());
+    QVERIFY2(doomed.isValid(), qPrintable(doomed.errorString()));
+    saveEntry(doomed);
+    MainWindow window;
+    window.show();
+    QVERIFY(connectWindow(window));
+    doomed.kill();
+
+    ModalSequence boxes({ ModalAnswer::accept(), ModalAnswer::accept() });
+    StallMeter meter;
+    window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
+    qInfo("listing the boots of a killed server: \"%s\", longest stall %lld ms",
+          qPrintable(boxes.at(0).text), meter.longestMs());
+    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    // The lost connection alone, not an empty journal.
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.at(0).className, QStringLiteral("QMessageBox"));
+    QVERIFY2(boxes.at(0).text.startsWith(QLatin1String("The connection to 127.0.0.1 was lost.")),
+             qPrintable(boxes.at(0).text));
+
+    // Disconnecting returns to this machine, whose boots list again.
+    QElapsedTimer clock;
+    clock.start();
+    window.findChild<QAction *>(QStringLiteral("actionDisconnect_from_current_host"))->trigger();
+    qInfo("disconnecting from the killed server took %lld ms", clock.elapsed());
+    QVERIFY2(clock.elapsed() <= 250, qPrintable(QString::number(clock.elapsed())));
+    window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(window.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 1);
+}
+
+void TestMainWindowFaults::viewerPriorityChangeWhileStopped()
+{
+    SshServer stopped(remoteJournal->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    trust(stopped);
+    // An ordinary login, so that the replaced query can be told to end.
+    SSHConnectionSettings settings(QStringLiteral("test"), SshServer::host(), stopped.port(),
+                                   SshTestAccount::unprivilegedUserName(), stopped.plainKey(),
+                                   true);
+    std::unique_ptr<Connection> connection;
+    {
+        ModalSequence unexpected({ ModalAnswer::accept() });
+        try {
+            connection = std::make_unique<Connection>(nullptr, &settings);
+        } catch (Error *error) {
+            delete error;
+        }
+        QCOMPARE(unexpected.count(), 0);
+    }
+    QVERIFY(connection);
+    QList<CommandStatus> statuses;
+    connect(connection.get(), &Connection::connectionStatusAvailable, connection.get(),
+            [&statuses](const CommandStatus &status) { statuses << status; });
+
+    // The current boot, followed.
+    ShowBootLog viewer(nullptr, false, true, false, QString(), connection.get());
+    viewer.show();
+    QTRY_VERIFY(viewText(viewer).contains(QLatin1String("third")));
+    QTRY_COMPARE(remoteJournal->readyFollowers(), 1);
+
+    stopped.freeze();
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    viewer.findChild<QSlider *>(QStringLiteral("horizontalSlider"))->setValue(2);
+    const qint64 changeMs = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(statuses.cbegin(), statuses.cend(),
+                                         [](const CommandStatus &s) { return s.linkDown(); }),
+                             30000);
+    qInfo("a change of priority in a followed viewer while the server is stopped took %lld ms; "
+          "the host's silence was reported after %lld ms; longest stall %lld ms",
+          changeMs, clock.elapsed(), meter.longestMs());
+    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY(connection->isRunning());
+
+    // Back: the changed query runs and follows.
+    thaw(stopped.pid());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        SshServer::countProcesses({ remoteJournal->journalDirectory(), QStringLiteral("-f") }), 1,
+        15000);
+    QTRY_COMPARE_WITH_TIMEOUT(remoteJournal->readyFollowers(), 1, 15000);
+    QVERIFY(remoteJournal->append({ JournalFixture::entry(3, 600, QStringLiteral("late"), 9,
+                                                          "critical after the pause", 2) }));
+    QTRY_VERIFY(viewText(viewer).contains(QLatin1String("critical after the pause")));
+    QVERIFY(!viewText(viewer).contains(QLatin1String("third")));
+}
+
+TAVRIN_SSH_TEST_MAIN(TestMainWindowFaults)
+
+#include "tst_mainwindowfaults.moc"
