@@ -1,5 +1,7 @@
 // Streams a large output through the local runner and prints how fast the
-// pieces arrive. Usage: bench_local [lines]   (default 5,000,000)
+// pieces arrive, how many there are, and how long the event loop stood still
+// at most meanwhile. Usage: bench_local [lines]   (default 5,000,000)
+#include "commandstatus.h"
 #include "local.h"
 
 #include <QCoreApplication>
@@ -23,22 +25,35 @@ int main(int argc, char **argv)
         bytes += piece.toUtf8().size() + 1;
         receivedLines += piece.count(QLatin1Char('\n')) + 1;
     });
+    // The end status comes after the last piece.
+    CommandStatus end;
+    QObject::connect(&local, &Local::localStatusAvailable, [&](const CommandStatus &status) {
+        if (status.hasEnded()) {
+            end = status;
+            application.quit();
+        }
+    });
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+    tick.start(10);
+    sinceTick.start();
 
     QElapsedTimer clock;
     clock.start();
     local.run(QStringLiteral("seq 1 %1").arg(lines));
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!local.isRunning())
-            application.quit();
-    });
-    poll.start(5);
     application.exec();
-    QCoreApplication::processEvents();
 
     const double seconds = clock.nsecsElapsed() / 1e9;
-    std::printf("lines %lld of %lld, pieces %lld, %.1f MB in %.3f s: %.1f MB/s\n",
+    std::printf("lines %lld of %lld, pieces %lld, %.1f MB in %.3f s: %.1f MB/s; "
+                "longest event-loop gap %lld ms\n",
                 static_cast<long long>(receivedLines), static_cast<long long>(lines),
-                static_cast<long long>(pieces), bytes / 1e6, seconds, bytes / 1e6 / seconds);
-    return receivedLines == lines ? 0 : 1;
+                static_cast<long long>(pieces), bytes / 1e6, seconds, bytes / 1e6 / seconds,
+                static_cast<long long>(longestGap));
+    if (end.failed())
+        std::printf("%s\n", qPrintable(end.notice()));
+    return receivedLines == lines && !end.failed() ? 0 : 1;
 }

@@ -102,6 +102,24 @@ bool resetPeakResident()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+// AddressSanitizer keeps freed memory in quarantine, so a peak resident size
+// says nothing about what the program holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// How long the event loop may stand still: generous, and more so where the
+// sanitizers make every allocation slow.
+constexpr qint64 allowedGapMs = underAddressSanitizer ? 1000 : 250;
+
 bool canBecomeNobody(QString *why)
 {
     if (geteuid() != 0) {
@@ -226,6 +244,11 @@ void TestLocal::stream(const QString &command, QString *output, QList<CommandSta
 void TestLocal::initTestCase()
 {
     qRegisterMetaType<CommandStatus>();
+    // The first box of a program loads fonts and style; that is not the
+    // wait's cost.
+    QProgressDialog warmUp(QStringLiteral("warm-up"), QStringLiteral("Cancel"), 0, 0);
+    warmUp.show();
+    QApplication::processEvents();
 }
 
 void TestLocal::cleanup()
@@ -566,8 +589,9 @@ void TestLocal::notStarted()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(local.runAndWait(command), QString());
-    // Without the wait's box: a start that fails is known at once.
-    QVERIFY(clock.elapsed() < PendingWait::showAfterMs);
+    // A start that fails is known at once, not at the wait's bound.
+    QVERIFY2(clock.elapsed() < Local::defaultWaitLimitMs / 10,
+             qPrintable(QString::number(clock.elapsed())));
     const CommandStatus waited = local.lastStatus();
     QCOMPARE(waited.state(), State::NotStarted);
     QVERIFY(waited.failed());
@@ -636,6 +660,7 @@ void TestLocal::journalctlSaysWhy()
     const QString whole = local.runAndWait(command);
     QCOMPARE(whole, output.isEmpty() ? QString() : output + QLatin1Char('\n'));
     const CommandStatus waited = local.lastStatus();
+    qInfo().noquote() << "the user is told:" << waited.notice();
     QCOMPARE(waited.state(), State::Finished);
     QCOMPARE(waited.program(), QStringLiteral("journalctl"));
     QCOMPARE(waited.failed(), failed);
@@ -776,7 +801,7 @@ void TestLocal::errorFloodStaysBounded()
     QVERIFY(end.notice().endsWith(QLatin1String("(more error output was dropped)")));
     // The capture fills once; its truncation is one more thing to tell.
     QVERIFY2(runningStatuses <= 2, qPrintable(QString::number(runningStatuses)));
-    if (peakKnown) {
+    if (peakKnown && !underAddressSanitizer) {
         // Collected instead of dropped, the flood would take its whole size.
         const qint64 grownKiB = peakResidentKiB() - before;
         QVERIFY2(grownKiB < floodBytes / 1024 / 4, qPrintable(QString::number(grownKiB)));
@@ -859,8 +884,11 @@ void TestLocal::hangingCommand()
     QVERIFY(hadCancel);
     QVERIFY2(shownAfterMs >= PendingWait::showAfterMs - 50,
              qPrintable(QString::number(shownAfterMs)));
-    QVERIFY2(watch.longestGapMs() <= 250, qPrintable(QString::number(watch.longestGapMs())));
-    if (!cancel)
+    QVERIFY2(watch.longestGapMs() <= allowedGapMs,
+             qPrintable(QString::number(watch.longestGapMs())));
+    if (cancel)
+        QVERIFY2(waitedMs < Local::defaultWaitLimitMs / 2, qPrintable(QString::number(waitedMs)));
+    else
         QVERIFY2(waitedMs >= limitMs * 9 / 10, qPrintable(QString::number(waitedMs)));
 
     // The child is killed, not left to hang.

@@ -19,6 +19,20 @@ namespace {
 
 using Outcome = PendingWait::Outcome;
 
+// How long the event loop may stand still: generous, and more so where the
+// sanitizers make every allocation slow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 allowedGapMs = 1000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 allowedGapMs = 1000;
+#else
+constexpr qint64 allowedGapMs = 250;
+#endif
+#else
+constexpr qint64 allowedGapMs = 250;
+#endif
+
 QAbstractButton *cancelButton(QWidget *box)
 {
     for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
@@ -79,6 +93,7 @@ class TestPendingWait : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void finishesFromAnotherThread_data();
     void finishesFromAnotherThread();
@@ -91,6 +106,15 @@ private slots:
     void runLeavesAbandonedWorkToEnd_data();
     void runLeavesAbandonedWorkToEnd();
 };
+
+void TestPendingWait::initTestCase()
+{
+    // The first box of a program loads fonts and style; that is not the
+    // wait's cost.
+    QProgressDialog warmUp(QStringLiteral("warm-up"), QStringLiteral("Cancel"), 0, 0);
+    warmUp.show();
+    QApplication::processEvents();
+}
 
 void TestPendingWait::cleanup()
 {
@@ -136,7 +160,8 @@ void TestPendingWait::finishesFromAnotherThread()
         QVERIFY(seen.hasCancel);
         QVERIFY(seen.modal);
     }
-    QVERIFY2(watch.longestGapMs() <= 250, qPrintable(QString::number(watch.longestGapMs())));
+    QVERIFY2(watch.longestGapMs() <= allowedGapMs,
+             qPrintable(QString::number(watch.longestGapMs())));
     QVERIFY(!wait.isWaiting());
 }
 
@@ -218,7 +243,7 @@ void TestPendingWait::boundGivesTimedOut()
     // A coarse timer may fire a little early.
     QVERIFY2(waited >= limitMs * 9 / 10, qPrintable(QString::number(waited)));
     QCOMPARE(answer.fired(), boxShown);
-    QVERIFY(watch.longestGapMs() <= 250);
+    QVERIFY(watch.longestGapMs() <= allowedGapMs);
     // A finish that comes too late changes nothing.
     wait.finish();
     QCOMPARE(wait.exec(), Outcome::TimedOut);
@@ -246,7 +271,8 @@ void TestPendingWait::runWorksOnAThreadOfItsOwn()
     QVERIFY(*workThread != gui);
     QVERIFY(answer.fired());
     QCOMPARE(seen.label, QStringLiteral("Working…"));
-    QVERIFY2(watch.longestGapMs() <= 250, qPrintable(QString::number(watch.longestGapMs())));
+    QVERIFY2(watch.longestGapMs() <= allowedGapMs,
+             qPrintable(QString::number(watch.longestGapMs())));
 }
 
 void TestPendingWait::runLeavesAbandonedWorkToEnd_data()
