@@ -834,6 +834,8 @@ void Remote::runJob(WaitJob &job)
         end(State::ConnectionLost);
         return;
     }
+    // Channels given up earlier may hold the host's session slots.
+    sweepStrays();
     const auto abandoned = [this, &job] { return stopReader || job.cancelled; };
 
     // Silence is counted from the job's start: a host that was quiet

@@ -37,7 +37,13 @@ struct ssh_channel_struct;
 // execution, and its output arrives as whole-line pieces through
 // remoteDataAvailable on the GUI thread. The reader also watches the link:
 // a session that ends, or a host that stops answering, is reported through
-// remoteStatusAvailable.
+// remoteStatusAvailable, and so is a host that answers again.
+//
+// A host that answers nothing for silenceLimitSeconds is silent: a waited
+// command then ends (HostSilent) and returns nothing, while a streamed one
+// stays in use and starts, or goes on, once the host is back. A start that
+// a host leaves unanswered for startLimitSeconds while it answers other
+// requests is given up (TimedOut).
 class Remote : public QObject
 {
     Q_OBJECT
@@ -51,7 +57,9 @@ public:
     void run(const QString &command);
     // Runs `command` to its end on a channel of its own while the event loop
     // turns, under a progress box labelled `waitLabel`; ends a streamed
-    // command first.
+    // command first. Returns the standard output of a command that ended by
+    // itself, and nothing otherwise (lost, silent host, Cancel): lastStatus()
+    // tells how it ended.
     QString runAndWait(const QString &command, const QString &waitLabel = QString());
     CommandStatus lastStatus() const { return finishedStatus; }
     void close();
