@@ -79,7 +79,9 @@ void TestErrorCapture::text_data()
     QTest::newRow("last line feed dropped") << QByteArray("bad option\n") << "bad option";
     QTest::newRow("inner line feeds kept") << QByteArray("one\ntwo\n") << "one\ntwo";
     QTest::newRow("CRLF and empty lines at the end") << QByteArray("one\r\n\n\n") << "one";
-    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9" "chec\n") << QStringLiteral("\u00e9chec");
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9"
+                                         "chec\n")
+                           << QStringLiteral("\u00e9chec");
     QTest::newRow("NUL keeps the rest") << QByteArray("a\0b\n", 4) << QStringLiteral("a\ufffdb");
     QTest::newRow("leading empty line kept") << QByteArray("\nreason") << "\nreason";
     QTest::newRow("nothing") << QByteArray() << "";

@@ -620,6 +620,12 @@ void TestLocal::journalctlSaysWhy_data()
     QTest::newRow("no permission to read the journal")
         << true << "journalctl -q --list-boots"
         << "" << true << "No journal files were opened due to insufficient permissions.";
+    // journalctl adds a hint on the groups that may read the journal; -q
+    // leaves it out.
+    QTest::newRow("hint for a user outside the journal groups")
+        << true << "journalctl -n 1"
+        << "" << true
+        << "Hint: You are currently not seeing messages from other users and the system.";
     QTest::newRow("--since after the last entry")
         << false << "journalctl -a --since \"2030-01-01 00:00:00\""
         << "-- No entries --" << false << "";
