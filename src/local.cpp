@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <csignal>
 #include <cstring>
 
 namespace {
@@ -131,9 +130,7 @@ QProcess *Local::newStreamProcess()
     connect(child, &QProcess::readyReadStandardOutput, this, &Local::processHasData);
     connect(child, &QProcess::readyReadStandardError, this, &Local::readErrors);
     connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int exitCode, QProcess::ExitStatus exitStatus) {
-                streamFinished(exitCode, int(exitStatus));
-            });
+            [this] { streamFinished(); });
     connect(child, &QProcess::errorOccurred, this,
             [this](QProcess::ProcessError error) { streamFailed(int(error)); });
     return child;
@@ -241,10 +238,8 @@ void Local::pushErrorStatus()
     handoff->pushStatus(status, generation);
 }
 
-void Local::streamFinished(int exitCode, int exitStatus)
+void Local::streamFinished()
 {
-    Q_UNUSED(exitCode)
-    Q_UNUSED(exitStatus)
     // Everything still buffered belongs to the finished child; deliver it,
     // then the text after its last line feed, then how it ended.
     while (process->bytesAvailable() > 0)

@@ -71,7 +71,7 @@ private:
     void reportErrors();
     bool errorsChanged() const;
     void pushErrorStatus();
-    void streamFinished(int exitCode, int exitStatus);
+    void streamFinished();
     void streamFailed(int error);
 
     QObject *processParent; // not owned: the parent of the stream's process object
