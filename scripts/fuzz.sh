@@ -46,8 +46,11 @@ for target in "${targets[@]}"; do
     mkdir -p "corpus/$target" "findings/$target"
     echo "== fuzz_$target for ${seconds} s"
     # The first corpus folder takes the new inputs; the committed seeds
-    # stay as they are. A single input running 25 s counts as a hang.
-    if ! "./fuzz_$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+    # stay as they are. A single input running 25 s counts as a hang. Saved
+    # connections are records that live until the program ends, so the
+    # store's target grows by every record it loads: long runs need room.
+    if ! "./fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+        -print_final_stats=1 \
         -artifact_prefix="findings/$target/" "corpus/$target" "$source_dir/fuzz/corpus/$target" \
         2>"fuzz_$target.log"; then
         tail -n 60 "fuzz_$target.log" >&2
