@@ -19,7 +19,8 @@ bool CommandStatus::failed() const
     case State::Cancelled:
         return false;
     case State::Finished:
-        return code != 0;
+        // -1: the host sent no exit status, which is no sign of failure.
+        return code > 0;
     default:
         return true;
     }

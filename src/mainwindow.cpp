@@ -107,10 +107,15 @@ void MainWindow::on_listBootsButton_clicked()
     if (status.state() == CommandStatus::State::Cancelled)
         return;
     if (output.isEmpty()) {
-        // A lost connection is not an empty journal.
-        const QString text = status.state() == CommandStatus::State::ConnectionLost
-            ? status.notice()
-            : tr("No boots have been found :\n") + status.notice();
+        // A host that is gone or does not answer is not an empty journal.
+        QString text;
+        if (status.state() == CommandStatus::State::ConnectionLost)
+            text = status.notice()
+                + tr("\nDisconnect from it in the Remote menu, or connect to it again.");
+        else if (status.linkDown() || status.state() == CommandStatus::State::TimedOut)
+            text = status.notice();
+        else
+            text = tr("No boots have been found :\n") + status.notice();
         QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();

@@ -17,7 +17,10 @@ PendingWait::PendingWait(const QString &label, int limitMs, QObject *parent)
     , limitMs(limitMs)
 { }
 
-PendingWait::~PendingWait() = default;
+PendingWait::~PendingWait()
+{
+    delete box;
+}
 
 void PendingWait::finish()
 {
@@ -34,14 +37,13 @@ void PendingWait::finish()
 
 void PendingWait::showBox()
 {
-    box = std::make_unique<QProgressDialog>(label, tr("Cancel"), 0, 0,
-                                            QApplication::activeWindow());
+    box = new QProgressDialog(label, tr("Cancel"), 0, 0, QApplication::activeWindow());
     box->setWindowTitle(QApplication::applicationDisplayName());
     box->setWindowModality(Qt::ApplicationModal);
     box->setMinimumDuration(0);
     box->setAutoClose(false);
     box->setAutoReset(false);
-    connect(box.get(), &QProgressDialog::canceled, this, [this] {
+    connect(box, &QProgressDialog::canceled, this, [this] {
         if (done)
             return;
         done = true;
@@ -92,7 +94,7 @@ PendingWait::Outcome PendingWait::exec()
     }
     if (box) {
         box->hide();
-        box.reset();
+        delete box;
     }
     waiting = false;
     return outcome;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QProgressDialog;
 class QWidget;
@@ -54,5 +54,7 @@ private:
     bool waiting = false;
     bool done = false;
     Outcome outcome = Outcome::Finished;
-    std::unique_ptr<QProgressDialog> box;
+    // Owned, deleted at the end of exec(); guarded, because the window it is
+    // centred on (its Qt parent) may be destroyed during the wait.
+    QPointer<QProgressDialog> box;
 };

@@ -321,8 +321,7 @@ void TestMainWindowFaults::listingsOfStoppedServer_data()
 
     QTest::newRow("list boots") << "boots"
                                 << "Listing the boots of 127.0.0.1…"
-                                << "No boots have been found :\n127.0.0.1 has not answered for "
-                                   "15 s.";
+                                << "127.0.0.1 has not answered for 15 s.";
     QTest::newRow("disk usage") << "disk usage"
                                 << "Reading the disk usage…"
                                 << "\n127.0.0.1 has not answered for 15 s.";
