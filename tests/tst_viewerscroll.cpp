@@ -177,7 +177,8 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
     // New entries come into sight.
     int maximum = bar->maximum();
     QVERIFY(live.append(numberedEntries(200, 100)));
-    QTRY_VERIFY_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 299")), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 299")),
+                              qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);
     QTRY_COMPARE(bar->value(), bar->maximum());
     QCOMPARE(blockAt(view, view->viewport()->height() - 5), 299);
@@ -192,7 +193,8 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
     const int topLine = blockAt(view, 5);
     maximum = bar->maximum();
     QVERIFY(live.append(numberedEntries(300, 100)));
-    QTRY_VERIFY_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 399")), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 399")),
+                              qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);
     QCOMPARE(bar->value(), kept);
     QCOMPARE(blockAt(view, 5), topLine);
@@ -207,7 +209,8 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
     QCOMPARE(bar->value(), bar->maximum());
     maximum = bar->maximum();
     QVERIFY(live.append(numberedEntries(400, 100)));
-    QTRY_VERIFY_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 499")), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 499")),
+                              qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);
     QTRY_COMPARE(bar->value(), bar->maximum());
     QCOMPARE(blockAt(view, view->viewport()->height() - 5), 499);
