@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegExp>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
