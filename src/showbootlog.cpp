@@ -764,9 +764,13 @@ void ShowBootLog::exportText(const QString &caption, const QString &selection, b
     const QByteArray bytes = withLineFeeds(text).toLocal8Bit();
     QString error;
     if (!writeToExportFile(fileName, bytes.constData(), &error)) {
-        QMessageBox::warning(this, tr("Export failed"),
-                             tr("The journal could not be written to %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(fileName), error));
+        QMessageBox box(QMessageBox::Warning, tr("Export failed"),
+                        tr("The journal could not be written to %1:\n%2")
+                            .arg(QDir::toNativeSeparators(fileName), error),
+                        QMessageBox::Ok, this);
+        // A file name is no markup.
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 }
 

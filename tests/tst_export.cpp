@@ -48,6 +48,7 @@ private:
         QString dialogTitle;
         std::unique_ptr<ModalAnswer> dialog;
         std::unique_ptr<ModalAnswer> followUp;
+        Qt::TextFormat followUpFormat = Qt::AutoText;
     };
     // Answers the save dialog with `path`, or cancels it when `path` is
     // empty; `duringDialog` runs while the dialog is open. A box that the
@@ -118,8 +119,9 @@ void TestExport::answerSaveDialog(Answers &answers, const QString &path,
                 return;
             }
             if (expectFollowUp) {
-                answers.followUp.reset(new ModalAnswer([](QWidget *box) {
+                answers.followUp.reset(new ModalAnswer([&answers](QWidget *box) {
                     if (auto *question = qobject_cast<QMessageBox *>(box)) {
+                        answers.followUpFormat = question->textFormat();
                         if (QAbstractButton *yes = question->button(QMessageBox::Yes)) {
                             yes->click();
                             return;
@@ -296,6 +298,8 @@ void TestExport::unwritablePathIsReported()
     QVERIFY2(text.contains(target), qPrintable(text));
     // The reason follows the file name.
     QVERIFY2(text.section(target, 1).size() > 3, qPrintable(text));
+    // The file name is shown as typed, never taken for markup.
+    QCOMPARE(answers.followUpFormat, Qt::PlainText);
     QFile kept(regular);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep"));
