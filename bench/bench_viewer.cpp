@@ -5,6 +5,7 @@
 //
 //     bench_viewer [lines]
 
+#include "commandstatus.h"
 #include "connection.h"
 #include "showbootlog.h"
 
@@ -96,6 +97,11 @@ void run(const char *name, const QStringList &all, Connection *connection)
         if (i >= all.size() - tenth)
             lastTenthNs += spent;
     }
+    // The end of the query, as the runner reports it: the counter then shows
+    // its final figures.
+    emit connection->connectionStatusAvailable(
+        CommandStatus(CommandStatus::State::Finished, QStringLiteral("journalctl")));
+    QApplication::processEvents();
     const qint64 ms = qMax<qint64>(1, timer.elapsed());
     const QString label
         = viewer.findChild<QLabel *>(QStringLiteral("numberOfEntriesLabel"))->text();
@@ -136,8 +142,13 @@ void runEndToEnd(const QStringList &all, Connection *connection, const QString &
         ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection);
         viewer.resize(1164, 632);
         viewer.show();
-        while (connection->isRunning())
+        bool ended = false;
+        const QMetaObject::Connection ending = QObject::connect(
+            connection, &Connection::connectionStatusAvailable,
+            [&ended](const CommandStatus &status) { ended = ended || status.hasEnded(); });
+        while (!ended)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QObject::disconnect(ending);
         QApplication::processEvents();
         const qint64 ms = qMax<qint64>(1, timer.elapsed());
         const QString label
