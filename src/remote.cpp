@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "exceptions.h"
+#include "hostwatch.h"
 #include "outputhandoff.h"
 #include "passworddialog.h"
 #include "pendingwait.h"
@@ -15,10 +16,7 @@
 #include <QStringList>
 
 #include <libssh/libssh.h>
-#include <libssh/server.h> // ssh_send_keepalive, which clients may send too
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -53,8 +51,6 @@ namespace {
 
 // The reader's wait for output inside libssh, and its idle pause.
 constexpr int pollMs = 25;
-// A keepalive goes to the host this often while it is quiet.
-constexpr int keepaliveMs = 3000;
 // How long the exit status may lag behind the end of the output.
 constexpr int exitStatusLimitMs = 2000;
 // Error output of a running command is reported at most this often.
@@ -158,8 +154,7 @@ Remote::Remote(QObject *parent, SSHConnectionSettings *settings)
     authenticate(*settings);
 
     stopReader = false;
-    lastKeepalive = Clock::now();
-    readerResumed = Clock::now();
+    hostWatch.restartSilence();
     readerThread = std::make_unique<std::thread>([this] { readerLoop(); });
 }
 
@@ -578,7 +573,7 @@ bool Remote::startIgnored(const Starting &start) const
     // The host spoke after the request, and long enough ago for libssh to
     // have taken that in (an answer just arrived may be the one awaited).
     // The kernel counts in ticks of a few ms: a second's margin.
-    const qint64 spoke = msSinceHostSpoke();
+    const qint64 spoke = HostWatch::msSinceHostSpoke(ssh);
     return spoke >= 1000 && spoke + 1000 < waited;
 }
 
@@ -686,7 +681,7 @@ void Remote::continueStreamStart()
     if (result == SSH_OK) {
         streamChannel = streamStart.channel;
         streamStart = Starting();
-        readerResumed = Clock::now();
+        hostWatch.restartSilence();
         return;
     }
     // While the host answers nothing at all, the command waits for it:
@@ -751,7 +746,7 @@ void Remote::streamOnce()
     QString piece;
     if (assembler.add(collected, &piece)) {
         handoff->push(piece, streamGeneration, &stopReader);
-        readerResumed = Clock::now();
+        hostWatch.restartSilence();
     }
     if (errorsToReport && msSince(lastErrorReport) >= errorReportMs) {
         CommandStatus status = statusFor(hostSilent ? CommandStatus::State::HostSilent
@@ -840,7 +835,7 @@ void Remote::runJob(WaitJob &job)
 
     // Silence is counted from the job's start: a host that was quiet
     // before gets its full time to answer this request.
-    readerResumed = Clock::now();
+    hostWatch.restartSilence();
     Starting start = beginStart(job.command);
     int result = advanceStart(start);
     while (result == SSH_AGAIN) {
@@ -882,7 +877,7 @@ void Remote::runJob(WaitJob &job)
     // never send its exit status if that were awaited first.
     QByteArray buffer(readSize, Qt::Uninitialized);
     bool lost = false;
-    readerResumed = Clock::now();
+    hostWatch.restartSilence();
     for (;;) {
         if (abandoned())
             break;
@@ -934,18 +929,6 @@ void Remote::runJob(WaitJob &job)
     job.status.setErrorOutputTruncated(job.errors.truncated());
 }
 
-qint64 Remote::msSinceHostSpoke() const
-{
-    // The kernel knows when the host last sent anything, keepalive answers
-    // included, without libssh having to tell.
-    tcp_info info {};
-    socklen_t length = sizeof info;
-    const socket_t fd = ssh_get_fd(ssh);
-    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
-        return 0;
-    return info.tcpi_last_data_recv;
-}
-
 void Remote::watchLink()
 {
     if (!sessionAlive)
@@ -956,17 +939,8 @@ void Remote::watchLink()
         pushLinkStatus();
         return;
     }
-    if (msSince(lastKeepalive) >= keepaliveMs) {
-        // libssh takes in the answer to the last keepalive in the call after
-        // it came and sends nothing in that call; the second call sends the
-        // next one. While an answer is awaited both only look.
-        ssh_send_keepalive(ssh);
-        ssh_send_keepalive(ssh);
-        lastKeepalive = Clock::now();
-    }
-    // Time spent held up by a full buffer is not the host's silence.
-    const qint64 silence = qMin(msSinceHostSpoke(), msSince(readerResumed));
-    const bool silent = silence >= silenceLimitSeconds * 1000;
+    hostWatch.keepAsking(ssh);
+    const bool silent = hostWatch.isSilent(ssh);
     if (silent != hostSilent) {
         hostSilent = silent;
         qDebug().noquote() << host << (silent ? "has stopped answering" : "answers again");

@@ -2,6 +2,7 @@
 
 #include "commandstatus.h"
 #include "errorcapture.h"
+#include "hostwatch.h"
 #include "lineassembler.h"
 
 #include <QByteArray>
@@ -150,7 +151,6 @@ private:
     // ended, or a host that has not answered for silenceLimitSeconds, is
     // reported.
     void watchLink();
-    qint64 msSinceHostSpoke() const;
     void pushLinkStatus();
     CommandStatus statusFor(CommandStatus::State state) const;
 
@@ -189,8 +189,7 @@ private:
     ErrorCapture streamErrors;
     bool errorsToReport = false;
     std::chrono::steady_clock::time_point lastErrorReport;
-    std::chrono::steady_clock::time_point lastKeepalive;
-    std::chrono::steady_clock::time_point readerResumed;
+    HostWatch hostWatch { silenceLimitSeconds * 1000 };
     bool hostSilent = false;
     bool lossReported = false;
 };
