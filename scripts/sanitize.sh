@@ -15,8 +15,10 @@ cmake --build "$build_dir" -j"$(nproc)"
 # Exported, so that the test programs and every program they start inherit
 # them. Qt is built without frame pointers: only the slow unwinder follows a
 # leak's allocation back through Qt's frames to the code that asked for it,
-# which the suppressions need to tell Qt's own leaks from ours.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1"
+# which the suppressions need to tell Qt's own leaks from ours. The frames
+# they name lie within the first dozen; unwinding the default 30 on every
+# allocation slows the GUI enough to break the tests' responsiveness bounds.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=16:check_initialization_order=1:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build_dir"
