@@ -1,5 +1,6 @@
 #include "local.h"
 
+#include "childprocess.h"
 #include "outputhandoff.h"
 #include "pendingwait.h"
 
@@ -125,7 +126,7 @@ void Local::setWaitLimitForTesting(int limitMs)
 
 QProcess *Local::newStreamProcess()
 {
-    auto *child = new QProcess(processParent);
+    auto *child = new ChildProcess(processParent);
     child->setProcessChannelMode(QProcess::SeparateChannels);
     connect(child, &QProcess::readyReadStandardOutput, this, &Local::processHasData);
     connect(child, &QProcess::readyReadStandardError, this, &Local::readErrors);
