@@ -6,6 +6,7 @@
 #include "showbootlog.h"
 #include "sshconnectionsettings.h"
 #include "sshserver.h"
+#include "stallmeter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,131 +15,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
-#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <memory>
-#include <vector>
 
 namespace {
-
-// The longest time the GUI thread went without turning its event loop,
-// measured by a 10 ms timer.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, sinceTick.restart()); });
-        sinceTick.start();
-        timer.start();
-    }
-    qint64 longestMs() const { return qMax(longest, sinceTick.elapsed()); }
-
-private:
-    QTimer timer;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-};
-
-struct SeenModal
-{
-    QString className;
-    QString text; // a message box's text, a progress box's label
-    QString informativeText;
-};
-
-// Answers the modal windows that open one after another, each with the
-// next action, and records what each showed.
-class ModalSequence
-{
-public:
-    explicit ModalSequence(std::vector<ModalAnswer::Action> actions)
-        : actions(std::move(actions))
-    {
-        armNext();
-    }
-
-    int count() const { return int(windows.size()); }
-    SeenModal at(int i) const { return i < count() ? windows.at(size_t(i)) : SeenModal(); }
-
-private:
-    void armNext()
-    {
-        if (next >= actions.size())
-            return;
-        const ModalAnswer::Action action = actions.at(next++);
-        answers.push_back(std::make_unique<ModalAnswer>(
-            [this, action](QWidget *w) {
-                SeenModal seen { QString::fromLatin1(w->metaObject()->className()), {}, {} };
-                if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                    seen.text = box->text();
-                    seen.informativeText = box->informativeText();
-                } else if (auto *progress = qobject_cast<QProgressDialog *>(w)) {
-                    seen.text = progress->labelText();
-                }
-                windows.push_back(seen);
-                armNext();
-                action(w);
-            },
-            60000));
-    }
-
-    std::vector<ModalAnswer::Action> actions;
-    size_t next = 0;
-    std::vector<std::unique_ptr<ModalAnswer>> answers;
-    std::vector<SeenModal> windows;
-};
-
-ModalAnswer::Action look()
-{
-    return [](QWidget *) {};
-}
-
-ModalAnswer::Action pressCancel()
-{
-    return [](QWidget *w) {
-        auto *progress = qobject_cast<QProgressDialog *>(w);
-        if (QPushButton *button = progress ? progress->findChild<QPushButton *>() : nullptr)
-            button->click();
-        else
-            w->close();
-    };
-}
-
-// Lets a server that freeze() stopped run again, with everything it forked.
-void thaw(pid_t server)
-{
-    QList<pid_t> tree { server };
-    for (int i = 0; i < tree.size(); ++i) {
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (const QString &entry : entries) {
-            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toInt() == tree.at(i)
-                && !tree.contains(pid_t(entry.toInt())))
-                tree << pid_t(entry.toInt());
-        }
-    }
-    for (pid_t pid : qAsConst(tree))
-        ::kill(pid, SIGCONT);
-}
 
 QString viewText(const ShowBootLog &viewer)
 {
@@ -173,7 +62,6 @@ private slots:
 
 private:
     void saveEntry(const SshServer &target);
-    void trust(const SshServer &target) const;
     QAction *savedEntry(MainWindow &window) const;
     // Connects the window through its saved entry; false if it failed.
     bool connectWindow(MainWindow &window);
@@ -223,17 +111,9 @@ void TestMainWindowFaults::cleanupTestCase()
     localJournal.reset();
 }
 
-void TestMainWindowFaults::trust(const SshServer &target) const
-{
-    QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh"));
-    QFile known(SshTestAccount::knownHostsFile());
-    QVERIFY(known.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    known.write(target.knownHostsLine(target.hostPublicKey()));
-}
-
 void TestMainWindowFaults::saveEntry(const SshServer &target)
 {
-    trust(target);
+    QVERIFY(target.makeOnlyKnownHost());
     QFile file(config.path() + QStringLiteral("/tavrin"));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QStringLiteral("{\"connections\": {\"box\": {\"hostname\": \"%1\", \"port\": %2, "
@@ -283,7 +163,8 @@ void TestMainWindowFaults::savedEntryOfStoppedServer()
     window.show();
     stopped.freeze();
 
-    ModalSequence boxes({ cancel ? pressCancel() : look(), ModalAnswer::accept() });
+    ModalSequence boxes({ cancel ? ModalAnswer::cancelProgress() : ModalAnswer::leaveOpen(),
+                          ModalAnswer::accept() });
     StallMeter meter;
     QElapsedTimer clock;
     clock.start();
@@ -341,7 +222,7 @@ void TestMainWindowFaults::listingsOfStoppedServer()
     QVERIFY(connectWindow(window));
     stopped.freeze();
 
-    ModalSequence boxes({ look(), ModalAnswer::accept() });
+    ModalSequence boxes({ ModalAnswer::leaveOpen(), ModalAnswer::accept() });
     StallMeter meter;
     QElapsedTimer clock;
     clock.start();
@@ -405,7 +286,7 @@ void TestMainWindowFaults::viewerPriorityChangeWhileStopped()
 {
     SshServer stopped(remoteJournal->binDirectory());
     QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
-    trust(stopped);
+    QVERIFY(stopped.makeOnlyKnownHost());
     // An ordinary login, so that the replaced query can be told to end.
     SSHConnectionSettings settings(QStringLiteral("test"), SshServer::host(), stopped.port(),
                                    SshTestAccount::unprivilegedUserName(), stopped.plainKey(),
@@ -447,7 +328,7 @@ void TestMainWindowFaults::viewerPriorityChangeWhileStopped()
     QVERIFY(connection->isRunning());
 
     // Back: the changed query runs and follows.
-    thaw(stopped.pid());
+    stopped.thaw();
     QTRY_COMPARE_WITH_TIMEOUT(
         SshServer::countProcesses({ remoteJournal->journalDirectory(), QStringLiteral("-f") }), 1,
         15000);

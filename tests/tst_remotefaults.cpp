@@ -6,6 +6,7 @@
 #include "remote.h"
 #include "sshconnectionsettings.h"
 #include "sshserver.h"
+#include "stallmeter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,102 +26,6 @@
 namespace {
 
 using State = CommandStatus::State;
-
-// The longest time the GUI thread went without turning its event loop,
-// measured by a 10 ms timer: a freeze of the window shows as a long gap
-// between two of its ticks.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, sinceTick.restart()); });
-        sinceTick.start();
-        timer.start();
-    }
-    qint64 longestMs() const { return qMax(longest, sinceTick.elapsed()); }
-
-private:
-    QTimer timer;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-};
-
-// What a modal window looked like when it was answered.
-struct SeenModal
-{
-    QString className;
-    QString text; // a message box's text, a progress box's label
-    QString informativeText;
-};
-
-// Answers the modal windows that open one after another, each with the
-// next action, and records what each showed.
-class ModalSequence
-{
-public:
-    explicit ModalSequence(std::vector<ModalAnswer::Action> actions)
-        : actions(std::move(actions))
-    {
-        armNext();
-    }
-
-    const std::vector<SeenModal> &seen() const { return windows; }
-    int count() const { return int(windows.size()); }
-    SeenModal at(int i) const { return i < count() ? windows.at(size_t(i)) : SeenModal(); }
-
-private:
-    void armNext()
-    {
-        if (next >= actions.size())
-            return;
-        const ModalAnswer::Action action = actions.at(next++);
-        answers.push_back(std::make_unique<ModalAnswer>(
-            [this, action](QWidget *w) {
-                SeenModal seen { QString::fromLatin1(w->metaObject()->className()), {}, {} };
-                if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                    seen.text = box->text();
-                    seen.informativeText = box->informativeText();
-                } else if (auto *progress = qobject_cast<QProgressDialog *>(w)) {
-                    seen.text = progress->labelText();
-                }
-                windows.push_back(seen);
-                armNext(); // before acting: the action may open the next window
-                action(w);
-            },
-            60000));
-    }
-
-    std::vector<ModalAnswer::Action> actions;
-    size_t next = 0;
-    std::vector<std::unique_ptr<ModalAnswer>> answers;
-    std::vector<SeenModal> windows;
-};
-
-// Leaves a window open: the test only wants to see it.
-ModalAnswer::Action look()
-{
-    return [](QWidget *) {};
-}
-
-// Presses the Cancel button of a progress box.
-ModalAnswer::Action pressCancel(QElapsedTimer *pressed = nullptr)
-{
-    return [pressed](QWidget *w) {
-        auto *progress = qobject_cast<QProgressDialog *>(w);
-        QPushButton *button = progress ? progress->findChild<QPushButton *>() : nullptr;
-        if (!button) {
-            w->close();
-            return;
-        }
-        if (pressed)
-            pressed->start();
-        button->click();
-    };
-}
 
 ModalAnswer::Action typePassword(const QByteArray &password, const std::function<void()> &before)
 {
@@ -158,28 +62,6 @@ int descriptorCount()
     return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::System | QDir::NoDotAndDotDot)
                    .size());
-}
-
-// Lets a server that freeze() stopped run again, with everything it forked.
-void thaw(pid_t server)
-{
-    QList<pid_t> tree { server };
-    for (int i = 0; i < tree.size(); ++i) {
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (const QString &entry : entries) {
-            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            // After the command name in parentheses: state, parent pid.
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toInt() == tree.at(i)
-                && !tree.contains(pid_t(entry.toInt())))
-                tree << pid_t(entry.toInt());
-        }
-    }
-    for (pid_t pid : qAsConst(tree))
-        ::kill(pid, SIGCONT);
 }
 
 // A remote command that sleeps, recognisable as this program's own.
@@ -265,7 +147,6 @@ private slots:
 private:
     std::unique_ptr<SSHConnectionSettings> keySettings(const SshServer &target,
                                                        const QString &user = QString()) const;
-    void trust(const SshServer &target) const;
     // Builds a Connection while `actions` answer the windows that come,
     // then shows the Error's box, if any, and records it.
     Attempt attempt(SSHConnectionSettings &settings, std::vector<ModalAnswer::Action> actions);
@@ -320,14 +201,6 @@ std::unique_ptr<SSHConnectionSettings> TestRemoteFaults::keySettings(const SshSe
         user.isEmpty() ? SshTestAccount::userName() : user, target.plainKey(), true);
 }
 
-void TestRemoteFaults::trust(const SshServer &target) const
-{
-    QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh"));
-    QFile file(SshTestAccount::knownHostsFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(target.knownHostsLine(target.hostPublicKey()));
-}
-
 Attempt TestRemoteFaults::attempt(SSHConnectionSettings &settings,
                                   std::vector<ModalAnswer::Action> actions)
 {
@@ -363,7 +236,10 @@ Attempt TestRemoteFaults::attempt(SSHConnectionSettings &settings,
 std::unique_ptr<Connection> TestRemoteFaults::connectTo(const SshServer &target,
                                                         const QString &user)
 {
-    trust(target);
+    if (!target.makeOnlyKnownHost()) {
+        qWarning("cannot write %s", qPrintable(SshTestAccount::knownHostsFile()));
+        return nullptr;
+    }
     auto settings = keySettings(target, user);
     Attempt outcome = attempt(*settings, {});
     if (outcome.threw || !outcome.modals.empty())
@@ -417,12 +293,13 @@ void TestRemoteFaults::connectToStoppedServer()
 
     SshServer stopped(fixture->binDirectory());
     QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
-    trust(stopped);
+    QVERIFY(stopped.makeOnlyKnownHost());
     stopped.freeze();
     auto settings = keySettings(stopped);
 
     QElapsedTimer pressed;
-    Attempt outcome = attempt(*settings, { cancel ? pressCancel(&pressed) : look() });
+    Attempt outcome = attempt(
+        *settings, { cancel ? ModalAnswer::cancelProgress(&pressed) : ModalAnswer::leaveOpen() });
     qInfo("connecting to a stopped server %s after %lld ms, longest stall %lld ms",
           cancel ? "was cancelled" : "failed", outcome.elapsedMs, outcome.stallMs);
 
@@ -452,14 +329,14 @@ void TestRemoteFaults::cancelledConnectsLeaveNothingBehind()
 {
     SshServer stopped(fixture->binDirectory());
     QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
-    trust(stopped);
+    QVERIFY(stopped.makeOnlyKnownHost());
     stopped.freeze();
     auto settings = keySettings(stopped);
 
     const int threadsBefore = threadCount();
     const int descriptorsBefore = descriptorCount();
     for (int i = 0; i < 5; ++i) {
-        Attempt outcome = attempt(*settings, { pressCancel() });
+        Attempt outcome = attempt(*settings, { ModalAnswer::cancelProgress() });
         QVERIFY(outcome.cancelled);
     }
     // The abandoned set-up steps end by themselves and release the session.
@@ -490,7 +367,7 @@ void TestRemoteFaults::loginToStoppedServer()
     std::unique_ptr<SSHConnectionSettings> settings;
     ModalAnswer::Action first;
     if (password) {
-        trust(stopped);
+        QVERIFY(stopped.makeOnlyKnownHost());
         settings = std::make_unique<SSHConnectionSettings>(
             QStringLiteral("test"), SshServer::host(), stopped.port(), SshTestAccount::userName(),
             QString(), false);
@@ -503,7 +380,9 @@ void TestRemoteFaults::loginToStoppedServer()
     }
 
     QElapsedTimer pressed;
-    Attempt outcome = attempt(*settings, { first, cancel ? pressCancel(&pressed) : look() });
+    Attempt outcome = attempt(
+        *settings,
+        { first, cancel ? ModalAnswer::cancelProgress(&pressed) : ModalAnswer::leaveOpen() });
     qInfo("logging in with %s to a server stopped during the login %s after %lld ms, longest "
           "stall %lld ms",
           password ? "a password" : "a key", cancel ? "was cancelled" : "failed", outcome.elapsedMs,
@@ -572,7 +451,8 @@ void TestRemoteFaults::bootListOfStoppedServer()
     }
 
     QElapsedTimer pressed;
-    ModalSequence boxes({ cancel ? pressCancel(&pressed) : look() });
+    ModalSequence boxes(
+        { cancel ? ModalAnswer::cancelProgress(&pressed) : ModalAnswer::leaveOpen() });
     StallMeter meter;
     QElapsedTimer clock;
     clock.start();
@@ -647,7 +527,7 @@ void TestRemoteFaults::followerOfStoppedServer()
     QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
 
     // The host answers again: the user is told, and the new query runs.
-    thaw(stopped.pid());
+    stopped.thaw();
     QTRY_VERIFY_WITH_TIMEOUT(log.find({ State::Running }, silent + 1) >= 0, 15000);
     QVERIFY(connection->isRunning());
     const QStringList newFollower = followers + QStringList { QStringLiteral("-p") };
@@ -733,13 +613,13 @@ void TestRemoteFaults::givenUpStartsAreClosedOnTheHost()
     // More listings given up than OpenSSH lets one connection have sessions
     // (10): each leaves a channel that the host opens once it runs again.
     for (int i = 0; i < 11; ++i) {
-        ModalSequence box({ pressCancel() });
+        ModalSequence box({ ModalAnswer::cancelProgress() });
         QCOMPARE(connection->runAndWait(QStringLiteral("journalctl -q --list-boots"),
                                         QStringLiteral("Listing the boots of 127.0.0.1…")),
                  QString());
         QCOMPARE(connection->lastStatus().state(), State::Cancelled);
     }
-    thaw(stopped.pid());
+    stopped.thaw();
 
     // Were they left open there, no command could start any more.
     const auto listsBoots = [&connection] {
@@ -755,7 +635,7 @@ void TestRemoteFaults::connectionsLeaveNothingBehind()
 {
     SshServer target(fixture->binDirectory());
     QVERIFY2(target.isValid(), qPrintable(target.errorString()));
-    trust(target);
+    QVERIFY(target.makeOnlyKnownHost());
     // One round first: libraries set up what they keep for the process.
     QVERIFY(connectTo(target));
     const int threadsBefore = threadCount();
@@ -773,7 +653,7 @@ void TestRemoteFaults::connectionsLeaveNothingBehind()
         if (i % 2)
             target.freeze();
         connection.reset();
-        thaw(target.pid());
+        target.thaw();
     }
     QTRY_COMPARE(threadCount(), threadsBefore);
     QTRY_COMPARE(descriptorCount(), descriptorsBefore);

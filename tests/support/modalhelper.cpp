@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 
@@ -93,4 +95,58 @@ ModalAnswer::Action ModalAnswer::clickButton(int standardButton)
         else
             box->close();
     };
+}
+
+ModalAnswer::Action ModalAnswer::leaveOpen()
+{
+    return [](QWidget *) {};
+}
+
+ModalAnswer::Action ModalAnswer::cancelProgress(QElapsedTimer *pressed)
+{
+    return [pressed](QWidget *w) {
+        auto *progress = qobject_cast<QProgressDialog *>(w);
+        QPushButton *button = progress ? progress->findChild<QPushButton *>() : nullptr;
+        if (!button) {
+            w->close();
+            return;
+        }
+        if (pressed)
+            pressed->start();
+        button->click();
+    };
+}
+
+ModalSequence::ModalSequence(std::vector<ModalAnswer::Action> actions)
+    : actions(std::move(actions))
+{
+    armNext();
+}
+
+ModalSequence::~ModalSequence() = default;
+
+SeenModal ModalSequence::at(int i) const
+{
+    return i >= 0 && i < count() ? windows.at(size_t(i)) : SeenModal();
+}
+
+void ModalSequence::armNext()
+{
+    if (next >= actions.size())
+        return;
+    const ModalAnswer::Action action = actions.at(next++);
+    answers.push_back(std::make_unique<ModalAnswer>(
+        [this, action](QWidget *w) {
+            SeenModal seen { QString::fromLatin1(w->metaObject()->className()), {}, {} };
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                seen.text = box->text();
+                seen.informativeText = box->informativeText();
+            } else if (auto *progress = qobject_cast<QProgressDialog *>(w)) {
+                seen.text = progress->labelText();
+            }
+            windows.push_back(seen);
+            armNext(); // before acting: the action may open the next window
+            action(w);
+        },
+        60000));
 }

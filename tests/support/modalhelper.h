@@ -6,7 +6,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
+class QElapsedTimer;
 class QMessageBox;
 
 // Answers the next modal window that opens, from the event loop, so a test
@@ -40,6 +43,10 @@ public:
     static Action close(); // the window's close button
     static Action pressEscape(); // a real Escape key press
     static Action clickButton(int standardButton); // a QMessageBox standard button
+    static Action leaveOpen(); // nothing: the test only wants to see the window
+    // The Cancel button of a progress box (any other window is closed);
+    // `pressed`, if given, is started at the press.
+    static Action cancelProgress(QElapsedTimer *pressed = nullptr);
 
 private:
     void poll();
@@ -52,4 +59,42 @@ private:
     QString seenText;
     QString seenTitle;
     QString seenClass;
+};
+
+// What a modal window looked like when it was answered.
+struct SeenModal
+{
+    QString className;
+    QString text; // a message box's text, a progress box's label
+    QString informativeText;
+};
+
+// Answers the modal windows that open one after another, each with the
+// next action, and records what each showed:
+//
+//     ModalSequence boxes({ ModalAnswer::leaveOpen(), ModalAnswer::accept() });
+//     window.someSlotThatWaitsAndThenReports();
+//     QCOMPARE(boxes.count(), 2);
+//     QCOMPARE(boxes.at(0).className, QStringLiteral("QProgressDialog"));
+class ModalSequence
+{
+public:
+    explicit ModalSequence(std::vector<ModalAnswer::Action> actions);
+    ~ModalSequence();
+
+    ModalSequence(const ModalSequence &) = delete;
+    ModalSequence &operator=(const ModalSequence &) = delete;
+
+    const std::vector<SeenModal> &seen() const { return windows; }
+    int count() const { return int(windows.size()); }
+    // An empty record past the last window seen.
+    SeenModal at(int i) const;
+
+private:
+    void armNext();
+
+    std::vector<ModalAnswer::Action> actions;
+    size_t next = 0;
+    std::vector<std::unique_ptr<ModalAnswer>> answers;
+    std::vector<SeenModal> windows;
 };

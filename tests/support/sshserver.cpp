@@ -553,6 +553,22 @@ void SshServer::freeze()
         killTree(serverPid, SIGSTOP);
 }
 
+void SshServer::thaw()
+{
+    if (serverPid > 0)
+        killTree(serverPid, SIGCONT);
+}
+
+bool SshServer::makeOnlyKnownHost() const
+{
+    QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh"));
+    QFile file(SshTestAccount::knownHostsFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray line = knownHostsLine(hostPublicKey());
+    return file.write(line) == line.size() && file.flush();
+}
+
 QList<pid_t> SshServer::findProcesses(const QStringList &needles)
 {
     QList<pid_t> found;

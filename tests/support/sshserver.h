@@ -92,6 +92,14 @@ public:
     // (SIGSTOP), like a host that stops answering without closing its
     // connections. The destructor still ends them.
     void freeze();
+    // Lets a server that freeze() stopped run again, with everything it
+    // forked.
+    void thaw();
+
+    // Makes this server's host key the only one in the test account's
+    // known-hosts file, so that a login trusts it without asking; false if
+    // the file cannot be written.
+    bool makeOnlyKnownHost() const;
 
     // A port on 127.0.0.1 that nothing listened on a moment ago; 0 if none.
     static quint16 unusedPort();
