@@ -3,10 +3,10 @@
 // at most meanwhile. Usage: bench_local [lines]   (default 5,000,000)
 #include "commandstatus.h"
 #include "local.h"
+#include "stallmeter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -34,18 +34,12 @@ int main(int argc, char **argv)
         }
     });
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout,
-                     [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
-    tick.start(10);
-    sinceTick.start();
-
+    StallMeter meter;
     QElapsedTimer clock;
     clock.start();
     local.run(QStringLiteral("seq 1 %1").arg(lines));
     application.exec();
+    const qint64 longestGap = meter.longestMs();
 
     const double seconds = clock.nsecsElapsed() / 1e9;
     std::printf("lines %lld of %lld, pieces %lld, %.1f MB in %.3f s: %.1f MB/s; "

@@ -18,6 +18,7 @@
 
 #include "connection.h"
 #include "showbootlog.h"
+#include "stallmeter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -100,14 +101,8 @@ Figures measure(const std::function<void()> &work, const std::function<bool()> &
 {
     Figures figures;
     QElapsedTimer total;
-    QElapsedTimer sinceTick;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        figures.longestGapMs = qMax(figures.longestGapMs, sinceTick.restart());
-    });
-    tick.start(10);
+    StallMeter meter;
     total.start();
-    sinceTick.start();
     bool started = false;
     QTimer::singleShot(0, [&] {
         work();
@@ -115,7 +110,7 @@ Figures measure(const std::function<void()> &work, const std::function<bool()> &
     });
     while (!started || !done())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    figures.longestGapMs = qMax(figures.longestGapMs, sinceTick.elapsed());
+    figures.longestGapMs = meter.longestMs();
     figures.totalMs = total.elapsed();
     return figures;
 }

@@ -1,5 +1,6 @@
 #include "modalhelper.h"
 #include "pendingwait.h"
+#include "stallmeter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,25 +42,6 @@ QAbstractButton *cancelButton(QWidget *box)
     }
     return nullptr;
 }
-
-// Ticks every 10 ms and keeps the longest time between two ticks.
-class LoopWatch
-{
-public:
-    LoopWatch()
-    {
-        QObject::connect(&timer, &QTimer::timeout,
-                         [this] { longest = qMax(longest, sinceTick.restart()); });
-        timer.start(10);
-        sinceTick.start();
-    }
-    qint64 longestGapMs() const { return longest; }
-
-private:
-    QTimer timer;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-};
 
 // When the box of the running wait showed, and what it said.
 struct BoxSeen
@@ -141,7 +123,7 @@ void TestPendingWait::finishesFromAnotherThread()
     // Answers nothing: only notes the box.
     ModalAnswer answer(recordBox(clock, &seen));
     PendingWait wait(QStringLiteral("Waiting for the worker…"), 30000);
-    LoopWatch watch;
+    StallMeter watch;
     std::thread worker([&wait, finishAfterMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(finishAfterMs));
         wait.finish();
@@ -160,8 +142,7 @@ void TestPendingWait::finishesFromAnotherThread()
         QVERIFY(seen.hasCancel);
         QVERIFY(seen.modal);
     }
-    QVERIFY2(watch.longestGapMs() <= allowedGapMs,
-             qPrintable(QString::number(watch.longestGapMs())));
+    QVERIFY2(watch.longestMs() <= allowedGapMs, qPrintable(QString::number(watch.longestMs())));
     QVERIFY(!wait.isWaiting());
 }
 
@@ -234,7 +215,7 @@ void TestPendingWait::boundGivesTimedOut()
     BoxSeen seen;
     ModalAnswer answer(recordBox(clock, &seen));
     PendingWait wait(QStringLiteral("Waiting for the host…"), limitMs);
-    LoopWatch watch;
+    StallMeter watch;
     clock.start();
     const Outcome outcome = wait.exec();
     const qint64 waited = clock.elapsed();
@@ -243,7 +224,7 @@ void TestPendingWait::boundGivesTimedOut()
     // A coarse timer may fire a little early.
     QVERIFY2(waited >= limitMs * 9 / 10, qPrintable(QString::number(waited)));
     QCOMPARE(answer.fired(), boxShown);
-    QVERIFY(watch.longestGapMs() <= allowedGapMs);
+    QVERIFY(watch.longestMs() <= allowedGapMs);
     // A finish that comes too late changes nothing.
     wait.finish();
     QCOMPARE(wait.exec(), Outcome::TimedOut);
@@ -257,7 +238,7 @@ void TestPendingWait::runWorksOnAThreadOfItsOwn()
     QElapsedTimer clock;
     BoxSeen seen;
     ModalAnswer answer(recordBox(clock, &seen));
-    LoopWatch watch;
+    StallMeter watch;
     clock.start();
     const Outcome outcome = PendingWait::run(QStringLiteral("Working…"), 30000, [=] {
         *workThread = std::this_thread::get_id();
@@ -271,8 +252,7 @@ void TestPendingWait::runWorksOnAThreadOfItsOwn()
     QVERIFY(*workThread != gui);
     QVERIFY(answer.fired());
     QCOMPARE(seen.label, QStringLiteral("Working…"));
-    QVERIFY2(watch.longestGapMs() <= allowedGapMs,
-             qPrintable(QString::number(watch.longestGapMs())));
+    QVERIFY2(watch.longestMs() <= allowedGapMs, qPrintable(QString::number(watch.longestMs())));
 }
 
 void TestPendingWait::runLeavesAbandonedWorkToEnd_data()

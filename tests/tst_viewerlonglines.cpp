@@ -2,10 +2,10 @@
 #include "journalfixture.h"
 #include "modalhelper.h"
 #include "showbootlog.h"
+#include "stallmeter.h"
 #include "viewertesting.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,26 +34,6 @@ QByteArray unbreakable(int size, const char *alphabet)
 
 const char hexDigits[] = "0123456789abcdef";
 const char base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The longest time the event loop did not turn, measured by a timer that
-// wants to run every 10 ms.
-class LoopWatch : public QObject
-{
-public:
-    LoopWatch()
-    {
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, sinceLast.restart()); });
-        timer.start(10);
-        sinceLast.start();
-    }
-    qint64 longestGapMs() const { return qMax(longest, sinceLast.elapsed()); }
-
-private:
-    QTimer timer;
-    QElapsedTimer sinceLast;
-    qint64 longest = 0;
-};
 
 } // namespace
 
@@ -147,7 +127,7 @@ void TestViewerLongLines::longLineOfRealOutput()
                           QStringLiteral("-b"), QStringLiteral("0") });
     QVERIFY(output.contains(QString::fromLatin1(message)));
 
-    LoopWatch loop;
+    StallMeter loop;
     ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
@@ -156,9 +136,8 @@ void TestViewerLongLines::longLineOfRealOutput()
     // The line is laid out over many rows of the view's width.
     QTRY_VERIFY_WITH_TIMEOUT(view->document()->findBlockByNumber(1).layout()->lineCount() > 100,
                              60000);
-    QVERIFY2(
-        loop.longestGapMs() < 5000,
-        qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestGapMs())));
+    QVERIFY2(loop.longestMs() < 5000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestMs())));
 
     QTRY_COMPARE(child<QLabel>(&viewer, "numberOfEntriesLabel")->text(),
                  QStringLiteral("Showing <b>3</b> lines (%1 bytes)").arg(output.toUtf8().size()));
@@ -172,7 +151,7 @@ void TestViewerLongLines::longLineOfRealOutput()
     }
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
     QApplication::processEvents();
-    QVERIFY(loop.longestGapMs() < 5000);
+    QVERIFY(loop.longestMs() < 5000);
 
     // The next query wraps its lines at word boundaries again.
     QCOMPARE(view->wordWrapMode(), QTextOption::WrapAnywhere);
@@ -202,7 +181,7 @@ void TestViewerLongLines::longLineInFollowedView()
     emit connection->connectionDataAvailable(lines.join(QLatin1Char('\n')));
     QCOMPARE(view->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 
-    LoopWatch loop;
+    StallMeter loop;
     const QString blob = QString::fromLatin1(unbreakable(1 << 20, hexDigits));
     const QString piece = QStringLiteral("May 01 10:00:01 host dump[2]: ") + blob
         + QStringLiteral("\nMay 01 10:00:02 host app[1]: last");
@@ -213,9 +192,8 @@ void TestViewerLongLines::longLineInFollowedView()
     // One more line after it keeps the window turning as well.
     emit connection->connectionDataAvailable(QStringLiteral("one more"));
     QApplication::processEvents();
-    QVERIFY2(
-        loop.longestGapMs() < 5000,
-        qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestGapMs())));
+    QVERIFY2(loop.longestMs() < 5000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestMs())));
     QCOMPARE(viewText(&viewer),
              lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + piece
                  + QStringLiteral("\none more"));
