@@ -1,7 +1,9 @@
 #include "journalfixture.h"
 #include "mainwindow.h"
 #include "modalhelper.h"
+#include "shellscript.h"
 #include "showbootlog.h"
+#include "stallmeter.h"
 #include "viewertesting.h"
 
 #include <QAction>
@@ -18,12 +20,10 @@
 #include <QTest>
 
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <csignal>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace viewertest;
 
@@ -134,25 +134,13 @@ void TestBootList::setOutput(const QString &output)
     QVERIFY(data.open(QIODevice::WriteOnly));
     data.write(output.toUtf8());
     data.close();
-    QFile script(fakeBin.filePath(QStringLiteral("journalctl")));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ncat '" + QFile::encodeName(data.fileName()) + "'\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                  | QFileDevice::ExeOwner));
-    fixture.installOnPath();
-    qputenv("PATH", QFile::encodeName(fakeBin.path()) + ':' + qgetenv("PATH"));
+    setScript("cat '" + QFile::encodeName(data.fileName()) + "'");
 }
 
 // Puts a journalctl first on PATH that runs the shell script `body`.
 void TestBootList::setScript(const QByteArray &body)
 {
-    QFile script(fakeBin.filePath(QStringLiteral("journalctl")));
-    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write("#!/bin/sh\n" + body + "\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                  | QFileDevice::ExeOwner));
+    QVERIFY(writeShellScript(fakeBin.filePath(QStringLiteral("journalctl")), body + "\n"));
     fixture.installOnPath();
     qputenv("PATH", QFile::encodeName(fakeBin.path()) + ':' + qgetenv("PATH"));
 }
@@ -392,17 +380,7 @@ void TestBootList::hangingListingCanBeCancelled()
     QFile::remove(pidFile);
     setScript("echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 300");
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = qMax(longestGap, now - last);
-        last = now;
-    });
-    clock.start();
-    ticker.start(10);
+    StallMeter meter;
 
     QString boxLabel;
     std::unique_ptr<ModalAnswer> errorBox;
@@ -420,7 +398,7 @@ void TestBootList::hangingListingCanBeCancelled()
     });
     QStandardItemModel *modelBefore = bootModel;
     listBoots();
-    ticker.stop();
+    const qint64 longestGap = meter.longestMs();
     qInfo("longest event-loop gap while listing: %lld ms", longestGap);
 
     QVERIFY(cancel.fired());

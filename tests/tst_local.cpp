@@ -4,6 +4,8 @@
 #include "local.h"
 #include "modalhelper.h"
 #include "pendingwait.h"
+#include "shellscript.h"
+#include "stallmeter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -46,14 +47,7 @@ public:
 
     bool add(const QString &name, const QByteArray &body)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                   | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                   | QFileDevice::ExeOther);
+        return writeShellScript(dir.filePath(name), body);
     }
     void putFirstOnPath() { qputenv("PATH", QFile::encodeName(dir.path()) + ':' + savedPath); }
     // Nothing but this directory: no program can be found.
@@ -139,26 +133,6 @@ bool canBecomeNobody(QString *why)
 
 const QByteArray runAsNobody
     = "exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups ";
-
-// Measures the longest time between two ticks of a 10 ms timer: how long the
-// event loop stood still.
-class LoopWatch
-{
-public:
-    LoopWatch()
-    {
-        QObject::connect(&timer, &QTimer::timeout,
-                         [this] { longest = qMax(longest, sinceTick.restart()); });
-        timer.start(10);
-        sinceTick.start();
-    }
-    qint64 longestGapMs() const { return longest; }
-
-private:
-    QTimer timer;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-};
 
 } // namespace
 
@@ -874,7 +848,7 @@ void TestLocal::hangingCommand()
             }
         }
     });
-    LoopWatch watch;
+    StallMeter watch;
     clock.start();
     const QString output = local.runAndWait(command, label);
     const qint64 waitedMs = clock.elapsed();
@@ -890,8 +864,7 @@ void TestLocal::hangingCommand()
     QVERIFY(hadCancel);
     QVERIFY2(shownAfterMs >= PendingWait::showAfterMs - 50,
              qPrintable(QString::number(shownAfterMs)));
-    QVERIFY2(watch.longestGapMs() <= allowedGapMs,
-             qPrintable(QString::number(watch.longestGapMs())));
+    QVERIFY2(watch.longestMs() <= allowedGapMs, qPrintable(QString::number(watch.longestMs())));
     if (cancel)
         QVERIFY2(waitedMs < Local::defaultWaitLimitMs / 2, qPrintable(QString::number(waitedMs)));
     else
