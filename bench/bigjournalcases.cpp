@@ -2,15 +2,16 @@
 
 #include "connection.h"
 #include "error.h"
+#include "journalfixture.h"
 #include "journalgenerator.h"
 #include "modalhelper.h"
 #include "showbootlog.h"
 #include "sshconnectionsettings.h"
 #include "sshserver.h"
+#include "stallmeter.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -46,28 +47,26 @@ struct Waited
 };
 
 // Turns the event loop until `done` holds, checking it after every piece of
-// output and on every tick of a timer on the GUI thread. The gaps between
-// the ticks (and from the clock's start to the first tick, so that an
-// action that blocked before the wait counts) are what a user sees as a
-// frozen window. `clock` was started when the measured action began.
-Waited waitUntil(const QElapsedTimer &clock, Connection *connection,
+// output and on every tick of a timer on the GUI thread. `clock` was started
+// when the measured action began, and `stalls`, if given, with it: so that an
+// action that blocked before the wait counts, the longest gap it saw until
+// `done` held is what a user sees as a frozen window.
+Waited waitUntil(const QElapsedTimer &clock, const StallMeter *stalls, Connection *connection,
                  const std::function<bool()> &done, int tickMs, int limitMs = loadLimitMs,
                  const std::function<bool()> &hopeless = {})
 {
     Waited waited;
     QEventLoop loop;
-    qint64 lastTick = 0;
     const auto check = [&] {
         if (!waited.finished && done()) {
             waited.finished = true;
             waited.elapsedNs = clock.nsecsElapsed();
+            if (stalls)
+                waited.longestGapNs = stalls->longestNs();
             loop.quit();
         }
     };
     const auto tick = [&] {
-        const qint64 now = clock.nsecsElapsed();
-        waited.longestGapNs = qMax(waited.longestGapNs, now - lastTick);
-        lastTick = now;
         check();
         if (!waited.finished && hopeless && hopeless())
             loop.quit();
@@ -92,9 +91,8 @@ Waited waitUntil(const QElapsedTimer &clock, Connection *connection,
     tick();
     if (!waited.finished)
         loop.exec();
-    // The stretch from the last tick to the end is a gap as well.
-    if (waited.finished)
-        waited.longestGapNs = qMax(waited.longestGapNs, waited.elapsedNs - lastTick);
+    if (!waited.finished && stalls)
+        waited.longestGapNs = stalls->longestNs();
     return waited;
 }
 
@@ -218,41 +216,11 @@ Waited findNothing(ShowBootLog *viewer, bool ignoreCase)
 
     QElapsedTimer clock;
     clock.start();
+    StallMeter stalls;
     QTest::keyClick(edit, Qt::Key_Return);
     return waitUntil(
-        clock, nullptr, [status] { return status->text() == QLatin1String("Not found"); }, 10);
-}
-
-// The followers that journalctl runs on `directory` and that have set up
-// their inotify watch: only then does an entry that appears reach them.
-int readyFollowers(const QString &directory)
-{
-    const QByteArray wanted = QFile::encodeName(directory);
-    int ready = 0;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-        if (arguments.isEmpty() || !arguments.first().endsWith("journalctl")
-            || !arguments.contains(wanted) || !arguments.contains("-f"))
-            continue;
-        const QString fds = QStringLiteral("/proc/") + entry + QStringLiteral("/fd");
-        const QStringList descriptors = QDir(fds).entryList(QDir::Files | QDir::System);
-        for (const QString &fd : descriptors) {
-            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd)
-                    .contains(QLatin1String("inotify"))) {
-                ++ready;
-                break;
-            }
-        }
-    }
-    return ready;
+        clock, &stalls, nullptr, [status] { return status->text() == QLatin1String("Not found"); },
+        10);
 }
 
 // Whether one of the last few lines of the view holds `marker`.
@@ -314,13 +282,15 @@ int runLoad(const Options &options)
     // the moment the viewer is asked for.
     QElapsedTimer clock;
     clock.start();
+    StallMeter stalls;
     auto viewer
         = std::make_unique<ShowBootLog>(nullptr, true, true, false, QString(), connection.get());
     viewer->resize(1164, 632);
     viewer->show();
     auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
-    const Waited first = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect3),
-                                   10, loadLimitMs, hopeless(view, connection.get()));
+    const Waited first
+        = waitUntil(clock, &stalls, connection.get(), loaded(view, connection.get(), expect3), 10,
+                    loadLimitMs, hopeless(view, connection.get()));
     fields << QStringLiteral("p3_done=%1").arg(first.finished ? 1 : 0)
            << QStringLiteral("p3_ms=") + milliseconds(first.elapsedNs)
            << QStringLiteral("p3_gap_ms=") + milliseconds(first.longestGapNs)
@@ -334,9 +304,11 @@ int runLoad(const Options &options)
     }
 
     clock.restart();
+    stalls.restart();
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
-    const Waited all = waitUntil(clock, connection.get(), loaded(view, connection.get(), expect7),
-                                 10, loadLimitMs, hopeless(view, connection.get()));
+    const Waited all
+        = waitUntil(clock, &stalls, connection.get(), loaded(view, connection.get(), expect7), 10,
+                    loadLimitMs, hopeless(view, connection.get()));
     fields << QStringLiteral("p7_done=%1").arg(all.finished ? 1 : 0)
            << QStringLiteral("p7_ms=") + milliseconds(all.elapsedNs)
            << QStringLiteral("p7_gap_ms=") + milliseconds(all.longestGapNs)
@@ -419,8 +391,11 @@ int runFollow(const Options &options)
     viewer->show();
     auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
     const Waited initial = waitUntil(
-        clock, connection.get(),
-        [&] { return view->document()->blockCount() >= expect && readyFollowers(journal) > 0; },
+        clock, nullptr, connection.get(),
+        [&] {
+            return view->document()->blockCount() >= expect
+                && JournalFixture::readyFollowers(journal) > 0;
+        },
         10);
     fields << QStringLiteral("initial_ms=") + milliseconds(initial.elapsedNs)
            << QStringLiteral("initial_lines=%1").arg(view->document()->blockCount());
@@ -449,7 +424,7 @@ int runFollow(const Options &options)
             break;
         }
         const Waited shown = waitUntil(
-            clock, connection.get(), [&] { return showsNearEnd(view, marker); }, 1, 20000);
+            clock, nullptr, connection.get(), [&] { return showsNearEnd(view, marker); }, 1, 20000);
         if (!shown.finished) {
             std::fprintf(stderr, "bench: appended entry %d did not show within 20 s\n", i);
             allShown = false;

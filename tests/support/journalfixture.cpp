@@ -185,7 +185,12 @@ void JournalFixture::installOnPath()
 
 int JournalFixture::readyFollowers() const
 {
-    const QByteArray directory = QFile::encodeName(journalDirectory());
+    return readyFollowers(journalDirectory());
+}
+
+int JournalFixture::readyFollowers(const QString &directory)
+{
+    const QByteArray wanted = QFile::encodeName(directory);
     int ready = 0;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
@@ -198,7 +203,7 @@ int JournalFixture::readyFollowers() const
             continue;
         const QList<QByteArray> arguments = cmdline.readAll().split('\0');
         if (arguments.isEmpty() || !arguments.first().endsWith("journalctl")
-            || !arguments.contains(directory) || !arguments.contains("-f"))
+            || !arguments.contains(wanted) || !arguments.contains("-f"))
             continue;
         const QString fds = QStringLiteral("/proc/") + entry + QStringLiteral("/fd");
         const QStringList descriptors = QDir(fds).entryList(QDir::Files | QDir::System);

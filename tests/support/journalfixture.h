@@ -53,6 +53,8 @@ public:
     // there, so a test appends once this has reached the followers it
     // expects; an entry appended earlier may never be shown.
     int readyFollowers() const;
+    // The same for the followers of any journal directory.
+    static int readyFollowers(const QString &directory);
 
     // The arguments of each call of the wrapper so far, oldest first.
     QList<QStringList> invocations() const;
