@@ -1,0 +1,134 @@
+#include "hostwatch.h"
+#include "journalfixture.h"
+#include "sshserver.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <libssh/libssh.h>
+
+#include <memory>
+
+namespace {
+
+struct SessionDeleter
+{
+    void operator()(ssh_session s) const
+    {
+        ssh_disconnect(s);
+        ssh_free(s);
+    }
+};
+using Session = std::unique_ptr<ssh_session_struct, SessionDeleter>;
+
+// An authenticated session of its own on `server`, driven non-blocking as
+// the runner's reader drives it.
+Session logIn(const SshServer &server)
+{
+    Session session(ssh_new());
+    const unsigned int port = server.port();
+    const QByteArray user = SshTestAccount::userName().toUtf8();
+    ssh_options_set(session.get(), SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(session.get(), SSH_OPTIONS_PORT, &port);
+    ssh_options_set(session.get(), SSH_OPTIONS_USER, user.constData());
+    if (ssh_connect(session.get()) != SSH_OK)
+        return nullptr;
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(QFile::encodeName(server.plainKey()).constData(), nullptr,
+                                    nullptr, nullptr, &key)
+        != SSH_OK)
+        return nullptr;
+    const int result = ssh_userauth_publickey(session.get(), user.constData(), key);
+    ssh_key_free(key);
+    if (result != SSH_AUTH_SUCCESS)
+        return nullptr;
+    ssh_set_blocking(session.get(), 0);
+    return session;
+}
+
+// Keeps the watch asking and libssh taking in what comes, for `ms`; true
+// when the watch found the host silent meanwhile.
+bool watchFor(HostWatch &watch, ssh_session session, int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms) {
+        watch.keepAsking(session);
+        // Takes in the keepalives' answers, as the reader's channel polls do.
+        ssh_blocking_flush(session, 0);
+        ssh_get_status(session);
+        if (watch.isSilent(session))
+            return true;
+        QThread::msleep(25);
+    }
+    return false;
+}
+
+} // namespace
+
+// Whether a host answers, told by asking it: with no command and no
+// output, a host that runs is never silent; a stopped one is, within the
+// bound; one that runs again is not any more.
+class TestHostWatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void silenceOfAStoppedHost();
+
+private:
+    std::unique_ptr<JournalFixture> fixture;
+};
+
+void TestHostWatch::initTestCase()
+{
+    if (!SshTestAccount::isActive())
+        QSKIP(qPrintable(QStringLiteral("SSH tests need a test account: ")
+                         + SshTestAccount::unavailableReason()));
+    fixture = std::make_unique<JournalFixture>();
+    QVERIFY2(fixture->isValid(), qPrintable(fixture->errorString()));
+}
+
+void TestHostWatch::silenceOfAStoppedHost()
+{
+    SshServer server(fixture->binDirectory());
+    QVERIFY2(server.isValid(), qPrintable(server.errorString()));
+    Session session = logIn(server);
+    QVERIFY2(session, qPrintable(server.log()));
+
+    // The bound is much longer than the keepalive interval: a host that
+    // answers them is never found silent, though it sends nothing else.
+    HostWatch watch(1500, 250);
+    QVERIFY(!watchFor(watch, session.get(), 4000));
+    QVERIFY(HostWatch::msSinceHostSpoke(session.get()) < 1500);
+
+    server.freeze();
+    QElapsedTimer stopped;
+    stopped.start();
+    QVERIFY(watchFor(watch, session.get(), 10000));
+    // Not before its bound, and not long after it.
+    QVERIFY(stopped.elapsed() >= 1000);
+    QVERIFY(stopped.elapsed() < 6000);
+
+    server.thaw();
+    QElapsedTimer resumed;
+    resumed.start();
+    while (watch.isSilent(session.get()) && resumed.elapsed() < 10000) {
+        watch.keepAsking(session.get());
+        ssh_blocking_flush(session.get(), 0);
+        ssh_get_status(session.get());
+        QThread::msleep(25);
+    }
+    QVERIFY(!watch.isSilent(session.get()));
+
+    // Time the caller spends held up is not counted against the host.
+    watch.restartSilence();
+    QVERIFY(watch.silenceMs(session.get()) < 500);
+}
+
+TAVRIN_SSH_TEST_MAIN(TestHostWatch)
+
+#include "tst_hostwatch.moc"
