@@ -3,6 +3,7 @@
 #include "journalfixture.h"
 #include "mainwindow.h"
 #include "modalhelper.h"
+#include "shellscript.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -306,11 +307,7 @@ void TestMainWindow::diskUsageBox()
 
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
-    QFile file(bin.filePath(QStringLiteral("journalctl")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + script + "\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(writeShellScript(bin.filePath(QStringLiteral("journalctl")), script));
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
 

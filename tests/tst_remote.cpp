@@ -210,10 +210,7 @@ void TestRemote::cleanupTestCase()
 
 void TestRemote::trustServer(const SshServer &target) const
 {
-    QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh"));
-    QFile file(SshTestAccount::knownHostsFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(target.knownHostsLine(target.hostPublicKey()));
+    QVERIFY(target.makeOnlyKnownHost());
 }
 
 std::unique_ptr<SSHConnectionSettings> TestRemote::keySettings(const QString &keyfile,
