@@ -404,7 +404,7 @@ void TestBootList::hangingListingCanBeCancelled()
     QVERIFY(cancel.fired());
     QCOMPARE(cancel.className(), QStringLiteral("QProgressDialog"));
     QCOMPARE(boxLabel, QStringLiteral("Listing the boots…"));
-    QVERIFY(longestGap <= 250);
+    QVERIFY(longestGap <= StallMeter::allowedMs);
     QTest::qWait(300);
     QVERIFY(errorBox && !errorBox->fired());
     QCOMPARE(bootModel, modelBefore);

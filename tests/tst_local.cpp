@@ -98,21 +98,9 @@ bool resetPeakResident()
 
 // AddressSanitizer keeps freed memory in quarantine, so a peak resident size
 // says nothing about what the program holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool underAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool underAddressSanitizer = true;
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
+constexpr bool underAddressSanitizer = sanitizedBuild;
 
-// How long the event loop may stand still: generous, and more so where the
-// sanitizers make every allocation slow.
-constexpr qint64 allowedGapMs = underAddressSanitizer ? 1000 : 250;
+constexpr qint64 allowedGapMs = StallMeter::allowedMs;
 
 bool canBecomeNobody(QString *why)
 {

@@ -174,7 +174,8 @@ void TestMainWindowFaults::savedEntryOfStoppedServer()
     qInfo("connecting from the menu to a stopped server %s after %lld ms, longest stall %lld ms",
           cancel ? "was cancelled" : "failed", clock.elapsed(), meter.longestMs());
 
-    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
     QCOMPARE(boxes.at(0).className, QStringLiteral("QProgressDialog"));
     QCOMPARE(boxes.at(0).text, QStringLiteral("Connecting to 127.0.0.1…"));
     if (cancel) {
@@ -233,7 +234,8 @@ void TestMainWindowFaults::listingsOfStoppedServer()
     qInfo("%s over SSH while the server is stopped: told after %lld ms, longest stall %lld ms",
           qPrintable(what), clock.elapsed(), meter.longestMs());
 
-    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
     QCOMPARE(boxes.count(), 2);
     QCOMPARE(boxes.at(0).className, QStringLiteral("QProgressDialog"));
     QCOMPARE(boxes.at(0).text, label);
@@ -245,7 +247,8 @@ void TestMainWindowFaults::listingsOfStoppedServer()
     clock.restart();
     window.findChild<QAction *>(QStringLiteral("actionDisconnect_from_current_host"))->trigger();
     qInfo("disconnecting from the stopped server took %lld ms", clock.elapsed());
-    QVERIFY2(clock.elapsed() <= 250, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() <= StallMeter::allowedMs,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Tavrin"));
 }
 
@@ -264,7 +267,8 @@ void TestMainWindowFaults::listingAfterServerKilled()
     window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
     qInfo("listing the boots of a killed server: \"%s\", longest stall %lld ms",
           qPrintable(boxes.at(0).text), meter.longestMs());
-    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
     // The lost connection alone, not an empty journal.
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(boxes.at(0).className, QStringLiteral("QMessageBox"));
@@ -276,7 +280,8 @@ void TestMainWindowFaults::listingAfterServerKilled()
     clock.start();
     window.findChild<QAction *>(QStringLiteral("actionDisconnect_from_current_host"))->trigger();
     qInfo("disconnecting from the killed server took %lld ms", clock.elapsed());
-    QVERIFY2(clock.elapsed() <= 250, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() <= StallMeter::allowedMs,
+             qPrintable(QString::number(clock.elapsed())));
     window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(window.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 1);
@@ -324,7 +329,8 @@ void TestMainWindowFaults::viewerPriorityChangeWhileStopped()
     qInfo("a change of priority in a followed viewer while the server is stopped took %lld ms; "
           "the host's silence was reported after %lld ms; longest stall %lld ms",
           changeMs, clock.elapsed(), meter.longestMs());
-    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
     QVERIFY(connection->isRunning());
 
     // Back: the changed query runs and follows.

@@ -20,19 +20,7 @@ namespace {
 
 using Outcome = PendingWait::Outcome;
 
-// How long the event loop may stand still: generous, and more so where the
-// sanitizers make every allocation slow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 allowedGapMs = 1000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr qint64 allowedGapMs = 1000;
-#else
-constexpr qint64 allowedGapMs = 250;
-#endif
-#else
-constexpr qint64 allowedGapMs = 250;
-#endif
+constexpr qint64 allowedGapMs = StallMeter::allowedMs;
 
 QAbstractButton *cancelButton(QWidget *box)
 {

@@ -276,7 +276,8 @@ void TestRemoteFaults::setupFailureNamesReason()
              QStringLiteral("Establishing a connection to the remote host failed. Please try "
                             "again!"));
     QVERIFY2(outcome.reason.contains(reason, Qt::CaseInsensitive), qPrintable(outcome.reason));
-    QVERIFY2(outcome.stallMs <= 250, qPrintable(QString::number(outcome.stallMs)));
+    QVERIFY2(outcome.stallMs <= StallMeter::allowedMs,
+             qPrintable(QString::number(outcome.stallMs)));
 }
 
 void TestRemoteFaults::connectToStoppedServer_data()
@@ -308,7 +309,8 @@ void TestRemoteFaults::connectToStoppedServer()
     QCOMPARE(outcome.modals.front().text, QStringLiteral("Connecting to 127.0.0.1…"));
     QVERIFY(outcome.threw);
     QVERIFY(!outcome.connection);
-    QVERIFY2(outcome.stallMs <= 250, qPrintable(QString::number(outcome.stallMs)));
+    QVERIFY2(outcome.stallMs <= StallMeter::allowedMs,
+             qPrintable(QString::number(outcome.stallMs)));
     if (cancel) {
         QVERIFY(outcome.cancelled);
         QVERIFY(outcome.silent);
@@ -395,7 +397,8 @@ void TestRemoteFaults::loginToStoppedServer()
     QCOMPARE(outcome.modals.back().text, QStringLiteral("Logging in to 127.0.0.1…"));
     QVERIFY(outcome.threw);
     QVERIFY(!outcome.connection);
-    QVERIFY2(outcome.stallMs <= 250, qPrintable(QString::number(outcome.stallMs)));
+    QVERIFY2(outcome.stallMs <= StallMeter::allowedMs,
+             qPrintable(QString::number(outcome.stallMs)));
     if (cancel) {
         QVERIFY(outcome.cancelled);
         QVERIFY(outcome.silent);
@@ -469,7 +472,7 @@ void TestRemoteFaults::bootListOfStoppedServer()
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(boxes.at(0).className, QStringLiteral("QProgressDialog"));
     QCOMPARE(boxes.at(0).text, QStringLiteral("Listing the boots of 127.0.0.1…"));
-    QVERIFY2(stall <= 250, qPrintable(QString::number(stall)));
+    QVERIFY2(stall <= StallMeter::allowedMs, qPrintable(QString::number(stall)));
     // A listing that did not end is no listing: nothing of it is returned.
     QCOMPARE(output, QString());
     if (cancel) {
@@ -486,7 +489,8 @@ void TestRemoteFaults::bootListOfStoppedServer()
     clock.restart();
     connection.reset();
     qInfo("the connection was destroyed in %lld ms", clock.elapsed());
-    QVERIFY2(clock.elapsed() <= 250, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() <= StallMeter::allowedMs,
+             qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestRemoteFaults::followerOfStoppedServer()
@@ -521,10 +525,11 @@ void TestRemoteFaults::followerOfStoppedServer()
     qInfo("run() on a stopped server took %lld ms; after %lld ms the user was told \"%s\"; "
           "longest stall %lld ms",
           runMs, clock.elapsed(), qPrintable(told.notice()), meter.longestMs());
-    QVERIFY2(runMs <= 250, qPrintable(QString::number(runMs)));
+    QVERIFY2(runMs <= StallMeter::allowedMs, qPrintable(QString::number(runMs)));
     QVERIFY(told.failed());
     QVERIFY(told.notice().startsWith(QLatin1String("127.0.0.1 ")));
-    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
 
     // The host answers again: the user is told, and the new query runs.
     stopped.thaw();
@@ -582,7 +587,7 @@ void TestRemoteFaults::followerOfKilledServer()
     QCOMPARE(connection->lastStatus().state(), State::ConnectionLost);
     QVERIFY(connection->lastStatus().notice().startsWith(
         QLatin1String("The connection to 127.0.0.1 was lost.")));
-    QVERIFY2(waitMs <= 250, qPrintable(QString::number(waitMs)));
+    QVERIFY2(waitMs <= StallMeter::allowedMs, qPrintable(QString::number(waitMs)));
 
     // A new streamed command is told the same, and does not count as running.
     const int before = log.statuses.size();
@@ -598,8 +603,9 @@ void TestRemoteFaults::followerOfKilledServer()
     qInfo("runAndWait on the lost session took %lld ms, destroying the connection %lld ms, "
           "longest stall %lld ms",
           waitMs, destroyMs, meter.longestMs());
-    QVERIFY2(destroyMs <= 250, qPrintable(QString::number(destroyMs)));
-    QVERIFY2(meter.longestMs() <= 250, qPrintable(QString::number(meter.longestMs())));
+    QVERIFY2(destroyMs <= StallMeter::allowedMs, qPrintable(QString::number(destroyMs)));
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
 }
 
 void TestRemoteFaults::givenUpStartsAreClosedOnTheHost()

@@ -14,11 +14,28 @@
 //
 // The gap still open since the last tick counts too, so a call that blocks
 // until the figure is read is not missed.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRIN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRIN_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef TAVRIN_SANITIZED_BUILD
+constexpr bool sanitizedBuild = true;
+#else
+constexpr bool sanitizedBuild = false;
+#endif
+
 class StallMeter : public QObject
 {
     Q_OBJECT
 
 public:
+    // How long a test lets the event loop stand still: generous for machine
+    // noise, and more so where the sanitizers make every allocation slow.
+    static constexpr qint64 allowedMs = sanitizedBuild ? 1000 : 250;
+
     explicit StallMeter(QObject *parent = nullptr);
 
     // Forgets the gaps so far and measures afresh from now.
