@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -23,6 +24,7 @@ const QStringList lines = {
     QStringLiteral("May 01 10:00:00 host sshd[1]: alpha one"),
     QStringLiteral("May 01 10:00:01 host cron[2]: Beta (two)"),
     QStringLiteral("May 01 10:00:02 host app[3]: ALPHA three alpha"),
+    QStringLiteral("May 01 10:00:03 host app[4]: \u00c9chec caf\u00e9"),
 };
 
 // Where a match is expected: line and column of its start, and its text.
@@ -52,6 +54,7 @@ private slots:
     void find_data();
     void find();
     void invalidRegExpMovesNothing();
+    void matchFarBelowComesIntoView();
     void ctrlFShowsBoxAndFocus();
     void selectionShowsExportButton();
     void newQuerySearchesFromTheTop();
@@ -153,6 +156,13 @@ void TestFind::find_data()
     QTest::newRow("parenthesis searched literally without regexp")
         << QStringLiteral("(two") << true << false
         << QList<Hit> { { 1, 35, QStringLiteral("(two") } } << QStringList { QString() };
+    QTest::newRow("ignoring case beyond ASCII")
+        << QStringLiteral("\u00e9CHEC CAF\u00c9") << true << false
+        << QList<Hit> { { 3, 29, QStringLiteral("\u00c9chec caf\u00e9") } }
+        << QStringList { QString() };
+    QTest::newRow("case-sensitive beyond ASCII")
+        << QStringLiteral("\u00e9chec") << false << false << QList<Hit> { { -1, 0, QString() } }
+        << QStringList { QStringLiteral("Not found") };
     QTest::newRow("no match across a line break")
         << QStringLiteral("one\nMay") << true << false << QList<Hit> { { -1, 0, QString() } }
         << QStringList { QStringLiteral("Not found") };
@@ -182,6 +192,22 @@ void TestFind::find()
             QCOMPARE(status()->styleSheet(), QStringLiteral("color: #000;"));
         }
     }
+}
+
+void TestFind::matchFarBelowComesIntoView()
+{
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("May 01 10:01:00 host filler[9]: line %1").arg(i);
+    many << QStringLiteral("May 01 10:02:00 host app[5]: the needle");
+    emit connection->connectionDataAvailable(many.join(QLatin1Char('\n')));
+    QTRY_VERIFY(view()->document()->blockCount() > 5000);
+    QCOMPARE(view()->verticalScrollBar()->value(), 0);
+
+    press(QStringLiteral("NEEDLE"), true, false);
+    QCOMPARE(view()->textCursor().selectedText(), QStringLiteral("needle"));
+    QVERIFY(view()->verticalScrollBar()->value() > 0);
+    QVERIFY(view()->viewport()->rect().contains(view()->cursorRect().center()));
 }
 
 void TestFind::invalidRegExpMovesNothing()
