@@ -1,11 +1,19 @@
 #include "commandstatus.h"
 
+#include "errorcapture.h"
+
 #include <QCoreApplication>
 
 CommandStatus::CommandStatus(State state, const QString &program)
     : currentState(state)
     , programName(program)
 { }
+
+void CommandStatus::setErrorOutput(const ErrorCapture &capture)
+{
+    errors = capture.text();
+    truncated = capture.truncated();
+}
 
 bool CommandStatus::hasEnded() const
 {

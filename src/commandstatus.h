@@ -7,6 +7,8 @@
 // error (the first part of it), whether it could be started, how it ended,
 // and, for a remote command, whether the host still answers. A plain value,
 // handed from the runners to whoever shows it.
+class ErrorCapture;
+
 class CommandStatus
 {
 public:
@@ -36,6 +38,8 @@ public:
     // Standard error went on beyond what was kept.
     bool errorOutputTruncated() const { return truncated; }
     void setErrorOutputTruncated(bool isTruncated) { truncated = isTruncated; }
+    // Both from what a runner captured.
+    void setErrorOutput(const ErrorCapture &capture);
 
     // For Finished: the exit status; -1 when the host did not send one.
     int exitCode() const { return code; }

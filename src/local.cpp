@@ -45,12 +45,6 @@ CommandStatus endStatus(const QString &program, const QProcess &child)
     return status;
 }
 
-void withErrors(CommandStatus *status, const ErrorCapture &capture)
-{
-    status->setErrorOutput(capture.text());
-    status->setErrorOutputTruncated(capture.truncated());
-}
-
 // Takes what the child wrote to standard error in bounded steps; what the
 // capture does not keep is dropped here, never collected.
 void drainErrors(QProcess *child, ErrorCapture *capture)
@@ -234,7 +228,7 @@ void Local::pushErrorStatus()
     reportedErrorSize = errors.bytes().size();
     reportedTruncation = errors.truncated();
     CommandStatus status(State::Running, program);
-    withErrors(&status, errors);
+    status.setErrorOutput(errors);
     sinceErrorStatus.start();
     handoff->pushStatus(status, generation);
 }
@@ -251,7 +245,7 @@ void Local::streamFinished()
     drainErrors(process, &errors);
     errorStatusTimer->stop();
     CommandStatus status = endStatus(program, *process);
-    withErrors(&status, errors);
+    status.setErrorOutput(errors);
     if (status.failed())
         qDebug().noquote() << program << "ended:" << status.exitCode() << status.reason();
     handoff->pushStatus(status, generation);
@@ -267,7 +261,7 @@ void Local::streamFailed(int error)
     }
     CommandStatus status(State::NotStarted, program);
     status.setReason(startFailureReason(*process));
-    withErrors(&status, errors);
+    status.setErrorOutput(errors);
     qDebug().noquote() << program << "could not be started:" << process->errorString();
     handoff->pushStatus(status, generation);
 }
@@ -338,7 +332,7 @@ QString Local::runAndWait(const QString &command, const QString &waitLabel)
         qDebug().noquote() << name << "did not finish within" << limitMs << "ms";
         break;
     }
-    withErrors(&status, capture);
+    status.setErrorOutput(capture);
     child->disconnect(&wait);
     abandon(child);
     finishedStatus = status;

@@ -53,9 +53,6 @@ public:
     // the default.
     static void setWaitLimitForTesting(int limitMs);
 
-    // Output bytes as text; kept for callers that decode whole outputs.
-    static QString decodeOutput(const QByteArray &bytes) { return LineAssembler::decode(bytes); }
-
 signals:
     void localDataAvailable(QString piece);
     void localStatusAvailable(CommandStatus status);

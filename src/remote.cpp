@@ -751,8 +751,7 @@ void Remote::streamOnce()
     if (errorsToReport && msSince(lastErrorReport) >= errorReportMs) {
         CommandStatus status = statusFor(hostSilent ? CommandStatus::State::HostSilent
                                                     : CommandStatus::State::Running);
-        status.setErrorOutput(streamErrors.text());
-        status.setErrorOutputTruncated(streamErrors.truncated());
+        status.setErrorOutput(streamErrors);
         status.setLimitSeconds(silenceLimitSeconds);
         handoff->pushStatus(status, streamGeneration);
         errorsToReport = false;
@@ -795,8 +794,7 @@ void Remote::finishStreaming(bool lost)
         endChannel(streamChannel, false);
         streamEnded();
     }
-    status.setErrorOutput(streamErrors.text());
-    status.setErrorOutputTruncated(streamErrors.truncated());
+    status.setErrorOutput(streamErrors);
     errorsToReport = false;
     handoff->pushStatus(status, streamGeneration);
 }
@@ -925,8 +923,7 @@ void Remote::runJob(WaitJob &job)
         job.status.setExitCode(awaitExitStatus(channel));
         endChannel(channel, false);
     }
-    job.status.setErrorOutput(job.errors.text());
-    job.status.setErrorOutputTruncated(job.errors.truncated());
+    job.status.setErrorOutput(job.errors);
 }
 
 void Remote::watchLink()
@@ -962,8 +959,7 @@ void Remote::pushLinkStatus()
                                       : CommandStatus::State::Running);
         status.setLimitSeconds(silenceLimitSeconds);
     }
-    status.setErrorOutput(streamErrors.text());
-    status.setErrorOutputTruncated(streamErrors.truncated());
+    status.setErrorOutput(streamErrors);
     // The link concerns whatever query is current, running or not.
     handoff->pushStatus(status, handoff->generation());
 }

@@ -2,6 +2,7 @@
 #include "connection.h"
 #include "error.h"
 #include "journalfixture.h"
+#include "lineassembler.h"
 #include "local.h"
 #include "modalhelper.h"
 #include "remote.h"
@@ -757,7 +758,7 @@ void TestRemote::outputIsDecodedByLines()
         file.write(content);
     }
     const QString command = QStringLiteral("cat \"") + path + QLatin1Char('"');
-    const QString expected = Local::decodeOutput(content);
+    const QString expected = LineAssembler::decode(content);
     QVERIFY(expected.contains(QChar(0xFFFD)));
 
     QCOMPARE(connection->runAndWait(command), expected);
