@@ -111,6 +111,30 @@ struct Attempt
     std::vector<SeenModal> modals; // the windows during the set-up
 };
 
+// The end of a set-up that waited on a stopped server: it failed, or was
+// cancelled, without freezing the window. Cancel ends it at once with
+// nothing more to say; otherwise the box says the host did not answer.
+void checkStoppedSetup(const Attempt &outcome, bool cancel, const QElapsedTimer &pressed,
+                       const QString &failure, qint64 minElapsedMs, qint64 maxElapsedMs)
+{
+    QVERIFY(outcome.threw);
+    QVERIFY(!outcome.connection);
+    QVERIFY2(outcome.stallMs <= StallMeter::allowedMs,
+             qPrintable(QString::number(outcome.stallMs)));
+    if (cancel) {
+        QVERIFY(outcome.cancelled);
+        QVERIFY(outcome.silent);
+        // At once: the set-up does not wait for the host once cancelled.
+        QVERIFY2(pressed.elapsed() < 1000, qPrintable(QString::number(pressed.elapsed())));
+        return;
+    }
+    QVERIFY(!outcome.cancelled);
+    QCOMPARE(outcome.text, failure);
+    QCOMPARE(outcome.reason, QStringLiteral("127.0.0.1 did not answer within 15 s."));
+    QVERIFY2(outcome.elapsedMs >= minElapsedMs && outcome.elapsedMs <= maxElapsedMs,
+             qPrintable(QString::number(outcome.elapsedMs)));
+}
+
 } // namespace
 
 // The SSH runner under faults of a real sshd: a server stopped (SIGSTOP)
@@ -307,24 +331,10 @@ void TestRemoteFaults::connectToStoppedServer()
     QCOMPARE(int(outcome.modals.size()), 1);
     QCOMPARE(outcome.modals.front().className, QStringLiteral("QProgressDialog"));
     QCOMPARE(outcome.modals.front().text, QStringLiteral("Connecting to 127.0.0.1…"));
-    QVERIFY(outcome.threw);
-    QVERIFY(!outcome.connection);
-    QVERIFY2(outcome.stallMs <= StallMeter::allowedMs,
-             qPrintable(QString::number(outcome.stallMs)));
-    if (cancel) {
-        QVERIFY(outcome.cancelled);
-        QVERIFY(outcome.silent);
-        // At once: the set-up does not wait for the host once cancelled.
-        QVERIFY2(pressed.elapsed() < 1000, qPrintable(QString::number(pressed.elapsed())));
-        return;
-    }
-    QVERIFY(!outcome.cancelled);
-    QCOMPARE(outcome.text,
-             QStringLiteral("Establishing a connection to the remote host failed. Please try "
-                            "again!"));
-    QCOMPARE(outcome.reason, QStringLiteral("127.0.0.1 did not answer within 15 s."));
-    QVERIFY2(outcome.elapsedMs >= 14000 && outcome.elapsedMs <= 20000,
-             qPrintable(QString::number(outcome.elapsedMs)));
+    checkStoppedSetup(outcome, cancel, pressed,
+                      QStringLiteral("Establishing a connection to the remote host failed. Please "
+                                     "try again!"),
+                      14000, 20000);
 }
 
 void TestRemoteFaults::cancelledConnectsLeaveNothingBehind()
@@ -395,23 +405,11 @@ void TestRemoteFaults::loginToStoppedServer()
              password ? QStringLiteral("PasswordDialog") : QStringLiteral("QMessageBox"));
     QCOMPARE(outcome.modals.back().className, QStringLiteral("QProgressDialog"));
     QCOMPARE(outcome.modals.back().text, QStringLiteral("Logging in to 127.0.0.1…"));
-    QVERIFY(outcome.threw);
-    QVERIFY(!outcome.connection);
-    QVERIFY2(outcome.stallMs <= StallMeter::allowedMs,
-             qPrintable(QString::number(outcome.stallMs)));
-    if (cancel) {
-        QVERIFY(outcome.cancelled);
-        QVERIFY(outcome.silent);
-        QVERIFY2(pressed.elapsed() < 1000, qPrintable(QString::number(pressed.elapsed())));
-        return;
-    }
-    QVERIFY(!outcome.cancelled);
-    QCOMPARE(outcome.text,
-             password ? QStringLiteral("SSH Authentication on the remote host failed. Please try "
-                                       "again!")
-                      : QStringLiteral("Authentication using the given keyfile failed!"));
-    QCOMPARE(outcome.reason, QStringLiteral("127.0.0.1 did not answer within 15 s."));
-    QVERIFY2(outcome.elapsedMs <= 25000, qPrintable(QString::number(outcome.elapsedMs)));
+    checkStoppedSetup(outcome, cancel, pressed,
+                      password ? QStringLiteral("SSH Authentication on the remote host failed. "
+                                                "Please try again!")
+                               : QStringLiteral("Authentication using the given keyfile failed!"),
+                      0, 25000);
 }
 
 void TestRemoteFaults::bootListOfStoppedServer_data()
