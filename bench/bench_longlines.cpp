@@ -17,6 +17,7 @@
 //     bench_longlines [largest size in KiB, default 20480] [normal lines, default 200000]
 
 #include "connection.h"
+#include "linepieces.h"
 #include "showbootlog.h"
 #include "stallmeter.h"
 
@@ -68,25 +69,6 @@ QStringList journalLines(int count)
                      .arg(1000 + i % 30000)
                      .arg(i);
     return lines;
-}
-
-// Whole lines of up to `limit` characters, as the runners hand them over.
-QStringList pieces(const QStringList &lines, int limit)
-{
-    QStringList result;
-    QString piece;
-    for (const QString &line : lines) {
-        if (!piece.isEmpty() && piece.size() + line.size() + 1 > limit) {
-            result << piece;
-            piece.clear();
-        }
-        if (!piece.isEmpty())
-            piece += QLatin1Char('\n');
-        piece += line;
-    }
-    if (!piece.isEmpty())
-        result << piece;
-    return result;
 }
 
 struct Figures
@@ -286,7 +268,7 @@ int main(int argc, char **argv)
     }
 
     std::printf("\n3. %d ordinary lines in the viewer, in pieces of up to 1 MiB:\n", normalCount);
-    const QStringList normal = pieces(journalLines(normalCount), 1 << 20);
+    const QStringList normal = linePieces(journalLines(normalCount), 1 << 20);
     const QList<Setting> normalSettings = {
         { "word boundary or anywhere, shaped (toolkit)", QTextOption::WrapAtWordBoundaryOrAnywhere,
           true },

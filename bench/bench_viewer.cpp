@@ -7,6 +7,7 @@
 
 #include "commandstatus.h"
 #include "connection.h"
+#include "linepieces.h"
 #include "showbootlog.h"
 
 #include <QApplication>
@@ -44,29 +45,6 @@ QStringList journalLines(int count)
                      .arg(i);
     }
     return lines;
-}
-
-// Groups the lines into pieces of at most `maximumBytes`, each without its
-// last line feed, as the local runner delivers them.
-QStringList pieces(const QStringList &lines, int maximumBytes)
-{
-    QStringList result;
-    QString piece;
-    int bytes = 0;
-    for (const QString &line : lines) {
-        if (bytes > 0 && bytes + line.size() + 1 > maximumBytes) {
-            result << piece;
-            piece.clear();
-            bytes = 0;
-        }
-        if (bytes > 0)
-            piece += QLatin1Char('\n');
-        piece += line;
-        bytes += line.size() + 1;
-    }
-    if (bytes > 0)
-        result << piece;
-    return result;
 }
 
 void run(const char *name, const QStringList &all, Connection *connection)
@@ -181,9 +159,9 @@ int main(int argc, char **argv)
     const QStringList lines = journalLines(count);
     std::printf("%d lines, %lld characters\n", count,
                 static_cast<long long>(lines.join(QLatin1Char('\n')).size()));
-    run("pieces of up to 8,192,000 B", pieces(lines, 8192000), &connection);
-    run("pieces of up to 64 KiB", pieces(lines, 65536), &connection);
-    run("pieces of up to 4 KiB", pieces(lines, 4096), &connection);
+    run("pieces of up to 8,192,000 B", linePieces(lines, 8192000), &connection);
+    run("pieces of up to 64 KiB", linePieces(lines, 65536), &connection);
+    run("pieces of up to 4 KiB", linePieces(lines, 4096), &connection);
     runEndToEnd(lines, &connection, emptyBin.path());
     return 0;
 }
