@@ -840,6 +840,8 @@ void TestLocal::hangingCommand()
     clock.start();
     const QString output = local.runAndWait(command, label);
     const qint64 waitedMs = clock.elapsed();
+    qInfo("a hanging \"%s\" ended after %lld ms, longest stall %lld ms", qPrintable(command),
+          waitedMs, watch.longestMs());
 
     QCOMPARE(output, QString());
     const CommandStatus status = local.lastStatus();
