@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+// The text of a journal view: the lines of one query's output, held once as
+// UTF-8 in large chunks, each with the offsets where its lines start.
+//
+// Lines are appended at the end and never changed. A chunk takes lines until
+// the next one does not fit; it is then sealed and never written again, so
+// that other threads may read a sealed chunk without a lock for as long as
+// they hold it (snapshot()). A line never spans two chunks; a line longer
+// than a chunk gets a chunk of its own.
+//
+// Besides its text every line has one byte of attributes, free for the
+// caller to give a meaning (the view looks up how to draw a line by it, see
+// LogView::setAttributeFormat), optional spans of attributes within the
+// line, and whether it continues the entry of the line above: a line that
+// begins with a blank or a tab does, as the continuation lines of a
+// multi-line message do in journalctl's output.
+//
+// Positions within a line are in UTF-16 code units, as QString counts them.
+// The store is used from one thread (the GUI thread); only what snapshot()
+// hands out may be read elsewhere.
+class LineStore
+{
+public:
+    // Attributes of a part of one line, in UTF-16 code units.
+    struct Span
+    {
+        int start = 0;
+        int length = 0;
+        quint8 attributes = 0;
+    };
+
+    // One sealed or open chunk. Its bytes are the lines, each followed by a
+    // line feed; lineStarts holds the offset of every line's first byte.
+    struct Chunk
+    {
+        explicit Chunk(qsizetype capacity);
+        ~Chunk();
+        Chunk(const Chunk &) = delete;
+        Chunk &operator=(const Chunk &) = delete;
+
+        char *bytes; // owned, from malloc
+        qsizetype capacity = 0;
+        qsizetype size = 0;
+        qint64 firstLine = 0;
+        std::vector<quint32> lineStarts;
+
+        qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
+        // The bytes of line `index` of this chunk, without its line feed.
+        const char *lineData(qsizetype index) const { return bytes + lineStarts[index]; }
+        qsizetype lineSize(qsizetype index) const
+        {
+            const qsizetype end = index + 1 < lineCount() ? qsizetype(lineStarts[index + 1]) : size;
+            return end - qsizetype(lineStarts[index]) - 1;
+        }
+    };
+    using ChunkList = std::vector<std::shared_ptr<const Chunk>>;
+
+    // Bytes of one ordinary chunk. Large enough that the chunks of millions
+    // of lines stay few, small enough that a search splits over threads.
+    static constexpr qsizetype defaultChunkSize = 2 * 1024 * 1024;
+
+    explicit LineStore(qsizetype chunkSize = defaultChunkSize);
+    ~LineStore();
+    LineStore(const LineStore &) = delete;
+    LineStore &operator=(const LineStore &) = delete;
+
+    // Appends the lines of `piece`, separated by line feeds; the piece ends
+    // without one, so "a\nb" is two lines and an empty piece one empty line.
+    // Every new line gets `attributes`. Costs what the piece costs. Returns
+    // the number of the piece's first line.
+    qint64 append(QStringView piece, quint8 attributes = 0);
+    // The same for UTF-8 text.
+    qint64 appendUtf8(const char *data, qsizetype size, quint8 attributes = 0);
+
+    // Forgets every line. The memory is released on a worker thread, so that
+    // a large store goes without a stall; readers holding a snapshot keep
+    // what they hold.
+    void clear();
+
+    qint64 lineCount() const { return lines; }
+    bool isEmpty() const { return lines == 0; }
+    // Bytes of UTF-8 text, a line feed counted after every line.
+    qint64 byteCount() const { return bytes; }
+    // The longest line so far, in bytes of UTF-8.
+    qsizetype longestLineBytes() const { return longest; }
+
+    QString lineText(qint64 line) const;
+    // The line's UTF-8 bytes without copying them; valid while the store
+    // holds the line (until clear()).
+    QByteArray lineUtf8(qint64 line) const;
+    // The text from (firstLine, firstColumn) to (lastLine, lastColumn),
+    // lines joined by line feeds. Columns are clamped to their lines.
+    QString text(qint64 firstLine, int firstColumn, qint64 lastLine, int lastColumn) const;
+    // All lines joined by line feeds, without one at the end.
+    QString toPlainText() const;
+
+    void setLineAttributes(qint64 line, quint8 attributes);
+    quint8 lineAttributes(qint64 line) const;
+    // Spans replace the line's attributes where they lie; the line's own
+    // attributes hold for the rest.
+    void setLineSpans(qint64 line, const QVector<Span> &spans);
+    QVector<Span> lineSpans(qint64 line) const;
+
+    bool continuesEntry(qint64 line) const;
+    // The first line of the entry that `line` belongs to: the nearest line
+    // at or above it that does not continue the one before.
+    qint64 entryStartLine(qint64 line) const;
+
+    // Seals the open chunk and hands out every chunk, for reading on any
+    // thread. The next append starts a new chunk.
+    ChunkList snapshot();
+
+    // The chunk that holds `line` and the line's index in it.
+    const Chunk &chunkOf(qint64 line, qsizetype *index) const;
+
+    // What reading UTF-8 gives as text here: invalid bytes as U+FFFD.
+    static QString decode(const char *data, qsizetype size);
+
+private:
+    void seal();
+
+    const qsizetype chunkSize;
+    ChunkList sealed;
+    std::unique_ptr<Chunk> open;
+    qint64 lines = 0;
+    qint64 bytes = 0;
+    qsizetype longest = 0;
+
+    enum Flag : quint8 { Continuation = 1, HasSpans = 2 };
+    std::vector<quint8> attributeBytes;
+    std::vector<quint8> flagBytes;
+    std::vector<std::pair<qint64, QVector<Span>>> spans; // sorted by line
+};
