@@ -5,4 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/build.sh test "$@"
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j"$(nproc)"
+# --progress names each test as it ends, so a wait on the slow remote tests
+# is not a silent one.
+ctest --output-on-failure --progress -j"$(nproc)"

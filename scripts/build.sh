@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing for `run` or `test`, then configures and builds.
+# Installs what is missing for `run` or `test`, then configures and builds:
+# the program alone for `run`, everything for `test`.
 #   scripts/build.sh run|test [extra CMake arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,4 +12,8 @@ shift || true
 build_dir="${BUILD_DIR:-build}"
 jobs="$(nproc)"
 cmake -S . -B "$build_dir" "$@"
-cmake --build "$build_dir" -j"$jobs"
+targets=()
+if [ "$purpose" = "run" ]; then
+    targets=(--target tavrin)
+fi
+cmake --build "$build_dir" -j"$jobs" "${targets[@]}"

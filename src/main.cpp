@@ -1,11 +1,18 @@
+#include "displayguard.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char **argv)
 {
-    QApplication application(argc, argv);
+    std::unique_ptr<QApplication> application;
+    {
+        const DisplayGuard guard;
+        application = std::make_unique<QApplication>(argc, argv);
+    }
     MainWindow window;
     window.show();
-    return application.exec();
+    return application->exec();
 }
