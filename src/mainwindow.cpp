@@ -3,6 +3,7 @@
 
 #include "aboutdialog.h"
 #include "bootlistparser.h"
+#include "commandline.h"
 #include "commandstatus.h"
 #include "connection.h"
 #include "connectiondialog.h"
@@ -190,10 +191,48 @@ void MainWindow::on_tableView_clicked()
 }
 
 void MainWindow::showViewer(bool completeJournal, bool realtime, bool reverse,
-                            const QString &bootNumber)
+                            const QString &bootNumber, int priority)
 {
     ShowBootLog viewer(nullptr, completeJournal, realtime, reverse, bootNumber, connection);
+    if (priority >= 0)
+        viewer.setPriority(priority);
     viewer.exec();
+}
+
+void MainWindow::startWith(const CommandLine &commandLine)
+{
+    if (!commandLine.connectionName().isEmpty()) {
+        const int index = serializer->indexOf(commandLine.connectionName());
+        if (index < 0)
+            return;
+        currentSettings = serializer->get(index);
+        bool connected = false;
+        try {
+            connected = setupRemoteConnection();
+        } catch (Error *error) {
+            delete error;
+        }
+        if (!connected)
+            return;
+    }
+    switch (commandLine.view()) {
+    case CommandLine::View::None:
+        break;
+    case CommandLine::View::Boot:
+        showViewer(false, false, false, commandLine.bootNumber(), commandLine.priority());
+        break;
+    case CommandLine::View::CurrentBoot:
+        // Unfollowed, the current boot is boot 0; followed, it is what
+        // "Show the current boot log" opens.
+        if (commandLine.follow())
+            showViewer(false, true, false, QString(), commandLine.priority());
+        else
+            showViewer(false, false, false, QStringLiteral("0"), commandLine.priority());
+        break;
+    case CommandLine::View::CompleteJournal:
+        showViewer(true, true, false, QString(), commandLine.priority());
+        break;
+    }
 }
 
 void MainWindow::on_showBootLogButton_clicked()

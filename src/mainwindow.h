@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class CommandLine;
 class Connection;
 class QAction;
 class QStandardItemModel;
@@ -25,6 +26,11 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Does what the command line asks at start: connects to the saved
+    // connection it names, then opens the viewer it names. No viewer opens
+    // when the connection fails or is cancelled.
+    void startWith(const CommandLine &commandLine);
 
 private slots:
     void on_showBootLogButton_clicked();
@@ -53,7 +59,9 @@ private:
     void refreshSavedConnectionsMenu();
     void showInTable(QStandardItemModel *model);
     QString selectedBootText() const;
-    void showViewer(bool completeJournal, bool realtime, bool reverse, const QString &bootNumber);
+    // A `priority` of -1 leaves the viewer's own.
+    void showViewer(bool completeJournal, bool realtime, bool reverse, const QString &bootNumber,
+                    int priority = -1);
 
     Ui::MainWindow *ui; // owned
     QStandardItemModel *tableModel; // Qt child of the window

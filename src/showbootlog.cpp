@@ -308,6 +308,11 @@ QString ShowBootLog::commandLine() const
     return command;
 }
 
+void ShowBootLog::setPriority(int priority)
+{
+    ui->horizontalSlider->setValue(priority);
+}
+
 bool ShowBootLog::followsJournal() const
 {
     return realtime && !completeJournal;

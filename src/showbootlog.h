@@ -41,6 +41,10 @@ public:
     void execute_find(const QRegExp &expression, QTextDocument::FindFlags flags);
     void execute_find(const QString &text, QTextDocument::FindFlags flags);
 
+    // Moves the priority slider to `priority` (0 to 7), which restarts the
+    // query when the priority changes.
+    void setPriority(int priority);
+
     // The command line that updateBootLog runs for the current state.
     QString commandLine() const;
 

@@ -197,6 +197,45 @@ if [ -e "$desktop" ]; then
     done
 fi
 
+# The actions the menu offers beside the program itself, each with options
+# the program takes: started without a display, it gets past its options
+# (status 2 for a wrong one) to the missing display (status 1).
+if [ -e "$desktop" ]; then
+    mkdir -p "$work/home/.config"
+    actions=$(desktop_value Actions)
+    for pair in "current-boot:Current boot:tavrin --current --follow" \
+        "complete-journal:Complete journal:tavrin --all"; do
+        id=${pair%%:*}
+        rest=${pair#*:}
+        name=${rest%%:*}
+        exec_line=${rest#*:}
+        if [[ ";$actions" != *";$id;"* ]]; then
+            fail "desktop entry's Actions lack $id: $actions"
+            continue
+        fi
+        group=$(awk -v group="[Desktop Action $id]" '
+            /^\[/ { in_group = ($0 == group) }
+            in_group && /^(Name|Exec)=/ { print }
+        ' "$desktop")
+        if [ "$group" = "$(printf 'Name=%s\nExec=%s' "$name" "$exec_line")" ]; then
+            pass "desktop action $id is \"$name\", running $exec_line"
+        else
+            fail "desktop action $id is not Name=$name, Exec=$exec_line: $group"
+        fi
+        read -r -a action_argv <<<"$exec_line"
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$prefix/bin:$PATH" \
+            HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+            "${action_argv[@]}" >"$work/action.log" 2>&1 </dev/null
+        status=$?
+        if [ "$status" = 1 ] && grep -q 'needs a graphical session' "$work/action.log"; then
+            pass "the program takes the options of action $id"
+        else
+            fail "action $id: the program ended with status $status, not at the missing display"
+            show "$work/action.log"
+        fi
+    done
+fi
+
 # --- AppStream metadata ------------------------------------------------
 if [ -e "$metainfo" ]; then
     # --strict fails on warnings too; only pedantic hints may remain.

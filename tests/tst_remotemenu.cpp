@@ -1,6 +1,8 @@
+#include "commandline.h"
 #include "journalfixture.h"
 #include "mainwindow.h"
 #include "modalhelper.h"
+#include "showbootlog.h"
 #include "sshserver.h"
 
 #include <QAbstractItemModel>
@@ -144,6 +146,8 @@ private slots:
     void menuFollowsStoreAfterCancelledAttempt();
 
     void connectToSavedEntry();
+    void commandLineConnectsThenOpensViewer();
+    void commandLineOpensNoViewerAfterFailedConnection();
     void newConnectionRetriedThroughReopenedDialog();
     void cancelWhileRemoteKeepsHost();
     void disconnectReturnsToLocal();
@@ -426,6 +430,48 @@ void TestRemoteMenu::connectToSavedEntry()
     QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("0"));
     QCOMPARE(model->index(2, 0).data().toString(), QStringLiteral("-2"));
     QCOMPARE(model->index(0, 1).data().toString(), QString(JournalFixture::bootId(3)));
+}
+
+void TestRemoteMenu::commandLineConnectsThenOpensViewer()
+{
+    requireServer();
+    writeStore(storeEntry("box", SshServer::host(), QString::number(server->port()),
+                          SshTestAccount::userName(), server->plainKey(), true));
+    CommandLine commandLine;
+    QCOMPARE(commandLine.parse({ "tavrin", "--connect", "box", "--boot", "-1", "--priority", "6" },
+                               { "box" }),
+             CommandLine::Outcome::Run);
+
+    MainWindow window;
+    QString viewerCommand;
+    QString hostLabel;
+    ModalAnswer viewer([&](QWidget *w) {
+        if (auto *log = qobject_cast<ShowBootLog *>(w))
+            viewerCommand = log->commandLine();
+        hostLabel = window.findChild<QLabel *>("label")->text();
+        w->close();
+    });
+    window.startWith(commandLine);
+    QVERIFY(viewer.fired());
+    QCOMPARE(viewer.className(), QStringLiteral("ShowBootLog"));
+    QCOMPARE(hostLabel, QStringLiteral("Tavrin @ ") + SshServer::host());
+    QCOMPARE(viewerCommand, QStringLiteral("journalctl -a -p 6 -b -1"));
+    QVERIFY(window.findChild<QAction *>("actionDisconnect_from_current_host")->isEnabled());
+}
+
+void TestRemoteMenu::commandLineOpensNoViewerAfterFailedConnection()
+{
+    writeStore(storeEntry("nowhere", "127.0.0.1", closedPort, "nobody", "", false));
+    CommandLine commandLine;
+    QCOMPARE(commandLine.parse({ "tavrin", "--connect", "nowhere", "--all" }, { "nowhere" }),
+             CommandLine::Outcome::Run);
+
+    MainWindow window;
+    // The error box, then whatever would open next.
+    ModalScript script({ ModalAnswer::accept(), ModalAnswer::reject() });
+    window.startWith(commandLine);
+    QCOMPARE(script.classes(), QStringList { "QMessageBox" });
+    QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("Tavrin"));
 }
 
 void TestRemoteMenu::newConnectionRetriedThroughReopenedDialog()
