@@ -15,6 +15,7 @@ test_packages=(
     systemd-journal-remote
     openssh-server openssh-client
     libnss-wrapper
+    python3
     desktop-file-utils appstream
     dpkg-dev file fakeroot
     man-db libxml2-utils

@@ -1,5 +1,7 @@
 #include "error.h"
 
+#include "plaintextguard.h"
+
 #include <QPushButton>
 
 Error::Error()
@@ -17,12 +19,13 @@ Error::Error(const QString &text, bool retryAllowed, const QString &reason)
     : silent(false)
     , retryAllowed(retryAllowed)
 {
-    // Host names and the library's texts must show as written, never as
-    // markup.
-    messageBox.setTextFormat(Qt::PlainText);
     messageBox.setText(text);
     if (!reason.isEmpty())
         messageBox.setInformativeText(reason);
+    // Host names and the library's texts must show as written, never as
+    // markup: the reason can hold the words of the peer (the description of
+    // an SSH disconnect, sent before the host key is checked).
+    PlainTextGuard::apply(messageBox);
     messageBox.setIcon(QMessageBox::Critical);
     if (retryAllowed) {
         retryButton = messageBox.addButton(QMessageBox::Yes);

@@ -1,5 +1,7 @@
 #include "exceptions.h"
 
+#include "plaintextguard.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -10,7 +12,7 @@ namespace {
 // of which may be taken for markup.
 void showPlain(QMessageBox &box)
 {
-    box.setTextFormat(Qt::PlainText);
+    PlainTextGuard::apply(box);
     box.exec();
 }
 

@@ -9,6 +9,7 @@
 #include "connectiondialog.h"
 #include "connectionmanager.h"
 #include "error.h"
+#include "plaintextguard.h"
 #include "showbootlog.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
@@ -79,8 +80,6 @@ void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
     if (status.state() == CommandStatus::State::Cancelled)
         return;
     QMessageBox box;
-    // The text comes from a command, maybe from another host: never markup.
-    box.setTextFormat(Qt::PlainText);
     if (usage.isEmpty() && !status.notice().isEmpty()) {
         box.setIcon(QMessageBox::Warning);
         box.setText(QLatin1Char('\n') + status.notice());
@@ -88,6 +87,8 @@ void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
         box.setIcon(QMessageBox::Information);
         box.setText(QLatin1Char('\n') + usage);
     }
+    // The text comes from a command, maybe from another host: never markup.
+    PlainTextGuard::apply(box);
     box.exec();
 }
 
@@ -118,7 +119,7 @@ void MainWindow::on_listBootsButton_clicked()
         else
             text = tr("No boots have been found :\n") + status.notice();
         QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
+        PlainTextGuard::apply(box);
         box.exec();
         return;
     }

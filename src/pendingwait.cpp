@@ -1,5 +1,7 @@
 #include "pendingwait.h"
 
+#include "plaintextguard.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -39,6 +41,8 @@ void PendingWait::showBox()
 {
     box = new QProgressDialog(label, tr("Cancel"), 0, 0, QApplication::activeWindow());
     box->setWindowTitle(QApplication::applicationDisplayName());
+    // The label names the host, as the user or a saved file wrote it.
+    PlainTextGuard::apply(box);
     box->setWindowModality(Qt::ApplicationModal);
     box->setMinimumDuration(0);
     box->setAutoClose(false);

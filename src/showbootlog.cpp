@@ -4,6 +4,7 @@
 #include "checkedsavefile.h"
 #include "commandstatus.h"
 #include "connection.h"
+#include "plaintextguard.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -801,7 +802,7 @@ void ShowBootLog::exportText(const QString &caption, const QString &selection, b
                             .arg(QDir::toNativeSeparators(fileName), error),
                         QMessageBox::Ok, this);
         // A file name is no markup.
-        box.setTextFormat(Qt::PlainText);
+        PlainTextGuard::apply(box);
         box.exec();
     }
 }
