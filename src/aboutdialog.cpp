@@ -2,12 +2,14 @@
 #include "ui_aboutdialog.h"
 
 #include "buildinfo.h"
+#include "screenfit.h"
 
 AboutDialog::AboutDialog(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::AboutDialog)
 {
     ui->setupUi(this);
+    ScreenFit::keepOnScreen(this);
     ui->versionLabel->setText(
         versionText(QStringLiteral(TAVRIN_VERSION), QStringLiteral(TAVRIN_COMMIT)));
     ui->label_3->setText(creditsText(QStringLiteral(TAVRIN_HOMEPAGE)));

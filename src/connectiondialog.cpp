@@ -2,6 +2,7 @@
 #include "ui_connectiondialog.h"
 
 #include "exceptions.h"
+#include "screenfit.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
 
@@ -21,6 +22,7 @@ ConnectionDialog::ConnectionDialog(QWidget *parent, SSHConnectionSettings **resu
     , serializer(serializer)
 {
     ui->setupUi(this);
+    ScreenFit::keepOnScreen(this);
     ui->keyfileLineEdit->setText(QDir::homePath() + QStringLiteral("/.ssh/id_rsa"));
     if (saveOnly)
         showSavingOnly();
@@ -35,6 +37,7 @@ ConnectionDialog::ConnectionDialog(SSHConnectionSettings **resultSlot,
     , serializer(serializer)
 {
     ui->setupUi(this);
+    ScreenFit::keepOnScreen(this);
     // Callers always have a record here; without one the form starts empty.
     if (resultSlot && *resultSlot)
         prepareUIFromExistingSSHSettings(*resultSlot);
@@ -52,6 +55,7 @@ ConnectionDialog::ConnectionDialog(SSHConnectionSerializer *serializer, int inde
     , serializer(serializer)
 {
     ui->setupUi(this);
+    ScreenFit::keepOnScreen(this);
     setWindowTitle(QStringLiteral("Edit saved connection details"));
     showSavingOnly();
     prepareUIFromExistingSSHSettings(serializer->get(index));

@@ -2,6 +2,7 @@
 #include "ui_connectionmanager.h"
 
 #include "connectiondialog.h"
+#include "screenfit.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
 
@@ -16,6 +17,7 @@ ConnectionManager::ConnectionManager(QWidget *parent, SSHConnectionSerializer *s
     , serializer(serializer)
 {
     ui->setupUi(this);
+    ScreenFit::keepOnScreen(this);
     ui->listView->setModel(model);
     refreshSavedConnections();
 }

@@ -10,6 +10,7 @@
 #include "connectionmanager.h"
 #include "error.h"
 #include "plaintextguard.h"
+#include "screenfit.h"
 #include "showbootlog.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
@@ -27,6 +28,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    ScreenFit::keepOnScreen(this);
 
     tableModel = new QStandardItemModel(this);
     ui->tableView->setModel(tableModel);

@@ -5,6 +5,7 @@
 #include "commandstatus.h"
 #include "connection.h"
 #include "plaintextguard.h"
+#include "screenfit.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -170,6 +171,7 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     , connection(nullptr)
 {
     ui->setupUi(this);
+    ScreenFit::keepOnScreen(this);
 
     QPlainTextEdit *view = ui->plainTextEdit;
     // The view is the only store of the output; an undo history of it would

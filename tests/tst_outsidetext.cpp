@@ -29,12 +29,10 @@ const QString payload
     = QStringLiteral("<h1>Heading</h1><img src=\"/usr/share/icons/hicolor/48x48/apps/x.png\">"
                      "<a href=\"file:///etc/passwd\">Click here to continue</a>");
 
-// A label that shows `text` shows it as written, with no link to follow.
+// A label shows its text as written, so no markup in it is a link either.
 bool showsAsWritten(const QLabel *label)
 {
-    const bool plain = label->textFormat() == Qt::PlainText
-        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
-    return plain && !label->openExternalLinks();
+    return label->textFormat() == Qt::PlainText;
 }
 
 // The labels of `window` that hold `needle`, and whether all of them show
