@@ -2,6 +2,7 @@
 
 #include "local.h"
 #include "remote.h"
+#include "sidecommand.h"
 
 Connection::Connection(QObject *processParent)
     : local(new Local(processParent))
@@ -37,6 +38,17 @@ QString Connection::runAndWait(const QString &command, const QString &waitLabel)
 {
     return remoteMode ? remote->runAndWait(command, waitLabel)
                       : local->runAndWait(command, waitLabel);
+}
+
+SideCommand *Connection::runBeside(const QString &command, QObject *owner, int limitMs,
+                                   int outputLimit)
+{
+    auto *side = new SideCommand(command, limitMs, outputLimit, owner);
+    if (remoteMode)
+        remote->runBeside(side->job());
+    else
+        local->runBeside(side->job());
+    return side;
 }
 
 CommandStatus Connection::lastStatus() const

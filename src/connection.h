@@ -7,6 +7,7 @@
 
 class Local;
 class Remote;
+class SideCommand;
 class SSHConnectionSettings;
 
 // The one way the program runs a command line: on this machine, or on the
@@ -33,6 +34,12 @@ public:
     // the command's standard output; lastStatus() tells how it ended.
     QString runAndWait(const QString &command, const QString &waitLabel = QString());
     CommandStatus lastStatus() const;
+    // Runs `command` beside the streamed one, which it neither stops nor
+    // delays, bounded by `limitMs` and `outputLimit` (the defaults when 0).
+    // The returned handle, a Qt child of `owner`, tells the result through
+    // its finished() signal; deleting it stops the command.
+    SideCommand *runBeside(const QString &command, QObject *owner, int limitMs = 0,
+                           int outputLimit = 0);
     bool isRunning() const;
     void close();
     bool isRemote() const;

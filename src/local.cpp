@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -93,6 +94,11 @@ Local::Local(QObject *processParent)
 
 Local::~Local()
 {
+    for (const std::weak_ptr<SideCommand::Job> &side : sideJobs) {
+        if (const auto job = side.lock())
+            job->complete(CommandStatus(State::Cancelled, job->program));
+    }
+
     // Stop listening first: a child that ends now must not report to this
     // half-destroyed object. SIGKILL ends a child at once, so the waits are
     // short; they reap it instead of leaving it to run on.
@@ -337,6 +343,68 @@ QString Local::runAndWait(const QString &command, const QString &waitLabel)
     abandon(child);
     finishedStatus = status;
     return output;
+}
+
+void Local::runBeside(const std::shared_ptr<SideCommand::Job> &job)
+{
+    QString name;
+    QStringList arguments;
+    if (!splitCommand(job->command, &name, &arguments)) {
+        job->complete(emptyCommandStatus());
+        return;
+    }
+    sideJobs.erase(
+        std::remove_if(sideJobs.begin(), sideJobs.end(),
+                       [](const std::weak_ptr<SideCommand::Job> &side) { return side.expired(); }),
+        sideJobs.end());
+    sideJobs.push_back(job);
+
+    // A Qt child of this runner: its destructor ends whatever still runs.
+    auto *child = new QProcess(this);
+    child->setProcessChannelMode(QProcess::SeparateChannels);
+    QPointer<QProcess> guarded(child);
+    QPointer<Local> self(this);
+    const auto stop = [self, guarded] {
+        if (self && guarded) {
+            guarded->disconnect();
+            self->abandon(guarded);
+        }
+    };
+    job->onCancel = stop;
+    // The connections have the child as their context: they end with it.
+    connect(child, &QProcess::readyReadStandardOutput, child, [child, job, stop, name] {
+        if (job->addOutput(child->readAllStandardOutput()))
+            return;
+        qDebug().noquote() << name << "beside the stream wrote more than" << job->outputLimit
+                           << "bytes and was stopped";
+        drainErrors(child, &job->errors);
+        // There is no exit status of a command stopped here.
+        CommandStatus status(State::Finished, name);
+        status.setExitCode(-1);
+        job->complete(status);
+        stop();
+    });
+    connect(child, &QProcess::readyReadStandardError, child,
+            [child, job] { drainErrors(child, &job->errors); });
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), child,
+            [child, job, stop, name] {
+                job->addOutput(child->readAllStandardOutput());
+                drainErrors(child, &job->errors);
+                job->complete(endStatus(name, *child));
+                stop();
+            });
+    connect(child, &QProcess::errorOccurred, child,
+            [child, job, stop, name](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                CommandStatus status(State::NotStarted, name);
+                status.setReason(startFailureReason(*child));
+                qDebug().noquote() << name << "could not be started:" << child->errorString();
+                job->complete(status);
+                stop();
+            });
+    child->start(name, arguments, QIODevice::ReadWrite);
+    child->closeWriteChannel();
 }
 
 bool Local::isRunning() const

@@ -3,10 +3,14 @@
 #include "commandstatus.h"
 #include "errorcapture.h"
 #include "lineassembler.h"
+#include "sidecommand.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 class OutputHandoff;
 class QProcess;
@@ -33,6 +37,9 @@ public:
     // when empty) with Cancel. Returns the standard output; empty when the
     // command could not be started, was cancelled or ran out of time.
     QString runAndWait(const QString &command, const QString &waitLabel = QString());
+    // Runs the side command of `job` as a child process of its own, beside
+    // the streamed one.
+    void runBeside(const std::shared_ptr<SideCommand::Job> &job);
     // How the last runAndWait ended.
     CommandStatus lastStatus() const { return finishedStatus; }
     bool isRunning() const;
@@ -85,4 +92,6 @@ private:
     qsizetype reportedErrorSize = 0;
     bool reportedTruncation = false;
     CommandStatus finishedStatus;
+    // Side commands not yet answered, told Cancelled when the runner goes.
+    std::vector<std::weak_ptr<SideCommand::Job>> sideJobs;
 };

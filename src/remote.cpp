@@ -409,6 +409,29 @@ void Remote::run(const QString &command)
     requestChanged.notify_all();
 }
 
+void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
+{
+    const QString remoteCommand = shellCommand(job->command);
+    if (remoteCommand.isEmpty()) {
+        CommandStatus status(CommandStatus::State::NotStarted, job->program);
+        status.setReason(tr("the command line is empty"));
+        job->complete(status);
+        return;
+    }
+    if (!sessionAlive) {
+        CommandStatus status(CommandStatus::State::ConnectionLost, job->program);
+        status.setHost(host);
+        job->complete(status);
+        return;
+    }
+    Side side;
+    side.job = job;
+    side.command = (remoteCommand + QLatin1Char('\n')).toUtf8();
+    std::lock_guard<std::mutex> lock(requestMutex);
+    sideRequests.push_back(std::move(side));
+    requestChanged.notify_all();
+}
+
 void Remote::close()
 {
     std::lock_guard<std::mutex> lock(requestMutex);
@@ -501,6 +524,9 @@ void Remote::readerLoop()
             std::unique_lock<std::mutex> lock(requestMutex);
             job = std::move(waitJob);
             waitJob.reset();
+            for (Side &side : sideRequests)
+                sides.push_back(std::move(side));
+            sideRequests.clear();
             end = endRequested;
             endRequested = false;
             if (!pendingCommand.isEmpty() && msSince(pendingSince) >= settlingMs) {
@@ -533,14 +559,170 @@ void Remote::readerLoop()
             continueStreamStart();
         } else if (streamChannel != nullptr) {
             streamOnce();
+        } else if (!sides.empty()) {
+            waitForHost();
         } else {
             std::unique_lock<std::mutex> lock(requestMutex);
             requestChanged.wait_for(lock, std::chrono::milliseconds(pollMs));
         }
+        // The stream's turn above has let libssh take in what came for the
+        // side channels too; taking it from them never waits.
+        advanceSides();
         sweepStrays();
         watchLink();
     }
     endStream();
+    endSides();
+}
+
+void Remote::advanceSides()
+{
+    const int turns = qMin(int(sides.size()), sideChannelLimit);
+    int index = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        if (advanceSide(sides[index]))
+            sides.erase(sides.begin() + index);
+        else
+            ++index;
+    }
+}
+
+bool Remote::advanceSide(Side &side)
+{
+    using State = CommandStatus::State;
+    SideCommand::Job &job = *side.job;
+    const auto sideStatus = [this, &job](State state) {
+        CommandStatus status(state, job.program);
+        status.setHost(host);
+        return status;
+    };
+    if (job.cancelled) {
+        // The handle has settled already and hears nothing more.
+        if (side.channel != nullptr)
+            endChannel(side.channel, !side.ended);
+        else
+            abandonStart(side.start);
+        return true;
+    }
+    if (!sessionAlive) {
+        finishSide(side, sideStatus(State::ConnectionLost), false);
+        return true;
+    }
+
+    if (side.channel == nullptr) {
+        if (side.start.channel == nullptr)
+            side.start = beginStart(side.command);
+        const int result = advanceStart(side.start);
+        if (result == SSH_AGAIN) {
+            if (!startIgnored(side.start))
+                return false;
+            qDebug() << "The SSH server did not answer the request to start a side command";
+            abandonStart(side.start);
+            CommandStatus status = sideStatus(State::TimedOut);
+            status.setLimitSeconds(startLimitSeconds);
+            job.complete(status);
+            return true;
+        }
+        if (result == SSH_ERROR) {
+            const CommandStatus status = startFailure(job.program);
+            ssh_channel_free(side.start.channel);
+            side.start = Starting();
+            if (status.state() == State::ConnectionLost) {
+                sessionAlive = false;
+                pushLinkStatus();
+            }
+            job.complete(status);
+            return true;
+        }
+        side.channel = side.start.channel;
+        side.start = Starting();
+    }
+
+    char buffer[16384];
+    int n = 0;
+    for (int taken = 0; taken < cycleReadLimit;) {
+        n = ssh_channel_read_nonblocking(side.channel, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        taken += n;
+        if (!job.addOutput(buffer, n)) {
+            qDebug().noquote() << job.program << "beside the stream wrote more than"
+                               << job.outputLimit << "bytes and was stopped";
+            // There is no exit status of a command stopped here.
+            CommandStatus status = sideStatus(State::Finished);
+            status.setExitCode(-1);
+            finishSide(side, status, true);
+            return true;
+        }
+    }
+    bool failed = n == SSH_ERROR;
+    for (int taken = 0; !failed && taken < cycleReadLimit;) {
+        n = ssh_channel_read_nonblocking(side.channel, buffer, sizeof buffer, 1);
+        if (n <= 0) {
+            failed = n == SSH_ERROR;
+            break;
+        }
+        taken += n;
+        job.errors.add(buffer, n);
+    }
+    if (failed) {
+        qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
+        CommandStatus status = sideStatus(State::ConnectionLost);
+        if (ssh_is_connected(ssh))
+            status.setReason(libsshError(ssh));
+        finishSide(side, status, false);
+        if (!ssh_is_connected(ssh)) {
+            sessionAlive = false;
+            pushLinkStatus();
+        }
+        return true;
+    }
+
+    if (!side.ended) {
+        // libssh counts a channel at end of file once the host said so,
+        // though what came before may still wait in its buffers.
+        if ((!ssh_channel_is_eof(side.channel) && ssh_channel_is_open(side.channel))
+            || ssh_channel_poll(side.channel, 0) > 0 || ssh_channel_poll(side.channel, 1) > 0)
+            return false;
+        side.ended = true;
+        side.endedAt = Clock::now();
+    }
+    // The exit status usually comes with the end of the output; it is
+    // asked for on each turn rather than waited for.
+    const int code = ssh_channel_get_exit_status(side.channel);
+    if (code == -1 && !ssh_channel_is_closed(side.channel) && ssh_is_connected(ssh)
+        && msSince(side.endedAt) < exitStatusLimitMs)
+        return false;
+    CommandStatus status = sideStatus(State::Finished);
+    status.setExitCode(code);
+    finishSide(side, status, false);
+    return true;
+}
+
+void Remote::finishSide(Side &side, CommandStatus status, bool running)
+{
+    if (side.channel != nullptr)
+        endChannel(side.channel, running);
+    side.job->complete(status);
+}
+
+void Remote::endSides()
+{
+    std::vector<Side> waiting;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        waiting.swap(sideRequests);
+    }
+    for (Side &side : waiting)
+        sides.push_back(std::move(side));
+    for (Side &side : sides) {
+        if (side.channel != nullptr)
+            endChannel(side.channel, !side.ended);
+        else
+            abandonStart(side.start);
+        side.job->complete(CommandStatus(CommandStatus::State::Cancelled, side.job->program));
+    }
+    sides.clear();
 }
 
 Remote::Starting Remote::beginStart(const QByteArray &command)

@@ -4,6 +4,7 @@
 #include "errorcapture.h"
 #include "hostwatch.h"
 #include "lineassembler.h"
+#include "sidecommand.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -63,6 +64,9 @@ public:
     // tells how it ended.
     QString runAndWait(const QString &command, const QString &waitLabel = QString());
     CommandStatus lastStatus() const { return finishedStatus; }
+    // Runs the side command of `job` on a channel of its own, which the
+    // reader drives between its turns on the streamed command.
+    void runBeside(const std::shared_ptr<SideCommand::Job> &job);
     void close();
     bool isRunning() const;
     // False once the session has ended (host gone, network lost).
@@ -88,6 +92,10 @@ public:
     static constexpr int startLimitSeconds = 10;
     // A host that sends nothing for this long, though asked, is silent.
     static constexpr int silenceLimitSeconds = 15;
+    // Side commands that run at once; more wait for their turn. sshd lets
+    // one session have ten channels by default, and the streamed command,
+    // a waited one and channels given up still use some.
+    static constexpr int sideChannelLimit = 4;
 
 signals:
     void remoteDataAvailable(QString piece);
@@ -106,6 +114,18 @@ private:
         QByteArray command;
         bool open = false;
         std::chrono::steady_clock::time_point since;
+    };
+
+    // A side command, from its request to its end.
+    struct Side
+    {
+        std::shared_ptr<SideCommand::Job> job;
+        QByteArray command; // as the remote shell takes it
+        Starting start; // while it starts
+        ssh_channel_struct *channel = nullptr; // once it runs
+        // Its output has ended; the exit status may still be on its way.
+        bool ended = false;
+        std::chrono::steady_clock::time_point endedAt;
     };
 
     [[noreturn]] void fail(const QString &message, const QString &reason = QString());
@@ -144,6 +164,12 @@ private:
     void endStream();
     void streamEnded();
     void runJob(WaitJob &job);
+    // One turn on every side command; never waits for the host.
+    void advanceSides();
+    // True when the side command is over and may be dropped.
+    bool advanceSide(Side &side);
+    void finishSide(Side &side, CommandStatus status, bool running);
+    void endSides();
     void endChannel(ssh_channel_struct *&channel, bool running);
     int awaitExitStatus(ssh_channel_struct *channel);
     void waitForHost() const;
@@ -173,6 +199,7 @@ private:
     std::chrono::steady_clock::time_point pendingSince;
     bool endRequested = false;
     std::shared_ptr<WaitJob> waitJob;
+    std::vector<Side> sideRequests;
 
     // Published by the reader.
     std::atomic<bool> commandActive { false };
@@ -183,6 +210,8 @@ private:
     ssh_channel_struct *streamChannel = nullptr; // the streamed command, running
     // Channels given up before the host opened them.
     std::vector<ssh_channel_struct *> strays;
+    // Side commands, oldest first; the first sideChannelLimit of them run.
+    std::vector<Side> sides;
     quint64 streamGeneration = 0;
     QString streamProgram;
     LineAssembler assembler;

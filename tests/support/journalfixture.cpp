@@ -143,6 +143,8 @@ QByteArray JournalFixture::exportFormat(const QVector<JournalEntry> &entries)
             appendField(out, "SYSLOG_IDENTIFIER", e.identifier.toUtf8());
         if (e.pid != 0)
             appendField(out, "_PID", QByteArray::number(e.pid));
+        if (!e.unit.isEmpty())
+            appendField(out, "_SYSTEMD_UNIT", e.unit.toUtf8());
         appendField(out, "MESSAGE", e.message);
         out += '\n';
     }

@@ -17,6 +17,7 @@ struct JournalEntry
     qint64 pid = 0; // _PID; left out when 0
     QByteArray message; // raw bytes: may hold line feeds, invalid UTF-8
     QByteArray hostname = "testhost";
+    QString unit; // _SYSTEMD_UNIT; left out when empty
 };
 
 // Writes real journal files from a description of boots and entries, by
