@@ -3,15 +3,93 @@
 #include "plaintextguard.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
+
+namespace {
+
+// The waits whose exec() runs, outermost first; GUI thread only.
+std::vector<PendingWait *> &runningWaits()
+{
+    static std::vector<PendingWait *> waits;
+    return waits;
+}
+
+std::vector<QPointer<QObject>> &passingObjects()
+{
+    static std::vector<QPointer<QObject>> objects;
+    return objects;
+}
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Drops the input that a running wait refuses; see the class comment. It
+// filters the whole application while at least one wait runs.
+class WaitInputGate : public QObject
+{
+public:
+    static void update()
+    {
+        static WaitInputGate *gate = nullptr;
+        const bool wanted = !runningWaits().empty();
+        if (wanted && !gate) {
+            gate = new WaitInputGate;
+            QCoreApplication::instance()->installEventFilter(gate);
+        } else if (!wanted && gate) {
+            delete gate;
+            gate = nullptr;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isInput(event->type()))
+            return false;
+        for (const QPointer<QObject> &object : passingObjects()) {
+            if (object == watched)
+                return false;
+        }
+        for (const PendingWait *wait : runningWaits()) {
+            if (wait->ownsBox(watched))
+                return false;
+        }
+        return true;
+    }
+};
 
 PendingWait::PendingWait(const QString &label, int limitMs, QObject *parent)
     : QObject(parent)
@@ -30,11 +108,60 @@ void PendingWait::finish()
         QMetaObject::invokeMethod(this, &PendingWait::finish, Qt::QueuedConnection);
         return;
     }
-    if (done)
-        return;
-    done = true;
-    outcome = Outcome::Finished;
+    end(Outcome::Finished);
+}
+
+bool PendingWait::end(Outcome how)
+{
+    if (ended)
+        return false;
+    ended = true;
+    outcome = how;
+    // The box goes now, also when a wait started inside this one still runs
+    // and exec() can return only after it.
+    if (box)
+        box->hide();
+    if (loop)
+        loop->exit();
     emit finished();
+    return true;
+}
+
+void PendingWait::cancelAll()
+{
+    // A copy: ending a wait lets nothing run, but stays on the safe side of
+    // a list that exec() changes.
+    const std::vector<PendingWait *> waits = runningWaits();
+    for (auto it = waits.rbegin(); it != waits.rend(); ++it)
+        (*it)->end(Outcome::Cancelled);
+}
+
+int PendingWait::runningCount()
+{
+    return int(runningWaits().size());
+}
+
+void PendingWait::letThrough(QObject *object)
+{
+    auto &objects = passingObjects();
+    objects.erase(std::remove(objects.begin(), objects.end(), nullptr), objects.end());
+    objects.emplace_back(object);
+}
+
+bool PendingWait::ownsBox(const QObject *object) const
+{
+    if (!box || !object)
+        return false;
+    if (object->isWindowType())
+        return static_cast<const QWindow *>(object) == box->windowHandle();
+    const QObject *owner = object;
+    // A shortcut belongs to the widget it was made on.
+    if (!owner->isWidgetType() && owner->parent())
+        owner = owner->parent();
+    if (!owner->isWidgetType())
+        return false;
+    const auto *widget = static_cast<const QWidget *>(owner);
+    return widget == box || box->isAncestorOf(widget);
 }
 
 void PendingWait::showBox()
@@ -47,59 +174,56 @@ void PendingWait::showBox()
     box->setMinimumDuration(0);
     box->setAutoClose(false);
     box->setAutoReset(false);
-    connect(box, &QProgressDialog::canceled, this, [this] {
-        if (done)
-            return;
-        done = true;
-        outcome = Outcome::Cancelled;
-        emit finished();
-    });
+    connect(box, &QProgressDialog::canceled, this, [this] { end(Outcome::Cancelled); });
     box->show();
 }
 
 PendingWait::Outcome PendingWait::exec()
 {
-    if (done)
+    if (ended)
         return outcome;
     waiting = true;
-    QElapsedTimer elapsed;
-    elapsed.start();
+    runningWaits().push_back(this);
+    WaitInputGate::update();
 
-    QEventLoop loop;
-    connect(this, &PendingWait::finished, &loop, &QEventLoop::quit);
+    QEventLoop eventLoop;
+    loop = &eventLoop;
     QTimer bound;
     bound.setSingleShot(true);
+    // Precise: a coarse timer may fire a twentieth early.
+    bound.setTimerType(Qt::PreciseTimer);
     if (limitMs > 0) {
-        connect(&bound, &QTimer::timeout, this, [this] {
-            if (done)
-                return;
-            done = true;
-            outcome = Outcome::TimedOut;
-            emit finished();
-        });
+        connect(&bound, &QTimer::timeout, this, [this] { end(Outcome::TimedOut); });
         bound.start(limitMs);
     }
-
-    // Before the box shows, user input waits: a click meant for the window
-    // must not start a second operation under this one. The timer wakes the
-    // loop when it is time for the box.
+    // The box shows from inside the running loop, so that whatever the
+    // showing lets happen (the wait ending with it) is seen by the loop.
     QTimer showTimer;
     showTimer.setSingleShot(true);
-    showTimer.start(showAfterMs);
-    while (!done && elapsed.elapsed() < showAfterMs)
-        loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    showTimer.setTimerType(Qt::PreciseTimer);
+    // Without widgets (a command-line program) there is no box to show; the
+    // wait still ends by itself or at its bound.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        connect(&showTimer, &QTimer::timeout, this, [this] {
+            if (!ended)
+                showBox();
+        });
+        showTimer.start(showAfterMs);
+    }
 
-    if (!done) {
-        // Without widgets (a command-line program) there is no box to show;
-        // the wait still ends by itself or at its bound.
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            showBox();
-        loop.exec();
-    }
-    if (box) {
-        box->hide();
-        delete box;
-    }
+    // Nothing runs between the test and the entry: an end that came before
+    // is never lost.
+    if (!ended)
+        eventLoop.exec();
+    // The loop also ends when the application quits (which ends every
+    // running loop and keeps new ones from starting): the wait is given up.
+    end(Outcome::Cancelled);
+
+    loop = nullptr;
+    delete box;
+    auto &waits = runningWaits();
+    waits.erase(std::remove(waits.begin(), waits.end(), this), waits.end());
+    WaitInputGate::update();
     waiting = false;
     return outcome;
 }
