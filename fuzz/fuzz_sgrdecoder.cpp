@@ -6,6 +6,7 @@
 #include "sgrdecoder.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>

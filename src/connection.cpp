@@ -26,12 +26,12 @@ Connection::~Connection()
     delete remote;
 }
 
-void Connection::run(const QString &command)
+void Connection::run(const QString &command, const QStringList &environment)
 {
     if (remoteMode)
-        remote->run(command);
+        remote->run(command, environment);
     else
-        local->run(command);
+        local->run(command, environment);
 }
 
 QString Connection::runAndWait(const QString &command, const QString &waitLabel)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class Local;
 class Remote;
@@ -28,7 +29,10 @@ public:
     Connection(QObject *processParent, SSHConnectionSettings *settings);
     ~Connection() override;
 
-    void run(const QString &command);
+    // Starts `command` as the streamed command, replacing a running one.
+    // `environment` holds NAME=value assignments added to the command's
+    // environment for this run only.
+    void run(const QString &command, const QStringList &environment = QStringList());
     // Runs `command` to its end while the event loop turns; a wait longer
     // than about half a second shows `waitLabel` with Cancel. The result is
     // the command's standard output; lastStatus() tells how it ended.

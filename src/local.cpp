@@ -157,7 +157,7 @@ void Local::abandon(QProcess *child)
     child->kill();
 }
 
-void Local::run(const QString &command)
+void Local::run(const QString &command, const QStringList &environment)
 {
     close();
 
@@ -167,6 +167,15 @@ void Local::run(const QString &command)
         handoff->pushStatus(emptyCommandStatus(), generation);
         return;
     }
+    // Set for every run: the process object may have run a command with
+    // other additions before.
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const QString &assignment : environment) {
+        const int equals = int(assignment.indexOf(QLatin1Char('=')));
+        if (equals > 0)
+            childEnvironment.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    process->setProcessEnvironment(childEnvironment);
     process->start(program, arguments, QIODevice::ReadWrite);
     // Nothing is ever written to the child; a command that reads its input
     // sees its end instead of waiting for ever.

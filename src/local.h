@@ -31,7 +31,9 @@ public:
 
     // Starts `command`, replacing a running one; its output then arrives
     // through localDataAvailable and its state through localStatusAvailable.
-    void run(const QString &command);
+    // The NAME=value assignments of `environment` are added to the child's
+    // environment.
+    void run(const QString &command, const QStringList &environment = QStringList());
     // Runs `command` to its end while the event loop turns; a wait longer
     // than about half a second shows `waitLabel` ("Waiting for journalctl…"
     // when empty) with Cancel. Returns the standard output; empty when the

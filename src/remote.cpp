@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <libssh/libssh.h>
@@ -388,9 +389,23 @@ QString Remote::shellCommand(const QString &commandLine)
     return quoted.join(QLatin1Char(' '));
 }
 
-void Remote::run(const QString &command)
+QString Remote::shellCommand(const QString &commandLine, const QStringList &environment)
 {
-    const QString remoteCommand = shellCommand(command);
+    const QString command = shellCommand(commandLine);
+    static const QRegularExpression assignment(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
+    QStringList quoted;
+    for (const QString &variable : environment) {
+        if (assignment.match(variable).hasMatch())
+            quoted << singleQuoted(variable);
+    }
+    if (command.isEmpty() || quoted.isEmpty())
+        return command;
+    return QStringLiteral("env ") + quoted.join(QLatin1Char(' ')) + QLatin1Char(' ') + command;
+}
+
+void Remote::run(const QString &command, const QStringList &environment)
+{
+    const QString remoteCommand = shellCommand(command, environment);
     std::lock_guard<std::mutex> lock(requestMutex);
     // The command in use ends now; the new one settles first.
     endRequested = true;

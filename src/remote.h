@@ -56,7 +56,9 @@ public:
     Remote(QObject *parent, SSHConnectionSettings *settings);
     ~Remote() override;
 
-    void run(const QString &command);
+    // `environment` holds NAME=value assignments for the command, put
+    // before it as arguments of env.
+    void run(const QString &command, const QStringList &environment = QStringList());
     // Runs `command` to its end on a channel of its own while the event loop
     // turns, under a progress box labelled `waitLabel`; ends a streamed
     // command first. Returns the standard output of a command that ended by
@@ -78,6 +80,11 @@ public:
     // argument vector and interprets nothing in it. Empty when the line holds
     // no argument.
     static QString shellCommand(const QString &commandLine);
+    // The same, run by env with the NAME=value assignments of `environment`
+    // (those with a valid name) in its environment. env is a program, not
+    // shell syntax: a login shell that is no POSIX sh (csh, fish) runs it
+    // as it runs any command, where a leading assignment would be an error.
+    static QString shellCommand(const QString &commandLine, const QStringList &environment);
 
     // A streamed command must stay unchanged this long before it runs.
     static constexpr int settlingMs = 750;
