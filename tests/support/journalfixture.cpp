@@ -146,6 +146,8 @@ QByteArray JournalFixture::exportFormat(const QVector<JournalEntry> &entries)
         if (!e.unit.isEmpty())
             appendField(out, "_SYSTEMD_UNIT", e.unit.toUtf8());
         appendField(out, "MESSAGE", e.message);
+        for (const auto &field : e.fields)
+            appendField(out, field.first, field.second);
         out += '\n';
     }
     return out;

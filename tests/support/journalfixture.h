@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@ struct JournalEntry
     QByteArray message; // raw bytes: may hold line feeds, invalid UTF-8
     QByteArray hostname = "testhost";
     QString unit; // _SYSTEMD_UNIT; left out when empty
+    // Further fields, in this order; a name may come more than once.
+    QList<QPair<QByteArray, QByteArray>> fields;
 };
 
 // Writes real journal files from a description of boots and entries, by
