@@ -74,5 +74,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(inReads.text == atOnce.text);
     // No invalid sequence swallows the line feed after it.
     FUZZ_CHECK(atOnce.text.count(QLatin1Char('\n')) == output.count('\n'));
+
+    // With a limit the inputs reach, lines are cut where the bytes say,
+    // whatever the reads; the bytes waiting never exceed the limit.
+    const qsizetype limit = 8;
+    LineAssembler boundedChunked(limit);
+    Assembly boundedInReads;
+    for (qsizetype at = 0; at < output.size(); at += 5) {
+        bool ignored = false;
+        const qsizetype length = qMin<qsizetype>(5, output.size() - at);
+        boundedInReads.add(boundedChunked, output.constData() + at, length, &ignored);
+        FUZZ_CHECK(boundedChunked.pendingSize() <= limit);
+    }
+    boundedInReads.finish(boundedChunked);
+    LineAssembler boundedWhole(limit);
+    Assembly boundedAtOnce;
+    boundedAtOnce.add(boundedWhole, output.constData(), output.size(), &produced);
+    boundedAtOnce.finish(boundedWhole);
+    FUZZ_CHECK(boundedInReads.text == boundedAtOnce.text);
+    FUZZ_CHECK(boundedChunked.splitLines() == boundedWhole.splitLines());
+    FUZZ_CHECK(boundedAtOnce.text.count(QLatin1Char('\n'))
+               == output.count('\n') + boundedWhole.splitLines());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "commandstatus.h"
 
 #include "errorcapture.h"
+#include "lineassembler.h"
 
 #include <QCoreApplication>
 
@@ -68,11 +69,22 @@ QString CommandStatus::notice() const
         if (!why.isEmpty())
             sentence += QLatin1Char(' ') + why;
         break;
+    case State::TooMuchOutput:
+        sentence = tr("%1 wrote more than %2 MiB and was stopped.")
+                       .arg(programName)
+                       .arg(waitedOutputLimit / (1024 * 1024));
+        break;
     }
 
     QString text = errors;
     if (truncated && !text.isEmpty())
         text += QLatin1Char('\n') + tr("(more error output was dropped)");
+    if (split) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += tr("Lines longer than %1 MiB were split into several lines.")
+                    .arg(LineAssembler::defaultLineLimit / (1024 * 1024));
+    }
     if (!sentence.isEmpty()) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');

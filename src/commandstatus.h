@@ -20,7 +20,13 @@ public:
         Cancelled, // the user stopped the wait for it
         HostSilent, // the host has not answered for a while; the session lives on
         ConnectionLost, // the SSH session ended under the command
+        TooMuchOutput, // a waited command wrote more than waitedOutputLimit and was stopped
     };
+
+    // The most standard output a command that is waited for may give: its
+    // output is kept whole until it ends, so without a bound a host could
+    // fill the memory with it. Far beyond any boot list or disk usage.
+    static constexpr qsizetype waitedOutputLimit = 16 * 1024 * 1024;
 
     CommandStatus() = default;
     CommandStatus(State state, const QString &program);
@@ -48,6 +54,10 @@ public:
     // library or the system ("No such file or directory").
     QString reason() const { return why; }
     void setReason(const QString &reason) { why = reason; }
+    // Lines of the output were longer than a line may be, and were shown in
+    // parts (see LineAssembler).
+    bool linesSplit() const { return split; }
+    void setLinesSplit(bool linesWereSplit) { split = linesWereSplit; }
     // For TimedOut and HostSilent: the bound that ran out.
     int limitSeconds() const { return seconds; }
     void setLimitSeconds(int limit) { seconds = limit; }
@@ -69,6 +79,7 @@ private:
     QString hostName;
     QString errors;
     bool truncated = false;
+    bool split = false;
     int code = 0;
     QString why;
     int seconds = 0;

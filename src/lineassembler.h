@@ -9,9 +9,22 @@
 // feed, so one read of only a line feed gives an empty piece. Only whole
 // lines are decoded, so a UTF-8 sequence split between two reads comes out
 // whole.
+//
+// A line is at most lineLimit() bytes: output that goes on without a line
+// feed (a hostile or broken command, a binary file) would otherwise be kept
+// until memory runs out. The bytes of a longer line are delivered as lines
+// of that length, cut between two UTF-8 sequences, and splitLines() counts
+// the cuts, so that the user can be told. Where the cuts fall depends on
+// the bytes only, not on how the reads divided them.
 class LineAssembler
 {
 public:
+    // Four MiB: far beyond any journal line (journald cuts messages at 48
+    // KiB by default), and small enough that the waiting bytes never weigh.
+    static constexpr qsizetype defaultLineLimit = 4 * 1024 * 1024;
+
+    explicit LineAssembler(qsizetype lineLimit = defaultLineLimit);
+
     // Takes `size` bytes in. When they complete at least one line, `piece`
     // receives the completed lines, decoded, and the result is true.
     bool add(const char *data, qsizetype size, QString *piece);
@@ -21,10 +34,15 @@ public:
     }
     // The end of the output: the bytes after the last line feed, if any.
     bool finish(QString *piece);
-    // Forgets the waiting bytes (the command was replaced).
+    // Forgets the waiting bytes and the count of cuts (the command was
+    // replaced).
     void clear();
-    // Bytes that wait for the rest of their line.
+    // Bytes that wait for the rest of their line; never more than
+    // lineLimit().
     qsizetype pendingSize() const { return pending.size(); }
+    qsizetype lineLimit() const { return limit; }
+    // How often a line was cut since the last clear().
+    qint64 splitLines() const { return splits; }
 
     // Output bytes as text: UTF-8, invalid sequences as U+FFFD, and a NUL
     // byte as U+FFFD too, so that no text is cut off at it.
@@ -35,5 +53,10 @@ public:
     }
 
 private:
+    bool addBounded(const char *data, qsizetype size, QString *piece);
+    qsizetype cutBefore(qsizetype start) const;
+
     QByteArray pending;
+    qsizetype limit;
+    qint64 splits = 0;
 };

@@ -195,6 +195,8 @@ void Local::readOutput()
         QString piece;
         if (assembler.add(bytes, &piece))
             handoff->push(piece, generation);
+        if (linesSplit() != reportedSplit)
+            reportErrors();
     }
 
     // QProcess announces new data only once; more than one read's worth may
@@ -233,7 +235,13 @@ void Local::reportErrors()
 
 bool Local::errorsChanged() const
 {
-    return errors.bytes().size() != reportedErrorSize || errors.truncated() != reportedTruncation;
+    return errors.bytes().size() != reportedErrorSize || errors.truncated() != reportedTruncation
+        || linesSplit() != reportedSplit;
+}
+
+bool Local::linesSplit() const
+{
+    return assembler.splitLines() > 0;
 }
 
 void Local::pushErrorStatus()
@@ -242,8 +250,10 @@ void Local::pushErrorStatus()
         return;
     reportedErrorSize = errors.bytes().size();
     reportedTruncation = errors.truncated();
+    reportedSplit = linesSplit();
     CommandStatus status(State::Running, program);
     status.setErrorOutput(errors);
+    status.setLinesSplit(reportedSplit);
     sinceErrorStatus.start();
     handoff->pushStatus(status, generation);
 }
@@ -261,6 +271,7 @@ void Local::streamFinished()
     errorStatusTimer->stop();
     CommandStatus status = endStatus(program, *process);
     status.setErrorOutput(errors);
+    status.setLinesSplit(linesSplit());
     if (status.failed())
         qDebug().noquote() << program << "ended:" << status.exitCode() << status.reason();
     handoff->pushStatus(status, generation);
@@ -277,6 +288,7 @@ void Local::streamFailed(int error)
     CommandStatus status(State::NotStarted, program);
     status.setReason(startFailureReason(*process));
     status.setErrorOutput(errors);
+    status.setLinesSplit(linesSplit());
     qDebug().noquote() << program << "could not be started:" << process->errorString();
     handoff->pushStatus(status, generation);
 }
@@ -303,6 +315,15 @@ QString Local::runAndWait(const QString &command, const QString &waitLabel)
     // this call.
     connect(child, &QProcess::readyReadStandardError, &wait,
             [child, &capture] { drainErrors(child, &capture); });
+    // The output is kept whole until the end; a command that does not stop
+    // writing is stopped instead.
+    bool tooMuchOutput = false;
+    connect(child, &QProcess::readyReadStandardOutput, &wait, [child, &wait, &tooMuchOutput] {
+        if (child->bytesAvailable() <= CommandStatus::waitedOutputLimit)
+            return;
+        tooMuchOutput = true;
+        wait.finish();
+    });
     connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &wait,
             &PendingWait::finish);
     connect(child, &QProcess::errorOccurred, &wait,
@@ -331,6 +352,9 @@ QString Local::runAndWait(const QString &command, const QString &waitLabel)
             status = CommandStatus(State::NotStarted, name);
             status.setReason(startFailureReason(*child));
             qDebug().noquote() << name << "could not be started:" << child->errorString();
+        } else if (tooMuchOutput) {
+            status = CommandStatus(State::TooMuchOutput, name);
+            qDebug().noquote() << name << "wrote too much output and was stopped";
         } else {
             drainErrors(child, &capture);
             output = LineAssembler::decode(child->readAllStandardOutput());
@@ -432,6 +456,7 @@ void Local::close()
     sinceErrorStatus.invalidate();
     reportedErrorSize = 0;
     reportedTruncation = false;
+    reportedSplit = false;
     if (process->state() != QProcess::NotRunning) {
         abandon(process);
         process = newStreamProcess();

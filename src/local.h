@@ -76,6 +76,7 @@ private:
     void readErrors();
     void reportErrors();
     bool errorsChanged() const;
+    bool linesSplit() const;
     void pushErrorStatus();
     void streamFinished();
     void streamFailed(int error);
@@ -93,6 +94,7 @@ private:
     // What the last Running status told of the error output.
     qsizetype reportedErrorSize = 0;
     bool reportedTruncation = false;
+    bool reportedSplit = false;
     CommandStatus finishedStatus;
     // Side commands not yet answered, told Cancelled when the runner goes.
     std::vector<std::weak_ptr<SideCommand::Job>> sideJobs;

@@ -521,6 +521,7 @@ CommandStatus Remote::statusFor(CommandStatus::State state) const
 {
     CommandStatus status(state, streamProgram);
     status.setHost(host);
+    status.setLinesSplit(assembler.splitLines() > 0);
     return status;
 }
 
@@ -859,6 +860,7 @@ void Remote::beginStreaming(const QByteArray &command, quint64 generation)
 {
     streamGeneration = generation;
     assembler.clear();
+    splitReported = false;
     streamErrors.clear();
     errorsToReport = false;
     if (!sessionAlive) {
@@ -944,6 +946,10 @@ void Remote::streamOnce()
     if (assembler.add(collected, &piece)) {
         handoff->push(piece, streamGeneration, &stopReader);
         hostWatch.restartSilence();
+    }
+    if (assembler.splitLines() > 0 && !splitReported) {
+        splitReported = true;
+        errorsToReport = true;
     }
     if (errorsToReport && msSince(lastErrorReport) >= errorReportMs) {
         CommandStatus status = statusFor(hostSilent ? CommandStatus::State::HostSilent
@@ -1083,8 +1089,11 @@ void Remote::runJob(WaitJob &job)
             break;
         }
         int n;
-        while ((n = ssh_channel_read_nonblocking(channel, buffer.data(), readSize, 0)) > 0)
+        while ((n = ssh_channel_read_nonblocking(channel, buffer.data(), readSize, 0)) > 0
+               && job.output.size() <= CommandStatus::waitedOutputLimit)
             job.output.append(buffer.constData(), n);
+        if (job.output.size() > CommandStatus::waitedOutputLimit)
+            break;
         while ((n = ssh_channel_read_nonblocking(channel, buffer.data(), readSize, 1)) > 0)
             job.errors.add(buffer.constData(), n);
         if (!ssh_is_connected(ssh)) {
@@ -1114,6 +1123,10 @@ void Remote::runJob(WaitJob &job)
         endChannel(channel, true);
     } else if (abandoned()) {
         end(State::Cancelled);
+        endChannel(channel, true);
+    } else if (job.output.size() > CommandStatus::waitedOutputLimit) {
+        qDebug().noquote() << job.program << "on" << host << "wrote too much output";
+        end(State::TooMuchOutput);
         endChannel(channel, true);
     } else {
         end(State::Finished);

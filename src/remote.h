@@ -224,6 +224,7 @@ private:
     LineAssembler assembler;
     ErrorCapture streamErrors;
     bool errorsToReport = false;
+    bool splitReported = false;
     std::chrono::steady_clock::time_point lastErrorReport;
     HostWatch hostWatch { silenceLimitSeconds * 1000 };
     bool hostSilent = false;

@@ -72,6 +72,8 @@ private slots:
     void pieces_data();
     void pieces();
     void clearForgetsTheTail();
+    void longLines_data();
+    void longLines();
     void decode_data();
     void decode();
 };
@@ -161,6 +163,56 @@ void TestLineAssembler::clearForgetsTheTail()
     QVERIFY(assembler.add(QByteArray("new\n"), &piece));
     QCOMPARE(piece, QStringLiteral("new"));
     QVERIFY(!assembler.finish(&piece));
+}
+
+void TestLineAssembler::longLines_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("splits");
+
+    // With a limit of 4 bytes.
+    QTest::newRow("a line without its line feed goes in parts")
+        << QByteArray("abcdefghij") << QStringList { "abcd", "efgh", "ij" } << 2;
+    QTest::newRow("a whole line goes in parts")
+        << QByteArray("abcdefghij\nxy\n") << QStringList { "abcd", "efgh", "ij", "xy" } << 2;
+    QTest::newRow("a line of just the limit stays whole")
+        << QByteArray("abcd\nefgh") << QStringList { "abcd", "efgh" } << 0;
+    QTest::newRow("a cut after a whole character")
+        << QByteArray("ab\xc3\xa9\xe2\x82\xac") << QStringList { "ab\u00e9", "\u20ac" } << 1;
+    QTest::newRow("a cut before a character that would not fit")
+        << QByteArray("abc\xc3\xa9") << QStringList { "abc", "\u00e9" } << 1;
+    QTest::newRow("bytes that are no UTF-8 are cut at the limit")
+        << QByteArray("\x80\x80\x80\x80\x80\x80")
+        << QStringList { QString(4, QChar(0xfffd)), QString(2, QChar(0xfffd)) } << 1;
+}
+
+void TestLineAssembler::longLines()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, lines);
+    QFETCH(int, splits);
+
+    // Where the cuts fall depends on the bytes, not on the reads: in one
+    // read, byte by byte, and in reads of three.
+    for (int readSize : { int(output.size()), 1, 3 }) {
+        LineAssembler assembler(4);
+        QStringList pieces;
+        for (int at = 0; at < output.size(); at += readSize) {
+            QString piece;
+            if (assembler.add(output.mid(at, readSize), &piece))
+                pieces << piece;
+            QVERIFY(assembler.pendingSize() <= assembler.lineLimit());
+        }
+        QString tail;
+        if (assembler.finish(&tail))
+            pieces << tail;
+        const QString joined = pieces.join(QLatin1Char('\n'));
+        QCOMPARE(joined.split(QLatin1Char('\n')), lines);
+        QCOMPARE(assembler.splitLines(), qint64(splits));
+        assembler.clear();
+        QCOMPARE(assembler.splitLines(), qint64(0));
+    }
 }
 
 void TestLineAssembler::decode_data()

@@ -4,6 +4,7 @@
 #include "local.h"
 #include "modalhelper.h"
 #include "pendingwait.h"
+#include "residentmemory.h"
 #include "shellscript.h"
 #include "stallmeter.h"
 
@@ -74,26 +75,6 @@ qint64 readPid(const QString &file)
     if (!pidFile.open(QIODevice::ReadOnly))
         return 0;
     return pidFile.readAll().trimmed().toLongLong();
-}
-
-// The largest resident size of this process since the last reset, in KiB;
-// -1 when the kernel does not tell.
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-bool resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 // AddressSanitizer keeps freed memory in quarantine, so a peak resident size
