@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "displayguard.h"
 #include "mainwindow.h"
+#include "rememberedstate.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
         const DisplayGuard guard;
         application = std::make_unique<QApplication>(argc, argv);
     }
+    RememberedState::useFile(RememberedState::defaultFileName());
     MainWindow window;
     window.show();
     // Connecting may ask questions and a viewer runs modally: both wait

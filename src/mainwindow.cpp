@@ -10,18 +10,28 @@
 #include "connectionmanager.h"
 #include "error.h"
 #include "plaintextguard.h"
+#include "rememberedstate.h"
 #include "screenfit.h"
 #include "showbootlog.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStandardItemModel>
 
 QStandardItemModel *bootModel = nullptr;
+
+namespace {
+const QString geometryKey = QStringLiteral("MainWindow/geometry");
+const QString reverseKey = QStringLiteral("MainWindow/reverse");
+const QString followKey = QStringLiteral("MainWindow/follow");
+const QString lastHostKey = QStringLiteral("MainWindow/lastHost");
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -44,10 +54,19 @@ MainWindow::MainWindow(QWidget *parent)
 
     connection = new Connection(this);
     currentSettings = nullptr;
+
+    RememberedState::restoreGeometry(this, geometryKey);
+    RememberedState::keep(ui->reverseCheckBox, reverseKey);
+    // Only the user's own click says whether the current boot is to be
+    // followed; the box also changes when a row is clicked.
+    connect(ui->realtimeCheckBox, &QCheckBox::clicked, this,
+            [](bool checked) { RememberedState::setValue(followKey, checked); });
+    offerLastHost();
 }
 
 MainWindow::~MainWindow()
 {
+    RememberedState::saveGeometry(this, geometryKey);
     // The store first: it writes the saved connections if they changed.
     delete serializer;
     // The connection's child process is also a Qt child of this window, so the
@@ -182,11 +201,14 @@ void MainWindow::on_tableView_clicked()
     if (boot.isEmpty() || boot == selectedBootNumber)
         return;
     selectedBootNumber = boot;
-    // Only the current boot can be followed as it grows.
+    // Only the current boot can be followed as it grows, and it is unless
+    // the user chose otherwise.
     if (boot == QLatin1String("0")) {
+        const bool follow = RememberedState::flag(followKey, true);
         ui->realtimeCheckBox->setEnabled(true);
-        ui->realtimeCheckBox->setChecked(true);
-        ui->reverseCheckBox->setChecked(false);
+        ui->realtimeCheckBox->setChecked(follow);
+        if (follow)
+            ui->reverseCheckBox->setChecked(false);
     } else {
         ui->realtimeCheckBox->setEnabled(false);
         ui->realtimeCheckBox->setChecked(false);
@@ -205,6 +227,7 @@ void MainWindow::showViewer(bool completeJournal, bool realtime, bool reverse,
 void MainWindow::startWith(const CommandLine &commandLine)
 {
     if (!commandLine.connectionName().isEmpty()) {
+        dropReconnectOffer();
         const int index = serializer->indexOf(commandLine.connectionName());
         if (index < 0)
             return;
@@ -293,6 +316,7 @@ bool MainWindow::setupRemoteConnection()
         }
     }
 
+    rememberHost();
     ui->label->setText(QStringLiteral("Tavrin @ ")
                        + QString::fromUtf8(currentSettings->getHostname()));
     ui->actionDisconnect_from_current_host->setEnabled(true);
@@ -331,6 +355,52 @@ void MainWindow::refreshSavedConnectionsMenu()
         ui->menuRemote->addAction(action);
         connect(action, &QAction::triggered, this, [this, i] { connectToSavedConnection(i); });
     }
+}
+
+void MainWindow::rememberHost()
+{
+    dropReconnectOffer();
+    // Only a saved connection has a name to offer again; its details stay
+    // in the saved-connections file alone.
+    if (connection->isRemote() && currentSettings
+        && serializer->getConnectionsVector()->contains(currentSettings))
+        RememberedState::setValue(lastHostKey, QString::fromUtf8(currentSettings->getName()));
+    else
+        RememberedState::remove(lastHostKey);
+}
+
+void MainWindow::offerLastHost()
+{
+    const QString name = RememberedState::value(lastHostKey).toString();
+    if (name.isEmpty())
+        return;
+    if (serializer->indexOf(name) < 0) {
+        RememberedState::remove(lastHostKey);
+        return;
+    }
+    QString shown = name;
+    // An ampersand in a button's text marks a shortcut key instead.
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    reconnectButton = new QPushButton(tr("Connect to %1 again").arg(shown), ui->statusBar);
+    reconnectButton->setObjectName(QStringLiteral("reconnectButton"));
+    reconnectButton->setToolTip(
+        tr("Tavrin was connected to this saved connection when it was last closed."));
+    ui->statusBar->addWidget(reconnectButton);
+    connect(reconnectButton, &QPushButton::clicked, this, [this, name] {
+        dropReconnectOffer();
+        const int index = serializer->indexOf(name);
+        if (index >= 0)
+            connectToSavedConnection(index);
+    });
+}
+
+void MainWindow::dropReconnectOffer()
+{
+    if (!reconnectButton)
+        return;
+    ui->statusBar->removeWidget(reconnectButton);
+    reconnectButton->deleteLater();
+    reconnectButton = nullptr;
 }
 
 void MainWindow::connectToSavedConnection(int id)
@@ -374,6 +444,7 @@ void MainWindow::on_actionDisconnect_from_current_host_triggered()
     delete connection;
     connection = local;
 
+    rememberHost();
     ui->actionDisconnect_from_current_host->setEnabled(false);
     ui->label->setText(QStringLiteral("Tavrin"));
     ui->actionLoadBoots->setEnabled(true);

@@ -7,6 +7,7 @@
 class CommandLine;
 class Connection;
 class QAction;
+class QPushButton;
 class QStandardItemModel;
 class SSHConnectionSerializer;
 class SSHConnectionSettings;
@@ -57,6 +58,11 @@ private:
     // silent Error when there are no settings to connect to.
     bool setupRemoteConnection();
     void refreshSavedConnectionsMenu();
+    // Offers in the status bar to connect again to the saved connection
+    // that was in use when the program last ended.
+    void offerLastHost();
+    void dropReconnectOffer();
+    void rememberHost();
     void showInTable(QStandardItemModel *model);
     QString selectedBootText() const;
     // A `priority` of -1 leaves the viewer's own.
@@ -74,4 +80,5 @@ private:
     // The saved-connection entries of the Remote menu, in menu order; owned
     // through this list (the actions have no Qt parent).
     QList<QAction *> savedConnectionActions;
+    QPushButton *reconnectButton = nullptr; // Qt child of the status bar
 };

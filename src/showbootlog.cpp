@@ -5,6 +5,7 @@
 #include "commandstatus.h"
 #include "connection.h"
 #include "plaintextguard.h"
+#include "rememberedstate.h"
 #include "screenfit.h"
 
 #include <QAbstractItemView>
@@ -31,6 +32,9 @@
 namespace {
 
 const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:00");
+
+const QString geometryKey = QStringLiteral("Viewer/geometry");
+const QString priorityKey = QStringLiteral("Viewer/priority");
 
 // The time bound as journalctl parses it: in ASCII digits, whatever digits
 // the user's locale writes.
@@ -237,6 +241,16 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     this->realtime = realtime;
     this->reverse = reverse;
 
+    // Before the first query, which takes the remembered priority.
+    RememberedState::restoreGeometry(this, geometryKey);
+    priority = RememberedState::number(priorityKey, 0, 7, priority);
+    {
+        const QSignalBlocker blockSlider(ui->horizontalSlider);
+        ui->horizontalSlider->setValue(priority);
+    }
+    RememberedState::keep(ui->ignoreCaseCheckBox, QStringLiteral("Viewer/ignoreCase"));
+    RememberedState::keep(ui->useRegexpCheckBox, QStringLiteral("Viewer/useRegexp"));
+
     {
         // The first query starts below; queries for these two settings would
         // only be killed again at once.
@@ -252,6 +266,10 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
 
 ShowBootLog::~ShowBootLog()
 {
+    if (connection) {
+        RememberedState::saveGeometry(this, geometryKey);
+        RememberedState::setValue(priorityKey, priority);
+    }
     // A followed query would otherwise run on after the viewer is gone. A
     // remote command may still be waiting to start, so it is always stopped.
     if (connection && (connection->isRemote() || connection->isRunning()))

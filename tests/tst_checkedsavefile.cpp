@@ -1,5 +1,6 @@
 #include "connectionsandbox.h"
 #include "modalhelper.h"
+#include "smallfilesystem.h"
 
 #include "checkedsavefile.h"
 #include "showbootlog.h"
@@ -56,76 +57,6 @@ QStringList entries(const QString &directory)
     return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                      QDir::Name);
 }
-
-// A tmpfs of 16 KiB on a temporary directory for as long as it lives: a real
-// file system that runs full, or that is read-only, as a user's disk can be.
-class SmallFileSystem
-{
-public:
-    SmallFileSystem() = default;
-    ~SmallFileSystem()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-
-    // Empty when mounted; otherwise why it could not be.
-    QString mount()
-    {
-        if (!mountPoint.isValid())
-            return QStringLiteral("no temporary directory for the mount point");
-        if (::geteuid() != 0)
-            return QStringLiteral("mounting a tmpfs needs root");
-        if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0,
-                    "size=16k,mode=0755")
-            != 0)
-            return QStringLiteral("mount -t tmpfs -o size=16k failed: ") + reasonFor(errno);
-        mounted = true;
-        return QString();
-    }
-
-    QString remountReadOnly()
-    {
-        if (::mount(nullptr, QFile::encodeName(mountPoint.path()).constData(), nullptr,
-                    MS_REMOUNT | MS_RDONLY, "size=16k")
-            != 0)
-            return QStringLiteral("remounting read-only failed: ") + reasonFor(errno);
-        return QString();
-    }
-
-    // Takes every free block, so that the next block any file needs is not
-    // there; returns whether the file system is now full.
-    bool fill() const
-    {
-        const int fd = ::open(QFile::encodeName(fillerPath()).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            return false;
-        const QByteArray chunk(4096, 'f');
-        int lastError = 0;
-        for (int i = 0; i < 64 && lastError == 0; ++i) {
-            if (::write(fd, chunk.constData(), size_t(chunk.size())) < 0)
-                lastError = errno;
-        }
-        for (int i = 0; i < 4096 && lastError == 0; ++i) {
-            if (::write(fd, "f", 1) < 0)
-                lastError = errno;
-        }
-        ::close(fd);
-        return lastError == ENOSPC;
-    }
-
-    bool makeRoom() const { return QFile::remove(fillerPath()); }
-
-    QString path() const { return mountPoint.path(); }
-    QString fillerPath() const { return mountPoint.filePath(QStringLiteral("filler")); }
-
-private:
-    QTemporaryDir mountPoint;
-    bool mounted = false;
-};
 
 // Lowers the file size limit for as long as it lives. Writes beyond it fail
 // with EFBIG instead of killing the process, and root is bound by it too.
