@@ -2,6 +2,7 @@
 #include "journalfixture.h"
 #include "mainwindow.h"
 #include "modalhelper.h"
+#include "rememberedstate.h"
 #include "showbootlog.h"
 #include "sshserver.h"
 
@@ -147,6 +148,7 @@ private slots:
 
     void connectToSavedEntry();
     void commandLineConnectsThenOpensViewer();
+    void lastSavedHostOfferedAtNextStart();
     void commandLineOpensNoViewerAfterFailedConnection();
     void newConnectionRetriedThroughReopenedDialog();
     void cancelWhileRemoteKeepsHost();
@@ -204,6 +206,7 @@ void TestRemoteMenu::init()
 
 void TestRemoteMenu::cleanup()
 {
+    RememberedState::useFile(QString());
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
@@ -457,6 +460,41 @@ void TestRemoteMenu::commandLineConnectsThenOpensViewer()
     QCOMPARE(hostLabel, QStringLiteral("Tavrin @ ") + SshServer::host());
     QCOMPARE(viewerCommand, QStringLiteral("journalctl -a -p 6 -b -1"));
     QVERIFY(window.findChild<QAction *>("actionDisconnect_from_current_host")->isEnabled());
+}
+
+void TestRemoteMenu::lastSavedHostOfferedAtNextStart()
+{
+    requireServer();
+    writeStore(storeEntry("box", SshServer::host(), QString::number(server->port()),
+                          SshTestAccount::userName(), server->plainKey(), true));
+    RememberedState::useFile(config.path() + "/tavrin.conf");
+    {
+        MainWindow window;
+        QVERIFY(!window.findChild<QPushButton *>("reconnectButton"));
+        savedEntry(window, "box")->trigger();
+        QCOMPARE(window.findChild<QLabel *>("label")->text(),
+                 QStringLiteral("Tavrin @ ") + SshServer::host());
+    }
+    {
+        MainWindow window;
+        // Offered, not connected by itself.
+        QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("Tavrin"));
+        auto *offer = window.findChild<QPushButton *>("reconnectButton");
+        QVERIFY(offer);
+        QCOMPARE(offer->text(), QStringLiteral("Connect to box again"));
+        ModalScript unexpected({ ModalAnswer::reject() });
+        offer->click();
+        QCOMPARE(unexpected.answered(), 0);
+        QCOMPARE(window.findChild<QLabel *>("label")->text(),
+                 QStringLiteral("Tavrin @ ") + SshServer::host());
+        QTRY_VERIFY(!window.findChild<QPushButton *>("reconnectButton"));
+        window.findChild<QAction *>("actionDisconnect_from_current_host")->trigger();
+    }
+    {
+        // Local at the end: nothing to offer.
+        MainWindow window;
+        QVERIFY(!window.findChild<QPushButton *>("reconnectButton"));
+    }
 }
 
 void TestRemoteMenu::commandLineOpensNoViewerAfterFailedConnection()
