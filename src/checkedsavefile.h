@@ -3,7 +3,10 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <memory>
+
 class QByteArray;
+class QSaveFile;
 
 // Writes a whole file so that a save which reports success has reached the
 // file system, and one that fails leaves the previous file as it was and
@@ -36,8 +39,19 @@ public:
     bool save(const char *data, qint64 length);
     bool save(const QByteArray &bytes);
 
+    // The same in steps, for content that comes in parts: open(), write()
+    // as often as needed, then commit(), which replaces the file. The first
+    // step that fails returns false and drops what was written; so does
+    // cancel(). The file is replaced only by a commit() that returns true.
+    bool open();
+    bool write(const char *data, qint64 length);
+    bool commit();
+    void cancel();
+
     QString fileName() const { return name; }
     QString errorString() const { return error; }
+
+    ~CheckedSaveFile();
 
 private:
     QString withSystemReason(const QString &reason) const;
@@ -48,4 +62,5 @@ private:
     bool directWriteFallback = false;
     bool limitPermissions = false;
     QFileDevice::Permissions maximumPermissions;
+    std::unique_ptr<QSaveFile> file;
 };

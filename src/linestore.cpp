@@ -48,6 +48,60 @@ QString LineStore::decode(const char *data, qsizetype size)
     return QString::fromUtf8(data, int(size));
 }
 
+int LineStore::utf16Length(const char *data, qsizetype size)
+{
+    int units = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        // One unit per sequence, two for the four-byte ones beyond the BMP.
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+qsizetype LineStore::utf8Offset(const char *data, qsizetype size, int column)
+{
+    qsizetype i = 0;
+    int units = 0;
+    while (i < size && units < column) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        units += byte >= 0xF0 ? 2 : 1;
+        ++i;
+        while (i < size && (static_cast<unsigned char>(data[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i;
+}
+
+bool LineStore::forEachPart(const ChunkList &chunks, Position from, Position to,
+                            const std::function<bool(const char *, qsizetype)> &write)
+{
+    if (chunks.empty() || to < from)
+        return true;
+    for (const auto &chunk : chunks) {
+        const qint64 first = chunk->firstLine;
+        const qint64 last = first + chunk->lineCount() - 1;
+        if (last < from.line || first > to.line)
+            continue;
+        qsizetype begin = 0;
+        if (from.line >= first) {
+            const qsizetype index = qsizetype(from.line - first);
+            begin = qsizetype(chunk->lineStarts[size_t(index)])
+                + utf8Offset(chunk->lineData(index), chunk->lineSize(index), from.column);
+        }
+        qsizetype end = chunk->size;
+        if (to.line <= last) {
+            const qsizetype index = qsizetype(to.line - first);
+            end = qsizetype(chunk->lineStarts[size_t(index)])
+                + utf8Offset(chunk->lineData(index), chunk->lineSize(index), to.column);
+        }
+        if (end > begin && !write(chunk->bytes + begin, end - begin))
+            return false;
+    }
+    return true;
+}
+
 qint64 LineStore::append(QStringView piece, quint8 attributes)
 {
     const QByteArray utf8 = piece.toUtf8();

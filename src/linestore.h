@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,24 @@
 class LineStore
 {
 public:
+    // A place in the text: a line and a column in it.
+    struct Position
+    {
+        qint64 line = 0;
+        int column = 0;
+
+        friend bool operator==(const Position &a, const Position &b)
+        {
+            return a.line == b.line && a.column == b.column;
+        }
+        friend bool operator!=(const Position &a, const Position &b) { return !(a == b); }
+        friend bool operator<(const Position &a, const Position &b)
+        {
+            return a.line < b.line || (a.line == b.line && a.column < b.column);
+        }
+        friend bool operator<=(const Position &a, const Position &b) { return !(b < a); }
+    };
+
     // Attributes of a part of one line, in UTF-16 code units.
     struct Span
     {
@@ -122,8 +141,19 @@ public:
     // The chunk that holds `line` and the line's index in it.
     const Chunk &chunkOf(qint64 line, qsizetype *index) const;
 
+    // Hands the UTF-8 bytes of the text from `from` to `to` in `chunks` to
+    // `write`, in parts, lines joined by line feeds, without copying them.
+    // Stops and returns false as soon as `write` returns false.
+    static bool forEachPart(const ChunkList &chunks, Position from, Position to,
+                            const std::function<bool(const char *, qsizetype)> &write);
+
     // What reading UTF-8 gives as text here: invalid bytes as U+FFFD.
     static QString decode(const char *data, qsizetype size);
+    // UTF-16 code units of valid UTF-8 bytes.
+    static int utf16Length(const char *data, qsizetype size);
+    // The byte offset of UTF-16 column `column` in a line of UTF-8, at most
+    // the line's size.
+    static qsizetype utf8Offset(const char *data, qsizetype size, int column);
 
 private:
     void seal();

@@ -4,6 +4,7 @@
 #include "checkedsavefile.h"
 #include "commandstatus.h"
 #include "connection.h"
+#include "logview.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
 #include "screenfit.h"
@@ -18,12 +19,11 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegExp>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyle>
-#include <QTextCursor>
+#include <QTextCodec>
 #include <QTimer>
 
 #include <algorithm>
@@ -111,62 +111,6 @@ QStringView identifierField(QStringView line)
     return field;
 }
 
-// The length of `text` in UTF-8, without building the bytes.
-qint64 utf8Length(const QString &text)
-{
-    qint64 length = 0;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x80)
-            length += 1;
-        else if (u < 0x800)
-            length += 2;
-        else if (QChar::isSurrogate(u))
-            length += 2; // each half of a pair: four bytes for the pair
-        else
-            length += 3;
-    }
-    return length;
-}
-
-// The view's paragraph and line separators become line feeds in exported
-// text; everything else is written as it stands.
-QString withLineFeeds(QString text)
-{
-    for (QChar &c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            c = QLatin1Char('\n');
-    }
-    return text;
-}
-
-// A search of plain text in the view. QTextDocument searches block by
-// block and builds every block's text on the way; one copy of the whole text
-// searched in one pass takes a third of the time on a large journal, which
-// is where a search that finds nothing spends it. Positions in the raw text
-// are document positions: a block separator counts as one character in both.
-bool findIn(QPlainTextEdit *view, const QString &text, QTextDocument::FindFlags flags)
-{
-    if (text.isEmpty() || (flags & ~QTextDocument::FindCaseSensitively))
-        return view->find(text, flags);
-    const Qt::CaseSensitivity sensitivity
-        = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const int from = view->textCursor().selectionEnd();
-    const int at = view->document()->toRawText().indexOf(text, from, sensitivity);
-    if (at < 0)
-        return false;
-    QTextCursor match(view->document());
-    match.setPosition(at);
-    match.setPosition(at + text.size(), QTextCursor::KeepAnchor);
-    view->setTextCursor(match);
-    return true;
-}
-
-bool findIn(QPlainTextEdit *view, const QRegExp &expression, QTextDocument::FindFlags flags)
-{
-    return view->find(expression, flags);
-}
-
 } // namespace
 
 ShowBootLog::ShowBootLog(QWidget *parent)
@@ -177,22 +121,22 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
 
-    QPlainTextEdit *view = ui->plainTextEdit;
-    // The view is the only store of the output; an undo history of it would
-    // only cost memory and time on large journals.
-    view->setUndoRedoEnabled(false);
+    LogView *view = ui->plainTextEdit;
     // Journal text is in scripts that need no shaping nearly always; leaving
     // it out halves the cost of laying lines out, which long lines show most.
     QFont viewFont = view->font();
     viewFont.setStyleStrategy(QFont::PreferNoShaping);
     view->setFont(viewFont);
-    view->installEventFilter(this);
-    connect(view->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-            &ShowBootLog::scrollActionTriggered);
-    // Laying out lines that were not laid out before, showing the window or
-    // a new width all change how far the view scrolls.
-    connect(view->verticalScrollBar(), &QAbstractSlider::rangeChanged, this,
-            &ShowBootLog::keepEndInSight);
+
+    search = new StoreSearch(this);
+    connect(search, &StoreSearch::finished, this, &ShowBootLog::searchDone);
+    searchProgressTimer = new QTimer(this);
+    connect(searchProgressTimer, &QTimer::timeout, this, [this] {
+        searchProgressTimer->setInterval(counterIntervalMs);
+        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #000;"));
+        ui->findStatusLabel->setText(
+            tr("Searching\u2026 %1 %  (Esc stops)").arg(int(search->progress() * 100)));
+    });
 
     counterTimer = new QTimer(this);
     counterTimer->setSingleShot(true);
@@ -266,6 +210,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
 
 ShowBootLog::~ShowBootLog()
 {
+    search->cancel();
     if (connection) {
         RememberedState::saveGeometry(this, geometryKey);
         RememberedState::setValue(priorityKey, priority);
@@ -370,7 +315,9 @@ void ShowBootLog::showHeader()
 
 void ShowBootLog::updateBootLog(bool keepIdentifiers)
 {
-    QPlainTextEdit *view = ui->plainTextEdit;
+    LogView *view = ui->plainTextEdit;
+    // The result of a find in the old text would select in the new one.
+    stopSearch();
     // The counter keeps the final figures of the query before until the
     // first piece of the new one, or is reset below; either way no figures
     // of the old text may come after this.
@@ -382,7 +329,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // lines; the next one starts with the usual wrapping at word boundaries.
     view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // A followed journal shows its newest entries; any other starts at the top.
-    stickToEnd = followsJournal();
+    view->setFollowsEnd(followsJournal());
 
     if (keepIdentifiers) {
         identifierArguments.clear();
@@ -421,44 +368,15 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
 
 void ShowBootLog::appendToBootLog(const QString &readString)
 {
-    QPlainTextEdit *view = ui->plainTextEdit;
-    QScrollBar *bar = view->verticalScrollBar();
-
+    LogView *view = ui->plainTextEdit;
     if (scanPiece(readString) > longLineLength && view->wordWrapMode() != QTextOption::WrapAnywhere)
         view->setWordWrapMode(QTextOption::WrapAnywhere);
+    // The view stays where the user put it, or at the end it follows.
+    view->appendText(readString);
 
-    const bool firstText = view->document()->isEmpty();
-    const int top = bar->value();
-    {
-        // Text that lands below the part the view shows changes nothing on
-        // screen, so the document layout's repaint requests are held back.
-        // Only the scroll bars change, and the view adjusts them itself.
-        const bool shownAtOnce = stickToEnd || viewAtEnd() || !view->isVisible();
-        const QSignalBlocker noRepaint(shownAtOnce ? nullptr : view->document()->documentLayout());
-        if (firstText && receivedPieces > 0) {
-            // The one line so far was empty and is the empty document's only
-            // paragraph, which appending would fill instead of adding a line.
-            view->appendPlainText(QLatin1Char('\n') + readString);
-        } else {
-            view->appendPlainText(readString);
-        }
-    }
-    if (firstText) {
-        // Text inserted at the cursor carries it along; keep it at the top,
-        // where searches start.
-        QTextCursor start = view->textCursor();
-        start.movePosition(QTextCursor::Start);
-        view->setTextCursor(start);
-    }
-    // Appending scrolls to the end when the end was in sight; the view stays
-    // where the user put it instead.
-    if (stickToEnd)
-        bar->setValue(bar->maximum());
-    else
-        bar->setValue(top);
-
-    // Every piece is whole lines whose last line feed the runner took off.
-    receivedLength += utf8Length(readString) + 1;
+    // Every piece is whole lines whose last line feed the runner took off:
+    // the store counts a line feed after every line.
+    receivedLength = view->store().byteCount();
     onlyNoEntriesMarker = receivedPieces == 0 && readString == noEntriesMarker;
     ++receivedPieces;
     counterChanged();
@@ -513,7 +431,7 @@ void ShowBootLog::showCounter()
     // Paragraphs, not laid-out lines: the count must not depend on wrapping,
     // and the block count is known without laying anything out. Called once
     // a piece is in, so every paragraph is a line received, empty or not.
-    const int lines = ui->plainTextEdit->document()->blockCount();
+    const qint64 lines = ui->plainTextEdit->lineCount();
     ui->numberOfEntriesLabel->setText(
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
 }
@@ -545,36 +463,6 @@ void ShowBootLog::showStatus(const CommandStatus &status)
     }
 }
 
-bool ShowBootLog::viewAtEnd() const
-{
-    const QScrollBar *bar = ui->plainTextEdit->verticalScrollBar();
-    return bar->value() >= bar->maximum();
-}
-
-void ShowBootLog::keepEndInSight()
-{
-    // Queued: the view sets its scroll bar's range before it places its
-    // text, and scrolling in between would be undone.
-    if (!stickToEnd || endScrollQueued)
-        return;
-    endScrollQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        endScrollQueued = false;
-        if (stickToEnd) {
-            QScrollBar *bar = ui->plainTextEdit->verticalScrollBar();
-            bar->setValue(bar->maximum());
-        }
-    });
-}
-
-void ShowBootLog::scrollActionTriggered()
-{
-    // The scroll bar reports the user's action before it takes the new
-    // position as its value.
-    const QScrollBar *bar = ui->plainTextEdit->verticalScrollBar();
-    stickToEnd = bar->sliderPosition() >= bar->maximum();
-}
-
 bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -599,22 +487,6 @@ bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
-        if (watched == ui->plainTextEdit && key->modifiers() == Qt::ControlModifier) {
-            // A read-only view has no keyboard cursor to take to either end.
-            if (key->key() == Qt::Key_End) {
-                ui->plainTextEdit->verticalScrollBar()->triggerAction(
-                    QAbstractSlider::SliderToMaximum);
-                return true;
-            }
-            if (key->key() == Qt::Key_Home) {
-                ui->plainTextEdit->verticalScrollBar()->triggerAction(
-                    QAbstractSlider::SliderToMinimum);
-                return true;
-            }
-        }
-    } else if (event->type() == QEvent::Show && watched == ui->plainTextEdit) {
-        // Shown for the first time, the view scrolls to its text cursor.
-        keepEndInSight();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -715,7 +587,12 @@ void ShowBootLog::on_clearButton_clicked()
 void ShowBootLog::on_escape_keyshortcut_triggered()
 {
     QAbstractItemView *popup = identifierCompleter->popup();
-    if (popup->isVisible())
+    if (search->isRunning()) {
+        stopSearch();
+        ui->findStatusLabel->setText(tr("Search stopped"));
+        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #000;"));
+        emit searchFinished();
+    } else if (popup->isVisible())
         popup->hide();
     else if (ui->identifiersLineEdit->hasFocus())
         on_clearButton_clicked();
@@ -749,77 +626,128 @@ void ShowBootLog::on_findLineEdit_returnPressed()
     }
 }
 
-template<class Pattern>
-void ShowBootLog::findForward(const Pattern &pattern, QTextDocument::FindFlags flags)
-{
-    QPlainTextEdit *view = ui->plainTextEdit;
-    // A search from the very start has seen the whole text already.
-    const QTextCursor before = view->textCursor();
-    const bool fromStart = !before.hasSelection() && before.position() == 0;
-    bool found = findIn(view, pattern, flags);
-    if (!found && !fromStart) {
-        QTextCursor start = before;
-        start.movePosition(QTextCursor::Start);
-        view->setTextCursor(start);
-        ui->findStatusLabel->setText(tr("Search started from the beginning"));
-        found = findIn(view, pattern, flags);
-    }
-    if (found) {
-        // The user went to the match: the view stays there while more
-        // output arrives, unless the match lies at the end.
-        stickToEnd = viewAtEnd();
-    } else {
-        ui->findStatusLabel->setText(tr("Not found"));
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
-    }
-}
-
 void ShowBootLog::execute_find(const QRegExp &expression, QTextDocument::FindFlags flags)
 {
-    if (!expression.isValid()) {
+    StoreSearch::Query query;
+    query.text = expression.pattern();
+    query.sensitivity
+        = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    query.regularExpression = true;
+    if (!expression.isValid() || !StoreSearch::isValid(query)) {
         ui->findStatusLabel->setText(tr("Invalid RegExp!"));
         ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
+        emit searchFinished();
         return;
     }
-    findForward(expression, flags);
+    startSearch(query);
 }
 
 void ShowBootLog::execute_find(const QString &text, QTextDocument::FindFlags flags)
 {
-    findForward(text, flags);
+    StoreSearch::Query query;
+    query.text = text;
+    query.sensitivity
+        = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    startSearch(query);
+}
+
+bool ShowBootLog::isSearching() const
+{
+    return search->isRunning();
+}
+
+void ShowBootLog::startSearch(const StoreSearch::Query &query)
+{
+    LogView *view = ui->plainTextEdit;
+    // From the end of the selection, which is where the last match ended.
+    search->start(view->snapshot(), view->selectionEnd(), query);
+    searchProgressTimer->start(searchProgressDelayMs);
+}
+
+void ShowBootLog::stopSearch()
+{
+    search->cancel();
+    searchProgressTimer->stop();
+}
+
+void ShowBootLog::searchDone(const StoreSearch::Result &result)
+{
+    searchProgressTimer->stop();
+    LogView *view = ui->plainTextEdit;
+    if (result.found) {
+        ui->findStatusLabel->setText(result.wrapped ? tr("Search started from the beginning")
+                                                    : QString());
+        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #000;"));
+        view->setSelection(result.start, result.end);
+        view->ensureVisible(result.start, result.end);
+        // The user went to the match: the view stays there while more
+        // output arrives, unless the match lies at the end.
+        view->setFollowsEnd(view->isAtEnd());
+    } else {
+        view->setCursorPosition(LineStore::Position());
+        ui->findStatusLabel->setText(tr("Not found"));
+        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
+    }
+    emit searchFinished();
 }
 
 void ShowBootLog::on_plainTextEdit_selectionChanged()
 {
-    ui->exportSelectionButton->setVisible(ui->plainTextEdit->textCursor().hasSelection());
+    ui->exportSelectionButton->setVisible(ui->plainTextEdit->hasSelection());
 }
 
 void ShowBootLog::on_exportButton_clicked()
 {
-    exportText(tr("Export filtered journal entries"), QString(), true);
+    exportText(tr("Export filtered journal entries"), {}, {}, {}, true);
 }
 
 void ShowBootLog::on_exportSelectionButton_clicked()
 {
-    // Taken now: output arriving while the dialog is open may move it.
-    exportText(tr("Export selected journal entries"),
-               ui->plainTextEdit->textCursor().selectedText(), false);
+    // Taken now: output arriving while the dialog is open may move it. The
+    // chunks keep the selected text even if the view should be emptied.
+    LogView *view = ui->plainTextEdit;
+    exportText(tr("Export selected journal entries"), view->snapshot(), view->selectionStart(),
+               view->selectionEnd(), false);
 }
 
-void ShowBootLog::exportText(const QString &caption, const QString &selection, bool wholeView)
+void ShowBootLog::exportText(const QString &caption, const LineStore::ChunkList &chunks,
+                             LineStore::Position from, LineStore::Position to, bool wholeView)
 {
     const QString fileName = QFileDialog::getSaveFileName(this, caption);
     if (fileName.isEmpty())
         return;
-    // The whole text is taken after the dialog, so it holds what arrived
-    // while the dialog was open.
-    const QString text = wholeView ? ui->plainTextEdit->document()->toRawText() : selection;
-    const QByteArray bytes = withLineFeeds(text).toLocal8Bit();
-    QString error;
-    if (!writeToExportFile(fileName, bytes.constData(), &error)) {
+    LineStore::ChunkList parts = chunks;
+    if (wholeView) {
+        // Taken after the dialog, so it holds what arrived while the dialog
+        // was open.
+        LogView *view = ui->plainTextEdit;
+        parts = view->snapshot();
+        from = LineStore::Position();
+        to = view->lineCount() > 0
+            ? LineStore::Position { view->lineCount() - 1, std::numeric_limits<int>::max() }
+            : LineStore::Position();
+    }
+
+    CheckedSaveFile file(fileName);
+    // A file the user may write in a folder the user may not write is still
+    // exported, by writing it in place.
+    file.setDirectWriteFallback(true);
+    // The store's bytes are UTF-8; another locale gets them converted.
+    const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
+    const bool saved = file.open()
+        && LineStore::forEachPart(parts, from, to,
+                                  [&](const char *data, qsizetype size) {
+                                      if (utf8Locale)
+                                          return file.write(data, size);
+                                      const QByteArray local
+                                          = LineStore::decode(data, size).toLocal8Bit();
+                                      return file.write(local.constData(), local.size());
+                                  })
+        && file.commit();
+    if (!saved) {
         QMessageBox box(QMessageBox::Warning, tr("Export failed"),
                         tr("The journal could not be written to %1:\n%2")
-                            .arg(QDir::toNativeSeparators(fileName), error),
+                            .arg(QDir::toNativeSeparators(fileName), file.errorString()),
                         QMessageBox::Ok, this);
         // A file name is no markup.
         PlainTextGuard::apply(box);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storesearch.h"
+
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QSet>
@@ -64,10 +66,15 @@ public:
     // with the square of the line's length.
     static constexpr int longLineLength = 10000;
 
+    // A find runs on other threads; its result shows once it is done.
+    bool isSearching() const;
+
 signals:
     // A query starts with `command`: at construction and on every filter
     // change, also one that leaves the command line as it was.
     void queryStarted(const QString &command);
+    // A find has shown its result, or was stopped.
+    void searchFinished();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -96,7 +103,9 @@ private:
     void on_find_keyshortcut_triggered();
     void on_escape_keyshortcut_triggered();
 
-    void exportText(const QString &caption, const QString &selection, bool wholeView);
+    // Writes the view's text from `from` to `to`, as `chunks` hold it.
+    void exportText(const QString &caption, const LineStore::ChunkList &chunks,
+                    LineStore::Position from, LineStore::Position to, bool wholeView);
     void acceptWords(const QString &text);
     void acceptChosenIdentifier(const QString &text);
     // Collects the identifiers of `piece`; returns the length of its
@@ -107,11 +116,9 @@ private:
     void showCounter();
     void showHeader();
     bool followsJournal() const;
-    bool viewAtEnd() const;
-    void keepEndInSight();
-    void scrollActionTriggered();
-    template<class Pattern>
-    void findForward(const Pattern &pattern, QTextDocument::FindFlags flags);
+    void startSearch(const StoreSearch::Query &query);
+    void searchDone(const StoreSearch::Result &result);
+    void stopSearch();
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it
@@ -145,10 +152,11 @@ private:
     QElapsedTimer sinceCounterShown;
     bool counterStale = false;
 
-    // The view keeps the end of the text in sight as output arrives; set by
-    // where the user scrolls, not by the output.
-    bool stickToEnd = false;
-    bool endScrollQueued = false;
+    StoreSearch *search; // Qt child of the dialog
+    // A find that takes longer than searchProgressDelayMs shows how far it
+    // got, and that Escape stops it.
+    static constexpr int searchProgressDelayMs = 500;
+    QTimer *searchProgressTimer; // Qt child of the dialog
 
     // What the header says about following, after the last status.
     enum class Following { Yes, Paused, Lost, Ended };

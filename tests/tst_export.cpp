@@ -12,12 +12,24 @@
 #include <QTest>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
 
 using namespace viewertest;
+
+namespace {
+
+// The line and column of `offset` in `text`, whose lines end in line feeds.
+LineStore::Position positionOf(const QString &text, int offset)
+{
+    const int lineStart = offset > 0 ? text.lastIndexOf(QLatin1Char('\n'), offset - 1) + 1 : 0;
+    return { text.leftRef(lineStart).count(QLatin1Char('\n')), offset - lineStart };
+}
+
+} // namespace
 
 // Saving the whole view or the selection to a file, through the save
 // dialog, and what the user is told when the file cannot be written.
@@ -193,13 +205,11 @@ void TestExport::exportsText()
     QFETCH(QByteArray, expected);
 
     feed(pieces);
-    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    auto *view = child<LogView>(viewer.get(), "plainTextEdit");
     const bool selection = selectionStart >= 0;
     if (selection) {
-        QTextCursor cursor(view->document());
-        cursor.setPosition(selectionStart);
-        cursor.setPosition(selectionEnd, QTextCursor::KeepAnchor);
-        view->setTextCursor(cursor);
+        const QString text = view->toPlainText();
+        view->setSelection(positionOf(text, selectionStart), positionOf(text, selectionEnd));
         QVERIFY(!child<QPushButton>(viewer.get(), "exportSelectionButton")->isHidden());
     }
 
@@ -218,7 +228,7 @@ void TestExport::exportsText()
         [&] {
             if (!duringDialog.isEmpty()) {
                 emit connection->connectionDataAvailable(duringDialog);
-                view->moveCursor(QTextCursor::End);
+                view->setCursorPosition({ view->lineCount() - 1, INT_MAX });
             }
         },
         !existing.isNull());
@@ -250,7 +260,7 @@ void TestExport::cancelledWritesNothing()
     QFETCH(bool, selection);
     feed({ QStringLiteral("alpha one\nbeta two") });
     if (selection)
-        child<QPlainTextEdit>(viewer.get(), "plainTextEdit")->selectAll();
+        child<LogView>(viewer.get(), "plainTextEdit")->selectAll();
 
     const QStringList before
         = QDir(files.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
@@ -276,7 +286,7 @@ void TestExport::unwritablePathIsReported()
     QFETCH(bool, selection);
     feed({ QStringLiteral("alpha one\nbeta two") });
     if (selection)
-        child<QPlainTextEdit>(viewer.get(), "plainTextEdit")->selectAll();
+        child<LogView>(viewer.get(), "plainTextEdit")->selectAll();
 
     // A regular file cannot hold other files, not even for root.
     const QString regular = files.filePath(QStringLiteral("regular-file"));
@@ -319,7 +329,7 @@ void TestExport::sizeLimitIsReported()
     // only inside the commit that did not check it.
     feed({ QStringLiteral("alpha one\nbeta two\ngamma three\ndelta four") });
     if (selection)
-        child<QPlainTextEdit>(viewer.get(), "plainTextEdit")->selectAll();
+        child<LogView>(viewer.get(), "plainTextEdit")->selectAll();
     const QString target = files.filePath(QStringLiteral("limited-%1.txt").arg(selection));
 
     Answers answers;

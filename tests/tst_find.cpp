@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
 #include <memory>
 
@@ -63,7 +62,7 @@ private slots:
 
 private:
     void press(const QString &text, bool ignoreCase, bool regexp);
-    QPlainTextEdit *view() const { return child<QPlainTextEdit>(viewer.get(), "plainTextEdit"); }
+    LogView *view() const { return child<LogView>(viewer.get(), "plainTextEdit"); }
     QLabel *status() const { return child<QLabel>(viewer.get(), "findStatusLabel"); }
 
     QTemporaryDir home;
@@ -112,6 +111,8 @@ void TestFind::press(const QString &text, bool ignoreCase, bool regexp)
     child<QCheckBox>(viewer.get(), "ignoreCaseCheckBox")->setChecked(ignoreCase);
     child<QCheckBox>(viewer.get(), "useRegexpCheckBox")->setChecked(regexp);
     QTest::keyClick(edit, Qt::Key_Return);
+    // The search runs on other threads; its result shows when it is done.
+    QTRY_VERIFY(!viewer->isSearching());
 }
 
 void TestFind::find_data()
@@ -178,17 +179,17 @@ void TestFind::find()
 
     for (int i = 0; i < hits.size(); ++i) {
         press(text, ignoreCase, regexp);
-        const QTextCursor cursor = view()->textCursor();
         const Hit &hit = hits.at(i);
         QCOMPARE(status()->text(), statuses.at(i));
         if (hit.line < 0) {
-            QVERIFY(!cursor.hasSelection());
-            QCOMPARE(cursor.position(), 0);
+            QVERIFY(cursorAtStart(view()));
             QCOMPARE(status()->styleSheet(), QStringLiteral("color: #F00;"));
         } else {
-            QCOMPARE(cursor.selectedText(), hit.text);
-            QCOMPARE(cursor.block().blockNumber(), hit.line);
-            QCOMPARE(cursor.selectionStart() - cursor.block().position(), hit.column);
+            QCOMPARE(view()->selectedText(), hit.text);
+            QCOMPARE(view()->selectionStart().line, qint64(hit.line));
+            QCOMPARE(view()->selectionEnd().line, qint64(hit.line));
+            QCOMPARE(view()->selectionStart().column, hit.column);
+            QCOMPARE(view()->cursorPosition(), view()->selectionEnd());
             QCOMPARE(status()->styleSheet(), QStringLiteral("color: #000;"));
         }
     }
@@ -201,25 +202,29 @@ void TestFind::matchFarBelowComesIntoView()
         many << QStringLiteral("May 01 10:01:00 host filler[9]: line %1").arg(i);
     many << QStringLiteral("May 01 10:02:00 host app[5]: the needle");
     emit connection->connectionDataAvailable(many.join(QLatin1Char('\n')));
-    QTRY_VERIFY(view()->document()->blockCount() > 5000);
+    QTRY_VERIFY(view()->lineCount() > 5000);
     QCOMPARE(view()->verticalScrollBar()->value(), 0);
 
     press(QStringLiteral("NEEDLE"), true, false);
-    QCOMPARE(view()->textCursor().selectedText(), QStringLiteral("needle"));
+    QCOMPARE(view()->selectedText(), QStringLiteral("needle"));
     QVERIFY(view()->verticalScrollBar()->value() > 0);
-    QVERIFY(view()->viewport()->rect().contains(view()->cursorRect().center()));
+    QVERIFY(view()->viewport()->rect().contains(
+            view()->cursorRect(view()->cursorPosition()).center()));
+    QVERIFY(view()->viewport()->rect().contains(
+            view()->cursorRect(view()->selectionStart()).center()));
 }
 
 void TestFind::invalidRegExpMovesNothing()
 {
     press(QStringLiteral("Beta"), true, false);
-    const QTextCursor before = view()->textCursor();
-    QVERIFY(before.hasSelection());
+    QVERIFY(view()->hasSelection());
+    const LineStore::Position start = view()->selectionStart();
+    const LineStore::Position end = view()->selectionEnd();
     press(QStringLiteral("(two"), true, true);
     QCOMPARE(status()->text(), QStringLiteral("Invalid RegExp!"));
     QCOMPARE(status()->styleSheet(), QStringLiteral("color: #F00;"));
-    QCOMPARE(view()->textCursor().selectionStart(), before.selectionStart());
-    QCOMPARE(view()->textCursor().selectionEnd(), before.selectionEnd());
+    QCOMPARE(view()->selectionStart(), start);
+    QCOMPARE(view()->selectionEnd(), end);
     // A new search starts black and clears the status.
     press(QStringLiteral("alpha"), true, false);
     QCOMPARE(status()->text(), QString());
@@ -238,7 +243,7 @@ void TestFind::ctrlFShowsBoxAndFocus()
     QVERIFY(child<QCheckBox>(viewer.get(), "ignoreCaseCheckBox")->isChecked());
     QTest::keyClicks(edit, QStringLiteral("ALPHA"));
     QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(view()->textCursor().selectedText(), QStringLiteral("alpha"));
+    QTRY_COMPARE(view()->selectedText(), QStringLiteral("alpha"));
 }
 
 void TestFind::selectionShowsExportButton()
@@ -249,7 +254,7 @@ void TestFind::selectionShowsExportButton()
     QVERIFY(button->isVisible());
     // A click into the text without dragging leaves nothing selected.
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-    QVERIFY(!view()->textCursor().hasSelection());
+    QVERIFY(!view()->hasSelection());
     QVERIFY(!button->isVisible());
     press(QStringLiteral("two"), true, false);
     QVERIFY(button->isVisible());
@@ -261,13 +266,13 @@ void TestFind::newQuerySearchesFromTheTop()
 {
     press(QStringLiteral("alpha"), true, false);
     press(QStringLiteral("alpha"), true, false);
-    QCOMPARE(view()->textCursor().block().blockNumber(), 2);
+    QCOMPARE(view()->selectionStart().line, qint64(2));
     viewer->updateBootLog(true);
     QVERIFY(QTest::qWaitFor([&] { return !connection->isRunning(); }, 15000));
     emit connection->connectionDataAvailable(lines.join(QLatin1Char('\n')));
     press(QStringLiteral("alpha"), true, false);
     QCOMPARE(status()->text(), QString());
-    QCOMPARE(view()->textCursor().block().blockNumber(), 0);
+    QCOMPARE(view()->selectionStart().line, qint64(0));
 }
 
 void TestFind::escape_data()

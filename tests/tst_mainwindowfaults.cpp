@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
+#include "logview.h"
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
@@ -31,11 +31,7 @@ namespace {
 
 QString viewText(const ShowBootLog &viewer)
 {
-    QString text = viewer.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
-                       ->document()
-                       ->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
+    return viewer.findChild<LogView *>(QStringLiteral("plainTextEdit"))->toPlainText();
 }
 
 } // namespace

@@ -243,7 +243,7 @@ void TestShowBootLog::form()
     QVERIFY(!child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit")->isEnabled());
     QVERIFY(child<QCheckBox>(viewer.get(), "ignoreCaseCheckBox")->isChecked());
     QVERIFY(!child<QCheckBox>(viewer.get(), "useRegexpCheckBox")->isChecked());
-    QVERIFY(child<QPlainTextEdit>(viewer.get(), "plainTextEdit")->isReadOnly());
+    QVERIFY(child<LogView>(viewer.get(), "plainTextEdit")->isReadOnly());
     QCOMPARE(child<QLabel>(viewer.get(), "numberOfEntriesLabel")->textFormat(), Qt::RichText);
     for (const char *name :
          { "filterButton", "clearButton", "exportButton", "exportSelectionButton", "closeButton" })
@@ -947,8 +947,8 @@ void TestShowBootLog::counterIgnoresWrapping()
 
     ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
     auto *label = child<QLabel>(&viewer, "numberOfEntriesLabel");
-    auto *view = child<QPlainTextEdit>(&viewer, "plainTextEdit");
-    QCOMPARE(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
+    QCOMPARE(view->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     for (const int width : { 400, 1400, 700 }) {
         viewer.resize(width, 632);
@@ -959,9 +959,9 @@ void TestShowBootLog::counterIgnoresWrapping()
         QTRY_COMPARE(label->text(), QStringLiteral("Showing <b>5</b> lines (%1 bytes)").arg(bytes));
         // Once the view has laid the lines out, wrapped over several rows
         // where it is narrow, one more line counts as one.
-        QTRY_VERIFY(view->document()->lineCount() >= 5);
+        QTRY_VERIFY(laidOutRows(view) >= 5);
         if (width == 400)
-            QTRY_VERIFY(view->document()->lineCount() > 10);
+            QTRY_VERIFY(laidOutRows(view) > 10);
         emit connection->connectionDataAvailable(QStringLiteral("one more"));
         QTRY_COMPARE(label->text(),
                      QStringLiteral("Showing <b>6</b> lines (%1 bytes)").arg(bytes + 9));
@@ -1069,14 +1069,13 @@ void TestShowBootLog::viewStaysAtTop()
     QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
     QVERIFY(waitForCall(QProcess::splitCommand(viewer->commandLine()).mid(1)));
     QVERIFY(waitForQueryEnd());
-    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    auto *view = child<LogView>(viewer.get(), "plainTextEdit");
     for (int piece = 0; piece < 3; ++piece) {
         QStringList lines;
         for (int i = 0; i < 200; ++i)
             lines << QStringLiteral("piece %1 line %2").arg(piece).arg(i);
         emit connection->connectionDataAvailable(lines.join(QLatin1Char('\n')));
-        QCOMPARE(view->textCursor().position(), 0);
-        QVERIFY(!view->textCursor().hasSelection());
+        QVERIFY(cursorAtStart(view));
         QCOMPARE(view->verticalScrollBar()->value(), 0);
     }
     QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);

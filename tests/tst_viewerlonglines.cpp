@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <memory>
@@ -132,9 +131,9 @@ void TestViewerLongLines::longLineOfRealOutput()
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     QTRY_COMPARE_WITH_TIMEOUT(viewText(&viewer), shownAs(output), 60000);
-    auto *view = child<QPlainTextEdit>(&viewer, "plainTextEdit");
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
     // The line is laid out over many rows of the view's width.
-    QTRY_VERIFY_WITH_TIMEOUT(view->document()->findBlockByNumber(1).layout()->lineCount() > 100,
+    QTRY_VERIFY_WITH_TIMEOUT(view->rowCount(1) > 100,
                              60000);
     QVERIFY2(loop.longestMs() < 5000,
              qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestMs())));
@@ -171,7 +170,7 @@ void TestViewerLongLines::longLineInFollowedView()
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     QVERIFY(end.wait());
-    auto *view = child<QPlainTextEdit>(&viewer, "plainTextEdit");
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
 
     // Normal lines wrap at word boundaries, and a long line among them is
     // shown at the end of the view, where a followed journal stands.
@@ -187,7 +186,7 @@ void TestViewerLongLines::longLineInFollowedView()
         + QStringLiteral("\nMay 01 10:00:02 host app[1]: last");
     QTimer::singleShot(0, this, [&] { emit connection->connectionDataAvailable(piece); });
     QTRY_VERIFY(viewText(&viewer).endsWith(QLatin1String("app[1]: last")));
-    QTRY_VERIFY(view->document()->findBlockByNumber(50).layout()->lineCount() > 100);
+    QTRY_VERIFY(view->rowCount(50) > 100);
     QTRY_COMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     // One more line after it keeps the window turning as well.
     emit connection->connectionDataAvailable(QStringLiteral("one more"));

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QWheelEvent>
 
 #include <memory>
@@ -56,10 +55,16 @@ protected:
     }
 };
 
-// The number of the paragraph shown at `y` in the view.
-int blockAt(QPlainTextEdit *view, int y)
+// The number of the line shown at `y` in the view.
+qint64 blockAt(LogView *view, int y)
 {
-    return view->cursorForPosition(QPoint(5, y)).block().blockNumber();
+    return view->positionAt(QPoint(5, y)).line;
+}
+
+// The text of the line shown at `y` in the view.
+QString lineAt(LogView *view, int y)
+{
+    return view->store().lineText(blockAt(view, y));
 }
 
 } // namespace
@@ -85,7 +90,7 @@ private slots:
 private:
     // A shown viewer of a query with no output: it holds what the test feeds.
     std::unique_ptr<ShowBootLog> fedViewer(bool realtime);
-    void scrollUp(QPlainTextEdit *view, const QString &how);
+    void scrollUp(LogView *view, const QString &how);
 
     QTemporaryDir home;
     JournalFixture empty;
@@ -128,7 +133,7 @@ std::unique_ptr<ShowBootLog> TestViewerScroll::fedViewer(bool realtime)
     return viewer;
 }
 
-void TestViewerScroll::scrollUp(QPlainTextEdit *view, const QString &how)
+void TestViewerScroll::scrollUp(LogView *view, const QString &how)
 {
     if (how == QLatin1String("page up")) {
         QTest::keyClick(view, Qt::Key_PageUp);
@@ -164,14 +169,14 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
     ShowBootLog viewer(nullptr, false, true, false, QString(), connection.get());
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    auto *view = child<QPlainTextEdit>(&viewer, "plainTextEdit");
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
     QScrollBar *bar = view->verticalScrollBar();
 
     // The view starts at its end.
     QTRY_VERIFY(viewText(&viewer).endsWith(QLatin1String("entry number 199")));
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
-    QCOMPARE(blockAt(view, view->viewport()->height() - 5), 199);
+    QCOMPARE(blockAt(view, view->viewport()->height() - 5), qint64(199));
     QTRY_COMPARE(live.readyFollowers(), 1);
 
     // New entries come into sight.
@@ -181,16 +186,16 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
                               qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);
     QTRY_COMPARE(bar->value(), bar->maximum());
-    QCOMPARE(blockAt(view, view->viewport()->height() - 5), 299);
+    QCOMPARE(blockAt(view, view->viewport()->height() - 5), qint64(299));
     // Searches still start at the top.
-    QCOMPARE(view->textCursor().position(), 0);
+    QVERIFY(cursorAtStart(view));
 
     // Scrolled up, the view stays put while entries arrive.
     view->setFocus();
     scrollUp(view, up);
     QVERIFY(bar->value() < bar->maximum());
     const int kept = bar->value();
-    const int topLine = blockAt(view, 5);
+    const qint64 topLine = blockAt(view, 5);
     maximum = bar->maximum();
     QVERIFY(live.append(numberedEntries(300, 100)));
     QTRY_VERIFY2_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 399")),
@@ -213,7 +218,7 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
                               qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);
     QTRY_COMPARE(bar->value(), bar->maximum());
-    QCOMPARE(blockAt(view, view->viewport()->height() - 5), 499);
+    QCOMPARE(blockAt(view, view->viewport()->height() - 5), qint64(499));
     viewer.close();
 }
 
@@ -225,7 +230,7 @@ void TestViewerScroll::normalLoadKeepsTop()
     ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    auto *view = child<QPlainTextEdit>(&viewer, "plainTextEdit");
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
     QScrollBar *bar = view->verticalScrollBar();
     const QString output
         = journalOutput(large, QProcess::splitCommand(viewer.commandLine()).mid(1));
@@ -233,8 +238,8 @@ void TestViewerScroll::normalLoadKeepsTop()
     QTRY_COMPARE(viewText(&viewer), shownAs(output));
     QTRY_VERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), 0);
-    QCOMPARE(blockAt(view, 5), 0);
-    QCOMPARE(view->textCursor().position(), 0);
+    QCOMPARE(blockAt(view, 5), qint64(0));
+    QVERIFY(cursorAtStart(view));
     viewer.close();
 }
 
@@ -261,7 +266,7 @@ void TestViewerScroll::viewStaysWhereUserPutsIt()
 
     auto viewer = fedViewer(realtime);
     QVERIFY(viewer);
-    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    auto *view = child<LogView>(viewer.get(), "plainTextEdit");
     QScrollBar *bar = view->verticalScrollBar();
     emit connection->connectionDataAvailable(numberedLines(0, 300));
     QTRY_VERIFY(bar->maximum() > 0);
@@ -282,12 +287,12 @@ void TestViewerScroll::viewStaysWhereUserPutsIt()
         QTRY_VERIFY(find->hasFocus());
         find->setText(QStringLiteral("fed line 20"));
         QTest::keyClick(find, Qt::Key_Return);
-        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("fed line 20"));
+        QTRY_COMPARE(view->selectedText(), QStringLiteral("fed line 20"));
     } else if (!move.isEmpty()) {
         scrollUp(view, move);
     }
     const int before = bar->value();
-    const int topLine = blockAt(view, 5);
+    const qint64 topLine = blockAt(view, 5);
     QCOMPARE(before == bar->maximum(),
              realtime ? move.isEmpty() || move == QLatin1String("ctrl+end")
                       : move == QLatin1String("ctrl+end"));
@@ -301,7 +306,7 @@ void TestViewerScroll::viewStaysWhereUserPutsIt()
     QTRY_VERIFY(bar->maximum() > maximum);
     if (atEnd) {
         QTRY_COMPARE(bar->value(), bar->maximum());
-        QCOMPARE(blockAt(view, view->viewport()->height() - 5), 1199);
+        QCOMPARE(blockAt(view, view->viewport()->height() - 5), qint64(1199));
     } else {
         QCOMPARE(bar->value(), before);
         QCOMPARE(blockAt(view, 5), topLine);
@@ -313,7 +318,7 @@ void TestViewerScroll::outputOutOfSightIsNotPainted()
 {
     auto viewer = fedViewer(false);
     QVERIFY(viewer);
-    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    auto *view = child<LogView>(viewer.get(), "plainTextEdit");
     emit connection->connectionDataAvailable(numberedLines(0, 300));
     auto *paints = new PaintCounter(view->viewport());
     // The first fill is in sight and painted; the counting starts after it.
@@ -321,7 +326,7 @@ void TestViewerScroll::outputOutOfSightIsNotPainted()
     QTRY_VERIFY(paints->count > 0);
     QApplication::processEvents();
     paints->count = 0;
-    const QString firstShown = view->cursorForPosition(QPoint(5, 5)).block().text();
+    const QString firstShown = lineAt(view, 5);
 
     for (int piece = 1; piece <= 10; ++piece) {
         emit connection->connectionDataAvailable(numberedLines(piece * 300, 300));
@@ -331,7 +336,7 @@ void TestViewerScroll::outputOutOfSightIsNotPainted()
                  QStringLiteral("Showing <b>3300</b> lines (%1 bytes)")
                      .arg((numberedLines(0, 3300) + QLatin1Char('\n')).toUtf8().size()));
     QCOMPARE(paints->count, 0);
-    QCOMPARE(view->cursorForPosition(QPoint(5, 5)).block().text(), firstShown);
+    QCOMPARE(lineAt(view, 5), firstShown);
 
     // Text that lands in sight is painted.
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
@@ -339,7 +344,7 @@ void TestViewerScroll::outputOutOfSightIsNotPainted()
     const int afterScroll = paints->count;
     emit connection->connectionDataAvailable(numberedLines(3300, 5));
     QTRY_VERIFY(paints->count > afterScroll);
-    QCOMPARE(view->cursorForPosition(QPoint(5, view->viewport()->height() - 5)).block().text(),
+    QCOMPARE(lineAt(view, view->viewport()->height() - 5),
              QStringLiteral("May 01 10:00:00 host app[1]: fed line 3304"));
     viewer->close();
 }

@@ -6,12 +6,11 @@
 #include "commandstatus.h"
 #include "connection.h"
 #include "journalfixture.h"
+#include "logview.h"
 #include "showbootlog.h"
 
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
-#include <QTextDocument>
 #include <QWidget>
 
 namespace viewertest {
@@ -40,12 +39,25 @@ template<class T> T *child(const QWidget *parent, const char *name)
     return parent->findChild<T *>(QLatin1String(name));
 }
 
-// The view's text with line feeds between its paragraphs.
+// The view's text with line feeds between its lines.
 inline QString viewText(const ShowBootLog *viewer)
 {
-    QString text = child<QPlainTextEdit>(viewer, "plainTextEdit")->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
+    return child<LogView>(viewer, "plainTextEdit")->toPlainText();
+}
+
+// The rows the view's lines take at its width, all lines laid out.
+inline qint64 laidOutRows(const LogView *view)
+{
+    qint64 rows = 0;
+    for (qint64 line = 0; line < view->lineCount(); ++line)
+        rows += view->rowCount(line);
+    return rows;
+}
+
+// The start of the text, where a view without selection starts searching.
+inline bool cursorAtStart(const LogView *view)
+{
+    return !view->hasSelection() && view->cursorPosition() == LineStore::Position();
 }
 
 // What the real journalctl prints for `arguments` on the fixture.

@@ -1,0 +1,316 @@
+#include "storesearch.h"
+
+#include <QMetaObject>
+#include <QRegExp>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// One chunk of the search: its lines from `line` on, the first of them
+// from `column` on.
+struct Task
+{
+    size_t chunk = 0;
+    qsizetype line = 0;
+    int column = 0;
+};
+
+struct Match
+{
+    qsizetype line = 0; // in the chunk
+    int column = 0;
+    int length = 0;
+};
+
+} // namespace
+
+struct StoreSearch::Job
+{
+    LineStore::ChunkList chunks;
+    std::vector<Task> tasks;
+    // Tasks from this one on search from the beginning.
+    size_t wrapTask = 0;
+    StoreSearch::Query query;
+    QByteArray utf8Text;
+
+    std::atomic<bool> cancelled { false };
+    std::atomic<size_t> nextTask { 0 };
+    std::atomic<size_t> firstFound { SIZE_MAX };
+    std::atomic<int> workersLeft { 0 };
+    std::atomic<qint64> bytesDone { 0 };
+    qint64 bytesTotal = 0;
+    // One per task, written only by the worker that ran the task.
+    std::vector<Match> matches;
+    std::vector<char> foundIn;
+
+    qint64 taskBytes(const Task &task) const
+    {
+        const LineStore::Chunk &chunk = *chunks[task.chunk];
+        return chunk.size - qint64(chunk.lineStarts[size_t(task.line)]);
+    }
+    void work();
+    bool run(const Task &task, const QRegularExpression *expression, QString *buffer,
+             Match *match) const;
+};
+
+void StoreSearch::Job::work()
+{
+    std::unique_ptr<QRegularExpression> expression;
+    if (query.regularExpression) {
+        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+        if (query.sensitivity == Qt::CaseInsensitive)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        // One of its own for every thread: nothing compiled is shared.
+        expression = std::make_unique<QRegularExpression>(fromRegExpSyntax(query.text), options);
+        expression->optimize();
+    }
+    QString buffer;
+    for (;;) {
+        const size_t index = nextTask.fetch_add(1);
+        // Tasks are taken in text order: once one after a match is taken,
+        // every later one is after it too.
+        if (index >= tasks.size() || index > firstFound.load() || cancelled.load())
+            break;
+        Match match;
+        if (run(tasks[index], expression.get(), &buffer, &match)) {
+            matches[index] = match;
+            foundIn[index] = 1;
+            size_t seen = firstFound.load();
+            while (index < seen && !firstFound.compare_exchange_weak(seen, index)) { }
+        }
+        bytesDone.fetch_add(taskBytes(tasks[index]));
+    }
+}
+
+bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expression, QString *buffer,
+                           Match *match) const
+{
+    const LineStore::Chunk &chunk = *chunks[task.chunk];
+    const char *lineStart = chunk.lineData(task.line);
+    const qsizetype regionBytes = chunk.size - qsizetype(chunk.lineStarts[size_t(task.line)]);
+
+    if (!query.regularExpression && query.sensitivity == Qt::CaseSensitive) {
+        // Equal texts are equal bytes in UTF-8, so the bytes are searched
+        // as they are.
+        const qsizetype skip
+            = LineStore::utf8Offset(lineStart, chunk.lineSize(task.line), task.column);
+        const void *found = memmem(lineStart + skip, size_t(regionBytes - skip),
+                                   utf8Text.constData(), size_t(utf8Text.size()));
+        if (!found)
+            return false;
+        const qsizetype offset = static_cast<const char *>(found) - chunk.bytes;
+        const auto after
+            = std::upper_bound(chunk.lineStarts.begin(), chunk.lineStarts.end(), quint32(offset));
+        match->line = qsizetype(after - chunk.lineStarts.begin()) - 1;
+        const char *line = chunk.lineData(match->line);
+        match->column = LineStore::utf16Length(line, chunk.bytes + offset - line);
+        match->length = query.text.size();
+        return true;
+    }
+
+    // A chunk's text at a time, in a buffer the thread keeps: never more
+    // than a chunk is copied.
+    *buffer = QString::fromUtf8(lineStart, int(regionBytes));
+    const QString &text = *buffer;
+    // A column past the end of its line must not reach into the next one.
+    const int column
+        = std::min(task.column, LineStore::utf16Length(lineStart, chunk.lineSize(task.line)));
+    if (!query.regularExpression) {
+        const int at = text.indexOf(query.text, column, query.sensitivity);
+        if (at < 0)
+            return false;
+        const int lineBegin = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1 : 0;
+        match->line = task.line + text.leftRef(lineBegin).count(QLatin1Char('\n'));
+        match->column = at - lineBegin;
+        match->length = query.text.size();
+        return true;
+    }
+
+    buffer->replace(QChar::Nbsp, QLatin1Char(' '));
+    qsizetype line = task.line;
+    int begin = 0;
+    int offset = column;
+    while (begin < text.size()) {
+        int end = text.indexOf(QLatin1Char('\n'), begin);
+        if (end < 0)
+            end = text.size();
+        if (((line - task.line) & 1023) == 0 && cancelled.load())
+            return false;
+        const QRegularExpressionMatch found
+            = expression->match(text.midRef(begin, end - begin), offset);
+        if (found.hasMatch()) {
+            match->line = line;
+            match->column = found.capturedStart();
+            match->length = found.capturedLength();
+            return true;
+        }
+        begin = end + 1;
+        offset = 0;
+        ++line;
+    }
+    return false;
+}
+
+StoreSearch::StoreSearch(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<StoreSearch::Result>();
+}
+
+StoreSearch::~StoreSearch()
+{
+    cancel();
+    pool.waitForDone();
+}
+
+bool StoreSearch::isValid(const Query &query)
+{
+    if (!query.regularExpression)
+        return true;
+    if (!QRegExp(query.text, query.sensitivity, QRegExp::RegExp).isValid())
+        return false;
+    return QRegularExpression(fromRegExpSyntax(query.text)).isValid();
+}
+
+QString StoreSearch::fromRegExpSyntax(const QString &pattern)
+{
+    // QRegExp reads \xhhhh (up to four hex digits) and \0ooo (up to three
+    // octal digits); QRegularExpression reads two hex digits after \x and
+    // two octal digits after \0, and wants braces for more.
+    QString result;
+    result.reserve(pattern.size());
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= pattern.size()) {
+            result += c;
+            continue;
+        }
+        const QChar next = pattern.at(i + 1);
+        if (next == QLatin1Char('x')) {
+            int digits = 0;
+            while (digits < 4 && i + 2 + digits < pattern.size()
+                   && isxdigit(pattern.at(i + 2 + digits).toLatin1()))
+                ++digits;
+            if (digits > 0) {
+                result += QStringLiteral("\\x{") + pattern.mid(i + 2, digits) + QLatin1Char('}');
+                i += 1 + digits;
+                continue;
+            }
+        } else if (next == QLatin1Char('0')) {
+            int digits = 0;
+            while (digits < 3 && i + 2 + digits < pattern.size()
+                   && pattern.at(i + 2 + digits) >= QLatin1Char('0')
+                   && pattern.at(i + 2 + digits) <= QLatin1Char('7'))
+                ++digits;
+            result += QStringLiteral("\\o{")
+                + (digits > 0 ? pattern.mid(i + 2, digits) : QStringLiteral("0"))
+                + QLatin1Char('}');
+            i += 1 + digits;
+            continue;
+        }
+        result += c;
+        result += next;
+        ++i;
+    }
+    return result;
+}
+
+void StoreSearch::start(LineStore::ChunkList chunks, LineStore::Position from, const Query &query)
+{
+    cancel();
+    auto next = std::make_shared<Job>();
+    next->query = query;
+    next->utf8Text = query.text.toUtf8();
+    next->chunks = std::move(chunks);
+
+    // An empty text never matches, and no text matches across a line break.
+    const bool hopeless = query.text.isEmpty()
+        || (!query.regularExpression && query.text.contains(QLatin1Char('\n')));
+    const auto &list = next->chunks;
+    if (!hopeless && !list.empty()) {
+        auto holder
+            = std::upper_bound(list.begin(), list.end(), from.line,
+                               [](qint64 value, const std::shared_ptr<const LineStore::Chunk> &c) {
+                                   return value < c->firstLine;
+                               });
+        const size_t first = holder == list.begin() ? 0 : size_t(holder - list.begin()) - 1;
+        const LineStore::Chunk &chunk = *list[first];
+        const bool fromStart = from.line <= 0 && from.column <= 0;
+        if (from.line < chunk.firstLine + chunk.lineCount()) {
+            next->tasks.push_back({ first,
+                                    qsizetype(std::max<qint64>(0, from.line - chunk.firstLine)),
+                                    std::max(0, from.column) });
+        }
+        for (size_t i = first + 1; i < list.size(); ++i)
+            next->tasks.push_back({ i, 0, 0 });
+        next->wrapTask = next->tasks.size();
+        if (!fromStart) {
+            for (size_t i = 0; i <= first; ++i)
+                next->tasks.push_back({ i, 0, 0 });
+        }
+    }
+    for (const Task &task : next->tasks)
+        next->bytesTotal += next->taskBytes(task);
+    next->matches.resize(next->tasks.size());
+    next->foundIn.resize(next->tasks.size());
+
+    job = next;
+    const int workers
+        = int(std::min<size_t>(next->tasks.size(), size_t(std::max(1, pool.maxThreadCount()))));
+    if (workers == 0) {
+        // Nothing to search: the result comes from the event loop all the
+        // same, as every other does.
+        QMetaObject::invokeMethod(
+            this, [this, next] { deliver(next); }, Qt::QueuedConnection);
+        return;
+    }
+    next->workersLeft = workers;
+    for (int i = 0; i < workers; ++i) {
+        pool.start([this, next] {
+            next->work();
+            if (next->workersLeft.fetch_sub(1) == 1)
+                QMetaObject::invokeMethod(
+                    this, [this, next] { deliver(next); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void StoreSearch::cancel()
+{
+    if (job) {
+        job->cancelled = true;
+        job.reset();
+    }
+}
+
+double StoreSearch::progress() const
+{
+    if (!job || job->bytesTotal == 0)
+        return 0;
+    return std::min(1.0, double(job->bytesDone.load()) / double(job->bytesTotal));
+}
+
+void StoreSearch::deliver(const std::shared_ptr<Job> &done)
+{
+    if (done != job || done->cancelled)
+        return;
+    job.reset();
+    Result result;
+    const size_t index = done->firstFound.load();
+    if (index < done->tasks.size()) {
+        const Task &task = done->tasks[index];
+        const Match &match = done->matches[index];
+        const qint64 line = done->chunks[task.chunk]->firstLine + match.line;
+        result.found = true;
+        result.start = { line, match.column };
+        result.end = { line, match.column + match.length };
+    }
+    result.wrapped = result.found && index >= done->wrapTask;
+    emit finished(result);
+}
