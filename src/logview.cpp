@@ -785,7 +785,11 @@ void LogView::mouseReleaseEvent(QMouseEvent *event)
 
 void LogView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QPoint point = viewport()->mapFrom(this, event->pos());
+    // The mouse's menu comes through the viewport, in its coordinates; the
+    // keyboard's reaches the view itself.
+    const QPoint point = event->reason() == QContextMenuEvent::Keyboard
+        ? viewport()->mapFrom(this, event->pos())
+        : event->pos();
     qint64 line = -1;
     if (!lines.isEmpty()) {
         const Position at = positionAt(point);
