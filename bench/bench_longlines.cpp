@@ -18,6 +18,7 @@
 
 #include "connection.h"
 #include "linepieces.h"
+#include "logview.h"
 #include "showbootlog.h"
 #include "stallmeter.h"
 
@@ -117,9 +118,9 @@ protected:
     }
 };
 
-QPlainTextEdit *viewOf(ShowBootLog &viewer)
+LogView *viewOf(ShowBootLog &viewer)
 {
-    return viewer.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
+    return viewer.findChild<LogView *>(QStringLiteral("plainTextEdit"));
 }
 
 void viewerWithOneLine(Connection *connection, const char *kind, const QString &line)
@@ -128,19 +129,16 @@ void viewerWithOneLine(Connection *connection, const char *kind, const QString &
     viewer.resize(1164, 632);
     viewer.show();
     QApplication::processEvents();
-    QPlainTextEdit *view = viewOf(viewer);
+    LogView *view = viewOf(viewer);
     auto *watch = new PaintWatch(view->viewport());
     const int paintsBefore = watch->paints;
     const Figures figures
         = measure([&] { emit connection->connectionDataAvailable(line); },
-                  [&] {
-                      return watch->paints > paintsBefore
-                          && view->document()->lastBlock().layout()->lineCount() > 0;
-                  });
+                  [&] { return watch->paints > paintsBefore && view->lineCount() > 0; });
     std::printf("  %-6s %8d KiB   shown after %7lld ms   longest stall %7lld ms   %7d rows\n", kind,
                 int(line.size() / 1024), static_cast<long long>(figures.totalMs),
                 static_cast<long long>(figures.longestGapMs),
-                view->document()->lastBlock().layout()->lineCount());
+                view->rowCount(view->lineCount() - 1));
     std::fflush(stdout);
 }
 
@@ -185,7 +183,7 @@ void normalText(Connection *connection, const Setting &setting, const QStringLis
     viewer.resize(1164, 632);
     viewer.show();
     QApplication::processEvents();
-    QPlainTextEdit *view = viewOf(viewer);
+    LogView *view = viewOf(viewer);
     view->setWordWrapMode(setting.mode);
     QFont font = view->font();
     font.setStyleStrategy(setting.shaping ? QFont::PreferDefault : QFont::PreferNoShaping);

@@ -4,6 +4,7 @@
 #include "error.h"
 #include "journalfixture.h"
 #include "journalgenerator.h"
+#include "logview.h"
 #include "modalhelper.h"
 #include "showbootlog.h"
 #include "sshconnectionsettings.h"
@@ -18,11 +19,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSlider>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -165,19 +163,19 @@ std::unique_ptr<Connection> makeConnection(const Options &options, QObject *proc
 
 // The predicate of a finished load: the view holds every line of the
 // command's output, and the command no longer runs.
-std::function<bool()> loaded(QPlainTextEdit *view, Connection *connection, qint64 lines)
+std::function<bool()> loaded(LogView *view, Connection *connection, qint64 lines)
 {
-    return [=] { return view->document()->blockCount() >= lines && !connection->isRunning(); };
+    return [=] { return view->lineCount() >= lines && !connection->isRunning(); };
 }
 
 // Whether a load can no longer finish: the command has ended and the view
 // has not grown for a while, so it will never hold every line (a viewer
 // that keeps fewer lines, a command that failed).
-std::function<bool()> hopeless(QPlainTextEdit *view, Connection *connection)
+std::function<bool()> hopeless(LogView *view, Connection *connection)
 {
     struct State
     {
-        int lines = -1;
+        qint64 lines = -1;
         QElapsedTimer unchanged;
         QElapsedTimer polled;
     };
@@ -187,7 +185,7 @@ std::function<bool()> hopeless(QPlainTextEdit *view, Connection *connection)
         if (state->polled.isValid() && state->polled.elapsed() < 500)
             return false;
         state->polled.start();
-        const int lines = view->document()->blockCount();
+        const qint64 lines = view->lineCount();
         if (lines != state->lines || connection->isRunning()) {
             state->lines = lines;
             state->unchanged.start();
@@ -224,20 +222,19 @@ Waited findNothing(ShowBootLog *viewer, bool ignoreCase)
 }
 
 // Whether one of the last few lines of the view holds `marker`.
-bool showsNearEnd(QPlainTextEdit *view, const QString &marker)
+bool showsNearEnd(LogView *view, const QString &marker)
 {
-    QTextBlock block = view->document()->lastBlock();
-    for (int i = 0; i < 8 && block.isValid(); ++i, block = block.previous()) {
-        if (block.text().contains(marker))
+    for (qint64 line = view->lineCount() - 1; line >= 0 && line >= view->lineCount() - 8; --line) {
+        if (view->store().lineText(line).contains(marker))
             return true;
     }
     return false;
 }
 
-void reportUnfinished(QPlainTextEdit *view, qint64 expected)
+void reportUnfinished(LogView *view, qint64 expected)
 {
-    std::fprintf(stderr, "bench: the load did not finish: the view holds %d of %lld lines\n",
-                 view->document()->blockCount(), static_cast<long long>(expected));
+    std::fprintf(stderr, "bench: the load did not finish: the view holds %lld of %lld lines\n",
+                 static_cast<long long>(view->lineCount()), static_cast<long long>(expected));
 }
 
 qint64 medianOf(std::vector<qint64> values)
@@ -287,14 +284,14 @@ int runLoad(const Options &options)
         = std::make_unique<ShowBootLog>(nullptr, true, true, false, QString(), connection.get());
     viewer->resize(1164, 632);
     viewer->show();
-    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    auto *view = child<LogView>(viewer.get(), "plainTextEdit");
     const Waited first
         = waitUntil(clock, &stalls, connection.get(), loaded(view, connection.get(), expect3), 10,
                     loadLimitMs, hopeless(view, connection.get()));
     fields << QStringLiteral("p3_done=%1").arg(first.finished ? 1 : 0)
            << QStringLiteral("p3_ms=") + milliseconds(first.elapsedNs)
            << QStringLiteral("p3_gap_ms=") + milliseconds(first.longestGapNs)
-           << QStringLiteral("p3_lines=%1").arg(view->document()->blockCount())
+           << QStringLiteral("p3_lines=%1").arg(view->lineCount())
            << QStringLiteral("p3_pieces=%1").arg(first.pieces)
            << QStringLiteral("p3_hwm_kb=%1").arg(statusField("VmHWM"));
     if (!first.finished) {
@@ -312,7 +309,7 @@ int runLoad(const Options &options)
     fields << QStringLiteral("p7_done=%1").arg(all.finished ? 1 : 0)
            << QStringLiteral("p7_ms=") + milliseconds(all.elapsedNs)
            << QStringLiteral("p7_gap_ms=") + milliseconds(all.longestGapNs)
-           << QStringLiteral("p7_lines=%1").arg(view->document()->blockCount())
+           << QStringLiteral("p7_lines=%1").arg(view->lineCount())
            << QStringLiteral("p7_pieces=%1").arg(all.pieces)
            << QStringLiteral("p7_hwm_kb=%1").arg(statusField("VmHWM"))
            << QStringLiteral("p7_rss_kb=%1").arg(statusField("VmRSS"));
@@ -389,16 +386,13 @@ int runFollow(const Options &options)
         = std::make_unique<ShowBootLog>(nullptr, false, true, false, QString(), connection.get());
     viewer->resize(1164, 632);
     viewer->show();
-    auto *view = child<QPlainTextEdit>(viewer.get(), "plainTextEdit");
+    auto *view = child<LogView>(viewer.get(), "plainTextEdit");
     const Waited initial = waitUntil(
         clock, nullptr, connection.get(),
-        [&] {
-            return view->document()->blockCount() >= expect
-                && JournalFixture::readyFollowers(journal) > 0;
-        },
+        [&] { return view->lineCount() >= expect && JournalFixture::readyFollowers(journal) > 0; },
         10);
     fields << QStringLiteral("initial_ms=") + milliseconds(initial.elapsedNs)
-           << QStringLiteral("initial_lines=%1").arg(view->document()->blockCount());
+           << QStringLiteral("initial_lines=%1").arg(view->lineCount());
     if (!initial.finished) {
         fields << QStringLiteral("follow_done=0");
         printResult(fields);
