@@ -3,22 +3,24 @@
 
 #include "connectiondialog.h"
 #include "screenfit.h"
+#include "shortname.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
 
 #include <QItemSelectionModel>
-#include <QStandardItem>
-#include <QStandardItemModel>
+#include <QStringListModel>
 
 ConnectionManager::ConnectionManager(QWidget *parent, SSHConnectionSerializer *serializer)
     : QDialog(parent)
     , ui(new Ui::ConnectionManager)
-    , model(new QStandardItemModel(0, 1))
+    , model(new QStringListModel)
     , serializer(serializer)
 {
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
     ui->listView->setModel(model);
+    // Every row is one line of text: the view need not measure each one.
+    ui->listView->setUniformItemSizes(true);
     refreshSavedConnections();
 }
 
@@ -30,13 +32,13 @@ ConnectionManager::~ConnectionManager()
 
 void ConnectionManager::refreshSavedConnections()
 {
-    model->removeRows(0, model->rowCount());
-    // Row r stands for the store's position r.
-    for (SSHConnectionSettings *settings : *serializer->getConnectionsVector()) {
-        auto *item = new QStandardItem(QString::fromUtf8(settings->getName()));
-        item->setEditable(false);
-        model->appendRow(item);
-    }
+    // Row r stands for the store's position r. One reset for the whole
+    // list, however long it is.
+    QStringList names;
+    names.reserve(serializer->getConnectionsVector()->size());
+    for (SSHConnectionSettings *settings : *serializer->getConnectionsVector())
+        names << ShortName::fromUtf8(settings->getName());
+    model->setStringList(names);
     ui->listView->clearSelection();
     ui->listView->viewport()->update();
 }

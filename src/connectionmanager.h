@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-class QStandardItemModel;
+class QStringListModel;
 class SSHConnectionSerializer;
 namespace Ui {
 class ConnectionManager;
@@ -31,6 +31,6 @@ private slots:
 
 private:
     Ui::ConnectionManager *ui; // owned
-    QStandardItemModel *model; // owned, no Qt parent
+    QStringListModel *model; // owned, no Qt parent
     SSHConnectionSerializer *serializer; // owned by the main window
 };

@@ -9,9 +9,12 @@
 #include "connectiondialog.h"
 #include "connectionmanager.h"
 #include "error.h"
+#include "exceptions.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
+#include "savedconnectionchooser.h"
 #include "screenfit.h"
+#include "shortname.h"
 #include "showbootlog.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
@@ -23,6 +26,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <QTimer>
 
 QStandardItemModel *bootModel = nullptr;
 
@@ -51,6 +55,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     serializer = new SSHConnectionSerializer();
     refreshSavedConnectionsMenu();
+    if (!serializer->loadProblem().isEmpty()) {
+        // Told once the window is there to be seen.
+        const QString problem = serializer->loadProblem();
+        QTimer::singleShot(0, this, [problem] { Exceptions::warning(problem); });
+    }
 
     connection = new Connection(this);
     currentSettings = nullptr;
@@ -348,13 +357,32 @@ void MainWindow::refreshSavedConnectionsMenu()
     }
     savedConnectionActions.clear();
 
+    // The menu lists the first connections only, each name shortened, so
+    // that neither many connections nor long names cost the window time at
+    // every rebuild; the others are a choice away.
     const QVector<SSHConnectionSettings *> &saved = *serializer->getConnectionsVector();
-    for (int i = 0; i < saved.size(); ++i) {
-        auto *action = new QAction(QString::fromUtf8(saved.at(i)->getName()));
+    const int listed = qMin(int(saved.size()), savedConnectionsInMenu);
+    for (int i = 0; i < listed; ++i) {
+        auto *action = new QAction(ShortName::forMenu(saved.at(i)->getName()));
         savedConnectionActions.append(action);
         ui->menuRemote->addAction(action);
         connect(action, &QAction::triggered, this, [this, i] { connectToSavedConnection(i); });
     }
+    if (saved.size() > listed) {
+        auto *more = new QAction(tr("More…"));
+        more->setObjectName(QStringLiteral("moreSavedConnections"));
+        savedConnectionActions.append(more);
+        ui->menuRemote->addAction(more);
+        connect(more, &QAction::triggered, this, &MainWindow::chooseSavedConnection);
+    }
+}
+
+void MainWindow::chooseSavedConnection()
+{
+    SavedConnectionChooser chooser(this, serializer);
+    if (chooser.exec() != QDialog::Accepted || chooser.chosenIndex() < 0)
+        return;
+    connectToSavedConnection(chooser.chosenIndex());
 }
 
 void MainWindow::rememberHost()
@@ -378,9 +406,8 @@ void MainWindow::offerLastHost()
         RememberedState::remove(lastHostKey);
         return;
     }
-    QString shown = name;
     // An ampersand in a button's text marks a shortcut key instead.
-    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    const QString shown = ShortName::forMenu(name.toUtf8().constData());
     reconnectButton = new QPushButton(tr("Connect to %1 again").arg(shown), ui->statusBar);
     reconnectButton->setObjectName(QStringLiteral("reconnectButton"));
     reconnectButton->setToolTip(

@@ -51,6 +51,7 @@ private slots:
     void on_actionDisconnect_from_current_host_triggered();
     void on_actionEdit_saved_connections_triggered();
     void connectToSavedConnection(int id);
+    void chooseSavedConnection();
 
 private:
     // Connects to the host of currentSettings, asking again while the user
@@ -58,6 +59,8 @@ private:
     // silent Error when there are no settings to connect to.
     bool setupRemoteConnection();
     void refreshSavedConnectionsMenu();
+    // The saved connections the Remote menu lists; "More…" offers all.
+    static constexpr int savedConnectionsInMenu = 20;
     // Offers in the status bar to connect again to the saved connection
     // that was in use when the program last ended.
     void offerLastHost();

@@ -15,7 +15,12 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -84,10 +89,12 @@ bool hasDuplicateKeys(const QByteArray &bytes)
                 end += bytes.at(end) == '\\' ? 2 : 1;
             if (expectKey) {
                 // The parser decodes the escapes, so that "a" and "\u0061"
-                // count as the same name, as they do for QJsonObject.
+                // count as the same name, as they do for QJsonObject; a
+                // name without any is its own UTF-8.
                 const QByteArray token = bytes.mid(i, end - i + 1);
-                const QString key
-                    = QJsonDocument::fromJson('[' + token + ']').array().at(0).toString();
+                const QString key = token.contains('\\')
+                    ? QJsonDocument::fromJson('[' + token + ']').array().at(0).toString()
+                    : QString::fromUtf8(token.constData() + 1, token.size() - 2);
                 if (names.back().contains(key))
                     return true;
                 names.back().insert(key);
@@ -111,23 +118,80 @@ bool hasDuplicateKeys(const QByteArray &bytes)
     return false;
 }
 
+enum class Reading { Missing, Read, Unreadable, Refused };
+
+// Reads the regular file at `path`, through a symbolic link if it is one,
+// and at most `limit` bytes of it. Anything else is refused unopened: a
+// FIFO would block the read until some writer came, and a device such as
+// /dev/zero never ends.
+Reading readRegularFile(const QString &path, qint64 limit, QByteArray *bytes, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Reading::Missing;
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return Reading::Unreadable;
+    }
+    const auto refuse = [why, limit](const struct stat &status) {
+        if (!S_ISREG(status.st_mode))
+            *why = QStringLiteral("it is not a regular file");
+        else
+            *why = QStringLiteral("it is larger than %1 MiB").arg(limit / (1024 * 1024));
+        return Reading::Refused;
+    };
+    if (!S_ISREG(info.st_mode) || info.st_size > limit)
+        return refuse(info);
+    // Not blocking, and checked again once open: what lies at the path may
+    // have been swapped since.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return Reading::Unreadable;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
+        ::close(fd);
+        return refuse(info);
+    }
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = in.errorString();
+        return Reading::Unreadable;
+    }
+    *bytes = in.read(limit + 1);
+    if (bytes->size() > limit) {
+        bytes->clear();
+        return refuse(info);
+    }
+    return Reading::Read;
+}
+
 } // namespace
 
 SSHConnectionSerializer::SSHConnectionSerializer()
     : file(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
            + QStringLiteral("/tavrin"))
 {
-    if (!file.exists())
-        return;
-
     QByteArray bytes;
-    const bool readable = file.open(QIODevice::ReadOnly);
-    if (readable) {
-        bytes = file.readAll();
-        file.close();
-    } else {
-        qDebug() << "Cannot read" << file.fileName() << ":" << file.errorString();
+    QString why;
+    const Reading reading = readRegularFile(file.fileName(), fileSizeLimit, &bytes, &why);
+    if (reading == Reading::Missing)
+        return;
+    if (reading == Reading::Refused) {
+        // Left as it is, and never written over: the user may need what
+        // lies there, and the list starts empty.
+        refusal = why;
+        loadError = QStringLiteral("Your saved SSH connections were not read from %1: %2. It "
+                                   "is left as it is, and connections saved now are not kept.")
+                        .arg(QDir::toNativeSeparators(file.fileName()), why);
+        qWarning().noquote() << loadError;
+        return;
     }
+    const bool readable = reading == Reading::Read;
+    if (!readable)
+        qDebug() << "Cannot read" << file.fileName() << ":" << why;
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -221,10 +285,17 @@ bool SSHConnectionSerializer::keepPreviousContent(QString *reason)
     const QString path = file.fileName();
     const QString backup = path + QStringLiteral(".bak");
 
-    QFile source(path);
-    if (source.open(QIODevice::ReadOnly)) {
-        const QByteArray content = source.readAll();
-        source.close();
+    // A link in place of the backup is replaced, never followed: QSaveFile
+    // writes a link's target, which could be any file the user may write.
+    if (QFileInfo(backup).isSymLink() && !QFile::remove(backup)) {
+        *reason = QStringLiteral("the link %1 in place of its backup could not be removed")
+                      .arg(QDir::toNativeSeparators(backup));
+        return false;
+    }
+
+    QByteArray content;
+    QString why;
+    if (readRegularFile(path, fileSizeLimit, &content, &why) == Reading::Read) {
         // Written like the file itself: a full disk fails here, before the
         // original is touched, and an older backup stays whole until the new
         // one is complete.
@@ -259,6 +330,9 @@ bool SSHConnectionSerializer::save(QString *error)
     };
 
     const QString path = file.fileName();
+    if (!refusal.isEmpty())
+        return fail(
+            QStringLiteral("it was not read, since %1, and is not written over").arg(refusal));
     const QFileInfo info(path);
     const QString directory = info.absolutePath();
     if (!QDir().mkpath(directory))

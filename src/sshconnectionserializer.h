@@ -53,6 +53,15 @@ public:
     // later call or the destructor tries again.
     bool saveChanges();
     QString fileName() const { return file.fileName(); }
+    // Why the file was neither read nor will be written (not a regular
+    // file, larger than fileSizeLimit), in a sentence for the user; empty
+    // when it was read or is missing.
+    QString loadProblem() const { return loadError; }
+
+    // The most a saved-connections file may hold; a real one holds a few
+    // KiB. Beyond it the file is not read, so that a huge file never holds
+    // up the start or the menus that list the connections.
+    static constexpr qint64 fileSizeLimit = 4 * 1024 * 1024;
 
     static QJsonObject sshSettingsToJSON(SSHConnectionSettings *settings);
     // A new record that lives until the program ends.
@@ -71,4 +80,7 @@ private:
     // key that the list cannot represent); its content is copied aside
     // before the first write replaces it.
     bool backupBeforeRewrite = false;
+    // Set when the file was refused: why, and what the user is told.
+    QString refusal;
+    QString loadError;
 };

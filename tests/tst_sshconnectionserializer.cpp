@@ -11,8 +11,13 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +87,10 @@ private slots:
     void malformedFileKeptAsBackup_data() { malformedFiles(); }
     void malformedFileKeptAsBackup();
     void malformedFileTarget();
+    void backupNeverFollowsALink();
+    void storeLinkIsFollowed();
+    void oddFileLeftAlone_data();
+    void oddFileLeftAlone();
     void backupTakenOnlyOnce();
     void validFileHasNoBackup();
     void validFileUntouchedWithoutChange();
@@ -287,6 +296,144 @@ void TestSSHConnectionSerializer::malformedFileKeptAsBackup()
     QCOMPARE(ConnectionSandbox::read(sandbox->backupPath()), content);
     const QJsonObject connections = connectionsIn(sandbox->readFile());
     QCOMPARE(connections.keys(), QStringList { QStringLiteral("new") });
+}
+
+void TestSSHConnectionSerializer::backupNeverFollowsALink()
+{
+    // A file that a rewrite would lose is copied to tavrin.bak first; a
+    // link planted there must not carry the copy into the file it names.
+    const QByteArray lossy = "{\"connections\": {\"a\": {\"hostname\": 1}}}";
+    QVERIFY(sandbox->writeFile(lossy));
+    const QString victim = sandbox->rootPath() + QStringLiteral("/victim");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the victim's own content");
+    }
+    QVERIFY(QFile::link(victim, sandbox->backupPath()));
+
+    SSHConnectionSerializer store;
+    store.add(record(QStringLiteral("new")));
+    QString error;
+    QVERIFY2(store.save(&error), qPrintable(error));
+
+    QCOMPARE(ConnectionSandbox::read(victim), QByteArray("the victim's own content"));
+    const QFileInfo backup(sandbox->backupPath());
+    QVERIFY(!backup.isSymLink());
+    QVERIFY(backup.isFile());
+    QCOMPARE(ConnectionSandbox::read(sandbox->backupPath()), lossy);
+    QCOMPARE(connectionsIn(sandbox->readFile()).keys(),
+             (QStringList { QStringLiteral("a"), QStringLiteral("new") }));
+}
+
+void TestSSHConnectionSerializer::storeLinkIsFollowed()
+{
+    // Dotfiles kept elsewhere: the store path is a link, and stays one.
+    const QString kept = sandbox->rootPath() + QStringLiteral("/dotfiles-tavrin");
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(twoConnections);
+    }
+    QVERIFY(QDir().mkpath(sandbox->configPath()));
+    QVERIFY(QFile::link(kept, sandbox->filePath()));
+    {
+        SSHConnectionSerializer store;
+        QCOMPARE(names(store), (QStringList { QStringLiteral("Alpha"), QStringLiteral("beta") }));
+        QVERIFY(store.loadProblem().isEmpty());
+        store.remove(0);
+        QVERIFY(store.save());
+    }
+    QCOMPARE(QFileInfo(sandbox->filePath()).symLinkTarget(), kept);
+    QCOMPARE(connectionsIn(ConnectionSandbox::read(kept)).keys(),
+             QStringList { QStringLiteral("beta") });
+}
+
+void TestSSHConnectionSerializer::oddFileLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("device");
+    QTest::newRow("100,000 entries, beyond the size limit") << QStringLiteral("large");
+}
+
+void TestSSHConnectionSerializer::oddFileLeftAlone()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(sandbox->configPath()));
+    const QByteArray path = QFile::encodeName(sandbox->filePath());
+    QByteArray largeDigest;
+    qint64 largeSize = 0;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), sandbox->filePath()));
+    } else {
+        QByteArray content = "{\n    \"connections\": {\n";
+        for (int i = 0; i < 100000; ++i) {
+            content += "        \"connection " + QByteArray::number(i)
+                + "\": { \"hostname\": \"host" + QByteArray::number(i)
+                + ".example.org\", \"keyfile\": \"/home/someone/.ssh/id_ed25519\", "
+                  "\"port\": 22, \"useKeyfile\": true, \"username\": \"someone\" },\n";
+        }
+        content.chop(2);
+        content += "\n    }\n}\n";
+        QVERIFY(content.size() > SSHConnectionSerializer::fileSizeLimit);
+        QVERIFY(sandbox->writeFile(content));
+        largeDigest = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+        largeSize = content.size();
+    }
+
+    // Should the store open the FIFO and wait for a writer, one comes after
+    // a while, so that the test ends and says how long the start took.
+    std::atomic<bool> loaded { false };
+    std::thread writer;
+    if (kind == QLatin1String("fifo")) {
+        writer = std::thread([&loaded, path] {
+            for (int i = 0; i < 50 && !loaded; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto *store = new SSHConnectionSerializer;
+    const qint64 loadMs = timer.elapsed();
+    loaded = true;
+    if (writer.joinable())
+        writer.join();
+    qInfo("loading took %lld ms", loadMs);
+
+    QVERIFY2(loadMs < 1000, qPrintable(QString::number(loadMs)));
+    QVERIFY(store->getConnectionsVector()->isEmpty());
+    const QString problem = store->loadProblem();
+    QVERIFY2(problem.contains(sandbox->filePath()), qPrintable(problem));
+    QVERIFY2(problem.contains(kind == QLatin1String("large") ? QLatin1String("larger than 4 MiB")
+                                                              : QLatin1String("not a regular file")),
+             qPrintable(problem));
+
+    // A connection saved now is not written over what lies there.
+    store->add(record(QStringLiteral("a")));
+    QString error;
+    QVERIFY(!store->save(&error));
+    QVERIFY2(error.contains(QLatin1String("not written over")), qPrintable(error));
+    QVERIFY(!destroyUnsaved(store).isEmpty());
+
+    const QFileInfo after(sandbox->filePath());
+    if (kind == QLatin1String("fifo")) {
+        struct stat info;
+        QCOMPARE(::lstat(path.constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else if (kind == QLatin1String("device")) {
+        QCOMPARE(after.symLinkTarget(), QStringLiteral("/dev/zero"));
+    } else {
+        QCOMPARE(after.size(), largeSize);
+        QCOMPARE(QCryptographicHash::hash(sandbox->readFile(), QCryptographicHash::Sha256),
+                 largeDigest);
+    }
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
 }
 
 void TestSSHConnectionSerializer::malformedFileTarget()
