@@ -356,11 +356,12 @@ void EntryLocator::run(const QString &command, const Done &handle)
 {
     QPointer<EntryLocator> self(this);
     const quint64 id = lookup;
-    runner(command, [self, id, handle](const QString &output, const CommandStatus &status) {
-        if (!self || self->lookup != id || !self->active)
-            return;
-        handle(output, status);
-    });
+    runner(command,
+           [self, id, handle](const QString &output, bool truncated, const CommandStatus &status) {
+               if (!self || self->lookup != id || !self->active)
+                   return;
+               handle(output, truncated, status);
+           });
 }
 
 void EntryLocator::askHost()
@@ -368,15 +369,17 @@ void EntryLocator::askHost()
     pending = 2;
     monthAnswer.clear();
     headerAnswer.clear();
-    run(QStringLiteral("locale abmon"), [this](const QString &output, const CommandStatus &status) {
-        // Without an answer, the C locale's names are tried.
-        if (!status.failed())
-            monthAnswer = output;
-        if (--pending == 0)
-            hostAnswered();
-    });
+    run(QStringLiteral("locale abmon"),
+        [this](const QString &output, bool, const CommandStatus &status) {
+            // Without an answer, the C locale's names are tried.
+            if (!status.failed())
+                monthAnswer = output;
+            if (--pending == 0)
+                hostAnswered();
+        });
+    // A header cut short still tells the range of the files it got to.
     run(QStringLiteral("journalctl --header"),
-        [this](const QString &output, const CommandStatus &status) {
+        [this](const QString &output, bool, const CommandStatus &status) {
             headerAnswer = output;
             headerStatus = status;
             if (--pending == 0)
@@ -415,7 +418,14 @@ void EntryLocator::askSeconds(const QVector<int> &years, int month)
     secondAnswers = QVector<QString>(years.size());
     for (int i = 0; i < years.size(); ++i) {
         run(secondQuery(target, years.at(i), month, filters),
-            [this, i](const QString &output, const CommandStatus &status) {
+            [this, i](const QString &output, bool truncated, const CommandStatus &status) {
+                if (truncated) {
+                    finish({},
+                           tr("journalctl wrote more than %1 MiB about the entries of that "
+                              "second.")
+                               .arg(outputLimit / (1024 * 1024)));
+                    return;
+                }
                 if (status.failed()) {
                     finish({}, failure(status));
                     return;

@@ -31,8 +31,10 @@ class EntryLocator : public QObject
 
 public:
     // Runs a short command beside the streamed one and calls `done` on the
-    // GUI thread with its output and how it ended.
-    using Done = std::function<void(const QString &output, const CommandStatus &status)>;
+    // GUI thread with its output, whether that was cut at the runner's
+    // output limit, and how it ended.
+    using Done
+        = std::function<void(const QString &output, bool truncated, const CommandStatus &status)>;
     using Runner = std::function<void(const QString &command, const Done &done)>;
     // The text of line `index` of the view.
     using LineSource = std::function<QString(int index)>;
@@ -93,7 +95,8 @@ public:
     // line shows.
     static QVector<QJsonObject> lookAlikes(const Target &target, const QStringList &entries);
 
-    // The most output one of the lookup's commands may give.
+    // The most output one of the lookup's commands may give: the entries of
+    // one second, of several years, can be many.
     static constexpr int outputLimit = 16 * 1024 * 1024;
 
 signals:

@@ -127,12 +127,8 @@ quint8 applySgr(quint8 style, QStringView parameters)
             style |= SgrDecoder::Bold;
         } else if (code == 2) {
             style |= SgrDecoder::Faint;
-        } else if (code == 4) {
-            style |= SgrDecoder::Underline;
         } else if (code == 22) {
             style &= quint8(~(SgrDecoder::Bold | SgrDecoder::Faint));
-        } else if (code == 24) {
-            style &= quint8(~SgrDecoder::Underline);
         } else if (code >= 30 && code <= 37) {
             style = quint8((style & ~SgrDecoder::ColourMask) | SgrDecoder::HasColour | (code - 30));
         } else if (code >= 90 && code <= 97) {
@@ -148,7 +144,7 @@ quint8 applySgr(quint8 style, QStringView parameters)
             if (code == 38 && colour >= 0)
                 style = quint8((style & ~SgrDecoder::ColourMask) | SgrDecoder::HasColour | colour);
         }
-        // Everything else (italic, blinking, backgrounds, …) is left out.
+        // Everything else (underline, italic, backgrounds, …) is left out.
     }
     return style;
 }

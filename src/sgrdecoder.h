@@ -19,14 +19,15 @@
 class SgrDecoder
 {
 public:
-    // A style in one byte: a colour of the terminal's sixteen, bold, faint
-    // and underlined. Zero is the text's own plain style.
+    // A style in seven bits of a byte: a colour of the terminal's sixteen,
+    // bold and faint; the eighth is left to the caller. Zero is the text's
+    // own plain style.
     enum StyleBits : quint8 {
         ColourMask = 0x0f, // 0-7 black … white, 8-15 their bright forms
         HasColour = 0x10,
         Bold = 0x20,
         Faint = 0x40,
-        Underline = 0x80,
+        StyleMask = 0x7f,
     };
     enum Colour : quint8 {
         Black = 0,

@@ -43,15 +43,15 @@ EntryLocator::Runner processRunner(QObject *owner)
         QStringList arguments = QProcess::splitCommand(command);
         const QString program = arguments.takeFirst();
         auto *process = new QProcess(guard.data());
-        QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-                         process, [process, program, done](int code) {
-                             CommandStatus status(CommandStatus::State::Finished, program);
-                             status.setExitCode(code);
-                             status.setErrorOutput(
-                                 QString::fromUtf8(process->readAllStandardError()).trimmed());
-                             done(QString::fromUtf8(process->readAllStandardOutput()), status);
-                             process->deleteLater();
-                         });
+        QObject::connect(
+            process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+            [process, program, done](int code) {
+                CommandStatus status(CommandStatus::State::Finished, program);
+                status.setExitCode(code);
+                status.setErrorOutput(QString::fromUtf8(process->readAllStandardError()).trimmed());
+                done(QString::fromUtf8(process->readAllStandardOutput()), false, status);
+                process->deleteLater();
+            });
         process->start(program, arguments);
     };
 }
