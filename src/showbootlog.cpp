@@ -4,10 +4,15 @@
 #include "checkedsavefile.h"
 #include "commandstatus.h"
 #include "connection.h"
+#include "entrydetailsdialog.h"
+#include "entrylocator.h"
 #include "logview.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
 #include "screenfit.h"
+#include "sgrdecoder.h"
+#include "sgrpalette.h"
+#include "sidecommand.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -15,8 +20,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRegExp>
 #include <QShortcut>
@@ -28,6 +35,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -122,11 +130,13 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     ScreenFit::keepOnScreen(this);
 
     LogView *view = ui->plainTextEdit;
-    // Journal text is in scripts that need no shaping nearly always; leaving
-    // it out halves the cost of laying lines out, which long lines show most.
-    QFont viewFont = view->font();
-    viewFont.setStyleStrategy(QFont::PreferNoShaping);
-    view->setFont(viewFont);
+    applyViewFont();
+    applyColourFormats();
+    // A new palette (a dark theme chosen while the viewer is open) needs
+    // colours of its own.
+    view->installEventFilter(this);
+    connect(view, &LogView::lineDoubleClicked, this, &ShowBootLog::showEntryDetails);
+    connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addDetailsAction);
 
     search = new StoreSearch(this);
     connect(search, &StoreSearch::finished, this, &ShowBootLog::searchDone);
@@ -362,24 +372,77 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     receivedLength = 0;
     receivedPieces = 0;
     onlyNoEntriesMarker = false;
-    connection->run(command);
+    // The lines a lookup counts its entry's look-alikes in are gone.
+    for (const QPointer<EntryDetailsDialog> &dialog : qAsConst(detailsDialogs)) {
+        if (dialog)
+            dialog->cancelLookup(tr("the view was filled anew by another query."));
+    }
+    detailsDialogs.clear();
+    // Only the viewer's own query is coloured: the boot list, the disk usage
+    // and every list of values are read as plain text.
+    queryColoured = ui->colorsCheckBox->isChecked();
+    connection->run(command,
+                    queryColoured ? QStringList { QStringLiteral("SYSTEMD_COLORS=16") }
+                                  : QStringList());
     emit queryStarted(command);
 }
 
 void ShowBootLog::appendToBootLog(const QString &readString)
 {
-    LogView *view = ui->plainTextEdit;
-    if (scanPiece(readString) > longLineLength && view->wordWrapMode() != QTextOption::WrapAnywhere)
-        view->setWordWrapMode(QTextOption::WrapAnywhere);
-    // The view stays where the user put it, or at the end it follows.
-    view->appendText(readString);
+    const QString text = appendPiece(readString);
 
     // Every piece is whole lines whose last line feed the runner took off:
     // the store counts a line feed after every line.
-    receivedLength = view->store().byteCount();
-    onlyNoEntriesMarker = receivedPieces == 0 && readString == noEntriesMarker;
+    receivedLength = ui->plainTextEdit->store().byteCount();
+    onlyNoEntriesMarker = receivedPieces == 0 && text == noEntriesMarker;
     ++receivedPieces;
     counterChanged();
+}
+
+QString ShowBootLog::appendPiece(const QString &piece)
+{
+    LogView *view = ui->plainTextEdit;
+    SgrDecoder::Result decoded;
+    if (queryColoured)
+        decoded = SgrDecoder::decode(piece);
+    const QString &text = queryColoured ? decoded.text : piece;
+    if (scanPiece(text) > longLineLength && view->wordWrapMode() != QTextOption::WrapAnywhere)
+        view->setWordWrapMode(QTextOption::WrapAnywhere);
+    // The view stays where the user put it, or at the end it follows.
+    const qint64 first = view->appendText(text);
+    if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
+        return text;
+
+    for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
+        view->setLineAttributes(first + style.line, quint8(colouredLine | style.style));
+    // Each run reaches to the next of its line or to the line's end, which
+    // is found walking the piece once.
+    const QVector<SgrDecoder::Run> &runs = decoded.runs;
+    int lineNumber = 0;
+    int lineStart = 0;
+    QVector<LineStore::Span> spans;
+    for (int i = 0; i < runs.size(); ++i) {
+        const SgrDecoder::Run &run = runs.at(i);
+        while (lineNumber < run.line) {
+            lineStart = int(text.indexOf(QLatin1Char('\n'), lineStart)) + 1;
+            ++lineNumber;
+        }
+        const bool lastOfLine = i + 1 == runs.size() || runs.at(i + 1).line != run.line;
+        int end = 0;
+        if (lastOfLine) {
+            const int lineFeed = int(text.indexOf(QLatin1Char('\n'), lineStart));
+            end = (lineFeed < 0 ? int(text.size()) : lineFeed) - lineStart;
+        } else {
+            end = runs.at(i + 1).column;
+        }
+        if (run.style != 0)
+            spans.append({ run.column, end - run.column, run.style });
+        if (lastOfLine) {
+            view->setLineSpans(first + run.line, spans);
+            spans.clear();
+        }
+    }
+    return text;
 }
 
 int ShowBootLog::scanPiece(const QString &piece)
@@ -436,8 +499,12 @@ void ShowBootLog::showCounter()
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
 }
 
-void ShowBootLog::showStatus(const CommandStatus &status)
+void ShowBootLog::showStatus(const CommandStatus &reported)
 {
+    CommandStatus status = reported;
+    // With colours journalctl colours its own messages on standard error too.
+    if (queryColoured)
+        status.setErrorOutput(SgrDecoder::decode(status.errorOutput()).text);
     const QString notice = status.notice();
     ui->noticeLabel->setText(notice);
     ui->noticeLabel->setStyleSheet(status.failed() ? QStringLiteral("color: #F00;")
@@ -465,6 +532,8 @@ void ShowBootLog::showStatus(const CommandStatus &status)
 
 bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::PaletteChange && watched == ui->plainTextEdit)
+        applyColourFormats();
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         QAbstractItemView *popup = identifierCompleter->popup();
@@ -527,6 +596,76 @@ void ShowBootLog::acceptChosenIdentifier(const QString &text)
 void ShowBootLog::on_identifiersLineEdit_returnPressed()
 {
     acceptIdentifier();
+}
+
+void ShowBootLog::applyViewFont()
+{
+    // Columns of time stamps, hosts and identifiers line up only in a
+    // fixed-width font.
+    QFont viewFont = ui->fixedFontCheckBox->isChecked()
+        ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+        : font();
+    // Journal text is in scripts that need no shaping nearly always; leaving
+    // it out halves the cost of laying lines out, which long lines show most.
+    viewFont.setStyleStrategy(QFont::PreferNoShaping);
+    ui->plainTextEdit->setFont(viewFont);
+}
+
+void ShowBootLog::applyColourFormats()
+{
+    LogView *view = ui->plainTextEdit;
+    const QPalette palette = view->palette();
+    for (int style = 1; style <= SgrDecoder::StyleMask; ++style)
+        view->setAttributeFormat(quint8(style), SgrPalette::format(quint8(style), palette));
+}
+
+void ShowBootLog::on_colorsCheckBox_clicked()
+{
+    updateBootLog(true);
+}
+
+void ShowBootLog::on_fixedFontCheckBox_clicked()
+{
+    applyViewFont();
+}
+
+void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)
+{
+    menu->addSeparator();
+    QAction *details = menu->addAction(tr("Show entry details…"));
+    details->setEnabled(connection && line >= 0 && line < ui->plainTextEdit->lineCount());
+    connect(details, &QAction::triggered, this, [this, line] { showEntryDetails(line); });
+}
+
+EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
+{
+    LogView *view = ui->plainTextEdit;
+    if (!connection || line < 0 || line >= view->lineCount())
+        return nullptr;
+    // The dialog owns the commands of its lookup: closing it stops them.
+    auto owner = std::make_shared<QPointer<QObject>>();
+    const EntryLocator::Runner runner
+        = [this, owner](const QString &command, const EntryLocator::Done &done) {
+              if (!*owner)
+                  return;
+              SideCommand *side = connection->runBeside(command, owner->data(), detailsLimitMs,
+                                                        EntryLocator::outputLimit);
+              connect(side, &SideCommand::finished, side, [side, done] {
+                  done(side->output(), side->outputTruncated(), side->status());
+                  side->deleteLater();
+              });
+          };
+    auto *dialog = new EntryDetailsDialog(runner, this);
+    *owner = dialog;
+    const EntryLocator::LineSource lines
+        = [view](int index) { return view->store().lineText(index); };
+    const EntryLocator::Target target
+        = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
+    dialog->lookUp(view->store().lineText(line), target, commandLine(), reverse, lines);
+    detailsDialogs.removeAll(nullptr);
+    detailsDialogs << dialog;
+    dialog->show();
+    return dialog;
 }
 
 void ShowBootLog::on_closeButton_clicked()

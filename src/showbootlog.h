@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,8 @@
 
 class CommandStatus;
 class Connection;
+class EntryDetailsDialog;
+class QMenu;
 class QCompleter;
 class QRegExp;
 class QStringListModel;
@@ -69,6 +73,19 @@ public:
     // A find runs on other threads; its result shows once it is done.
     bool isSearching() const;
 
+    // Opens a details dialog for the entry that line `line` of the view
+    // belongs to and looks the entry up beside the query.
+    EntryDetailsDialog *showEntryDetails(qint64 line);
+
+    // The most a lookup for entry details may take, and the most output
+    // each of its commands may give.
+    static constexpr int detailsLimitMs = 20000;
+
+    // The line attribute that marks a line journalctl coloured, above the
+    // style of its message (SgrDecoder's seven bits). Marked lines have no
+    // format of their own; their spans are drawn.
+    static constexpr quint8 colouredLine = 0x80;
+
 signals:
     // A query starts with `command`: at construction and on every filter
     // change, also one that leaves the command line as it was.
@@ -95,7 +112,9 @@ private slots:
     void on_plainTextEdit_selectionChanged();
     void on_exportSelectionButton_clicked();
     void on_horizontalSlider_valueChanged(int value);
-    void showStatus(const CommandStatus &status);
+    void on_colorsCheckBox_clicked();
+    void on_fixedFontCheckBox_clicked();
+    void showStatus(const CommandStatus &reported);
 
 private:
     // Called by the window's Ctrl+F and Escape shortcuts. Not slots, so
@@ -116,6 +135,14 @@ private:
     void showCounter();
     void showHeader();
     bool followsJournal() const;
+    // The view's font: the system's fixed font or the dialog's own.
+    void applyViewFont();
+    // How the view draws the colour styles, for the palette it has now.
+    void applyColourFormats();
+    // Puts the piece's text into the view, styled when the query runs with
+    // colours; returns the text as it now stands in the view.
+    QString appendPiece(const QString &piece);
+    void addDetailsAction(QMenu *menu, qint64 line);
     void startSearch(const StoreSearch::Query &query);
     void searchDone(const StoreSearch::Result &result);
     void stopSearch();
@@ -157,6 +184,12 @@ private:
     // got, and that Escape stops it.
     static constexpr int searchProgressDelayMs = 500;
     QTimer *searchProgressTimer; // Qt child of the dialog
+
+    // Whether the query that runs was started with journalctl's colours.
+    bool queryColoured = false;
+    // Details dialogs still looking up their entry in the view's text;
+    // children of the dialog, deleted when closed.
+    QList<QPointer<EntryDetailsDialog>> detailsDialogs;
 
     // What the header says about following, after the last status.
     enum class Following { Yes, Paused, Lost, Ended };
