@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -602,9 +603,17 @@ void ShowBootLog::applyViewFont()
 {
     // Columns of time stamps, hosts and identifiers line up only in a
     // fixed-width font.
-    QFont viewFont = ui->fixedFontCheckBox->isChecked()
-        ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-        : font();
+    QFont viewFont = font();
+    if (ui->fixedFontCheckBox->isChecked()) {
+        viewFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        // A platform without a theme of its own answers with its general
+        // font; fontconfig's "monospace" is the fixed one there.
+        if (!QFontInfo(viewFont).fixedPitch()) {
+            viewFont.setFamily(QStringLiteral("monospace"));
+            viewFont.setStyleHint(QFont::TypeWriter);
+            viewFont.setFixedPitch(true);
+        }
+    }
     // Journal text is in scripts that need no shaping nearly always; leaving
     // it out halves the cost of laying lines out, which long lines show most.
     viewFont.setStyleStrategy(QFont::PreferNoShaping);
