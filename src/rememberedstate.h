@@ -22,7 +22,8 @@ class QWidget;
 //   MainWindow/follow (whether the current boot is followed when its row
 //   is clicked), MainWindow/lastHost (the name of the saved connection in
 //   use at the end, absent while local);
-//   Viewer/geometry, Viewer/priority, Viewer/ignoreCase, Viewer/useRegexp.
+//   Viewer/geometry, Viewer/priority, Viewer/ignoreCase, Viewer/useRegexp,
+//   Viewer/colours, Viewer/fixedFont.
 // A further check box of a window is remembered with one call in that
 // window's constructor, `RememberedState::keep(ui->box, "Viewer/box")`,
 // and a further value with value() and setValue().

@@ -205,6 +205,9 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     }
     RememberedState::keep(ui->ignoreCaseCheckBox, QStringLiteral("Viewer/ignoreCase"));
     RememberedState::keep(ui->useRegexpCheckBox, QStringLiteral("Viewer/useRegexp"));
+    RememberedState::keep(ui->colorsCheckBox, QStringLiteral("Viewer/colours"));
+    RememberedState::keep(ui->fixedFontCheckBox, QStringLiteral("Viewer/fixedFont"));
+    applyViewFont();
 
     {
         // The first query starts below; queries for these two settings would
