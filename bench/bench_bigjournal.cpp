@@ -229,6 +229,8 @@ private:
     SizeFigures measure(qint64 entries, const QString &cached);
     void printLoad(const char *name, const QList<Result> &results, const char *key,
                    const std::vector<double> &bare, double textBytes, bool withMemory);
+    void printTargets(const QList<Result> &local, const std::vector<double> &bare7,
+                      double textBytes);
     QString sshCommand(const QString &remoteCommand) const;
     QProcessEnvironment caseEnvironment() const;
 
@@ -366,6 +368,51 @@ void Benchmark::printLoad(const char *name, const QList<Result> &results, const 
     std::fflush(stdout);
 }
 
+// The figures the line store and its view are held to, for the local load
+// at -p 7, each beside its target.
+void Benchmark::printTargets(const QList<Result> &local, const std::vector<double> &bare7,
+                             double textBytes)
+{
+    const auto of = [&](const char *key) { return median(valuesOf(local, QLatin1String(key))); };
+    const double load = of("p7_ms");
+    const double childCpu = of("p7_child_cpu_ms");
+    const double guiCpu = of("p7_gui_cpu_ms");
+    const double rss = of("p7_rss_kb");
+    const double loadedRss = of("find_loaded_rss_kb");
+    const double findRss = of("find_rss_kb");
+    const double plain = of("find_plain_ms");
+    const double icase = of("find_icase_ms");
+    const double regexp = of("find_regexp_ms");
+    const double findGap
+        = std::max({ of("find_plain_gap_ms"), of("find_icase_gap_ms"), of("find_regexp_gap_ms") });
+    const auto line = [](const char *what, const QString &value, const char *target) {
+        std::printf("    %-40s %-24s %s\n", what, qPrintable(value), target);
+    };
+    const auto number = [](double value, const char *unit, int decimals = 0) {
+        return std::isnan(value) ? QStringLiteral("-")
+                                 : QString::number(value, 'f', decimals) + QLatin1String(unit);
+    };
+    std::printf("  targets, local -p 7:\n");
+    line("load / the viewer's journalctl CPU", ratio(load, childCpu), "<= 1.05x");
+    line("load / bare journalctl > /dev/null", ratio(load, median(bare7)), "<= 1.1x");
+    line("GUI thread busy during the load", number(guiCpu * 100.0 / load, " %"), "<= 30 %");
+    line("resident after the load / text",
+         megabytes(rss) + QStringLiteral(" = ") + ratio(rss * 1024.0, textBytes), "<= 0.6x");
+    line("resident during a find, more than before",
+         number((findRss - loadedRss) * 100.0 / loadedRss, " %", 1), "<= +5 %");
+    line("find, not found: plain / ignoring case", seconds(plain) + " / " + seconds(icase),
+         "1M <= 0.15 s, 5M <= 0.6 s");
+    line("find, not found: regular expression",
+         seconds(regexp) + " = " + ratio(regexp, icase) + " ignoring case", "<= 2x plain");
+    line("longest stall during a find", number(findGap, " ms"), "<= 50 ms");
+    line("longest stall during the load", number(of("p7_gap_ms"), " ms"), "<= 50 ms");
+    line("scrolling frame, median / longest",
+         number(of("scroll_median_ms"), " ms", 1) + " / " + number(of("scroll_max_ms"), " ms", 1),
+         "<= 16 ms");
+    line("closing the viewer", number(of("close_ms"), " ms"), "<= 50 ms");
+    std::fflush(stdout);
+}
+
 SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
 {
     SizeFigures figures;
@@ -403,11 +450,12 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
     for (int run = 0; run < settings.runs; ++run) {
         bare3.push_back(timeShell(p3 + QStringLiteral(" > /dev/null")));
         bare7.push_back(timeShell(p7 + QStringLiteral(" > /dev/null")));
-        local << runCase(
-            {},
-            loadArguments
-                + QStringList { QStringLiteral("--mode=local"), QStringLiteral("--find=1") },
-            environment);
+        local << runCase({},
+                         loadArguments
+                             + QStringList { QStringLiteral("--mode=local"),
+                                             QStringLiteral("--find=1"),
+                                             QStringLiteral("--scroll=1") },
+                         environment);
     }
     printLoad("local -p 7", local, "p7", bare7, local7.bytes, true);
     printLoad("local -p 3", local, "p3", bare3, local3.bytes, true);
@@ -443,6 +491,7 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
                                median(valuesOf(local, QStringLiteral("find_icase_gap_ms"))), 'f', 0)
                            + " ms"));
     std::fflush(stdout);
+    printTargets(local, bare7, local7.bytes);
 
     if (settings.remote) {
         const Size remote3 = countOutput(sshCommand(p3));

@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 namespace bigjournalcases {
 
@@ -92,6 +96,24 @@ Waited waitUntil(const QElapsedTimer &clock, const StallMeter *stalls, Connectio
     if (!waited.finished && stalls)
         waited.longestGapNs = stalls->longestNs();
     return waited;
+}
+
+// CPU time the calling thread has used, in ns.
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// CPU time of the children this process has waited for, in ns: the
+// journalctl the local runner ran, once it has ended.
+qint64 childrenCpuNs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000
+        + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
 }
 
 // Peak and current resident memory of this process, in kB.
@@ -195,9 +217,15 @@ std::function<bool()> hopeless(LogView *view, Connection *connection)
     };
 }
 
+struct Found
+{
+    Waited waited;
+    qint64 peakRssKb = 0; // the largest resident size seen while it ran
+};
+
 // Searches the whole loaded text for something it does not hold, through
 // the find box as a user does, and waits for "Not found".
-Waited findNothing(ShowBootLog *viewer, bool ignoreCase)
+Found findNothing(ShowBootLog *viewer, bool ignoreCase, bool regexp)
 {
     auto *box = child<QGroupBox>(viewer, "findBox");
     auto *edit = child<QLineEdit>(viewer, "findLineEdit");
@@ -205,20 +233,58 @@ Waited findNothing(ShowBootLog *viewer, bool ignoreCase)
     auto *regexpBox = child<QCheckBox>(viewer, "useRegexpCheckBox");
     auto *status = child<QLabel>(viewer, "findStatusLabel");
     box->show();
-    regexpBox->setChecked(false);
+    regexpBox->setChecked(regexp);
     caseBox->setChecked(ignoreCase);
     // No word of the generator has these letters in a row, in any case.
-    edit->setText(QStringLiteral("qzxjv-no-such-text"));
+    edit->setText(regexp ? QStringLiteral("qzx[jk]v-no-such-t.xt")
+                         : QStringLiteral("qzxjv-no-such-text"));
     status->clear();
     QApplication::processEvents();
 
+    Found found;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { found.peakRssKb = std::max(found.peakRssKb, statusField("VmRSS")); });
+    sampler.start();
     QElapsedTimer clock;
     clock.start();
     StallMeter stalls;
     QTest::keyClick(edit, Qt::Key_Return);
-    return waitUntil(
+    found.waited = waitUntil(
         clock, &stalls, nullptr, [status] { return status->text() == QLatin1String("Not found"); },
         10);
+    found.peakRssKb = std::max(found.peakRssKb, statusField("VmRSS"));
+    return found;
+}
+
+// Frame times of scrolling: the slider dragged from the top to the end in
+// small steps, then pages down and up at the top, in the middle and at the
+// end, each step painted at once. Returns the frames in ns.
+std::vector<qint64> scrollFrames(LogView *view)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    std::vector<qint64> frames;
+    const auto frame = [&](const std::function<void()> &step) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        view->viewport()->repaint();
+        frames.push_back(clock.nsecsElapsed());
+    };
+    bar->setSliderDown(true);
+    const int steps = 300;
+    for (int i = 0; i <= steps; ++i)
+        frame([&] { bar->setSliderPosition(int(qint64(bar->maximum()) * i / steps)); });
+    bar->setSliderDown(false);
+    for (const int place : { 0, bar->maximum() / 2, bar->maximum() }) {
+        bar->setValue(place);
+        for (int i = 0; i < 20; ++i)
+            frame([&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); });
+        for (int i = 0; i < 20; ++i)
+            frame([&] { bar->triggerAction(QAbstractSlider::SliderPageStepSub); });
+    }
+    return frames;
 }
 
 // Whether one of the last few lines of the view holds `marker`.
@@ -302,6 +368,8 @@ int runLoad(const Options &options)
 
     clock.restart();
     stalls.restart();
+    const qint64 guiCpuBefore = threadCpuNs();
+    const qint64 childCpuBefore = childrenCpuNs();
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
     const Waited all
         = waitUntil(clock, &stalls, connection.get(), loaded(view, connection.get(), expect7), 10,
@@ -312,7 +380,9 @@ int runLoad(const Options &options)
            << QStringLiteral("p7_lines=%1").arg(view->lineCount())
            << QStringLiteral("p7_pieces=%1").arg(all.pieces)
            << QStringLiteral("p7_hwm_kb=%1").arg(statusField("VmHWM"))
-           << QStringLiteral("p7_rss_kb=%1").arg(statusField("VmRSS"));
+           << QStringLiteral("p7_rss_kb=%1").arg(statusField("VmRSS"))
+           << QStringLiteral("p7_gui_cpu_ms=") + milliseconds(threadCpuNs() - guiCpuBefore)
+           << QStringLiteral("p7_child_cpu_ms=") + milliseconds(childrenCpuNs() - childCpuBefore);
     if (!all.finished) {
         reportUnfinished(view, expect7);
         printResult(fields);
@@ -320,16 +390,42 @@ int runLoad(const Options &options)
     }
 
     if (options.value(QStringLiteral("find")) == QLatin1String("1")) {
-        const Waited plain = findNothing(viewer.get(), false);
-        const Waited ignoringCase = findNothing(viewer.get(), true);
-        fields << QStringLiteral("find_done=%1").arg(plain.finished && ignoringCase.finished)
-               << QStringLiteral("find_plain_ms=") + milliseconds(plain.elapsedNs)
-               << QStringLiteral("find_plain_gap_ms=") + milliseconds(plain.longestGapNs)
-               << QStringLiteral("find_icase_ms=") + milliseconds(ignoringCase.elapsedNs)
-               << QStringLiteral("find_icase_gap_ms=") + milliseconds(ignoringCase.longestGapNs);
+        const qint64 loadedRss = statusField("VmRSS");
+        const Found plain = findNothing(viewer.get(), false, false);
+        const Found ignoringCase = findNothing(viewer.get(), true, false);
+        const Found expression = findNothing(viewer.get(), true, true);
+        const qint64 findRss
+            = std::max({ plain.peakRssKb, ignoringCase.peakRssKb, expression.peakRssKb });
+        fields << QStringLiteral("find_done=%1")
+                      .arg(plain.waited.finished && ignoringCase.waited.finished
+                           && expression.waited.finished)
+               << QStringLiteral("find_plain_ms=") + milliseconds(plain.waited.elapsedNs)
+               << QStringLiteral("find_plain_gap_ms=") + milliseconds(plain.waited.longestGapNs)
+               << QStringLiteral("find_icase_ms=") + milliseconds(ignoringCase.waited.elapsedNs)
+               << QStringLiteral("find_icase_gap_ms=")
+                + milliseconds(ignoringCase.waited.longestGapNs)
+               << QStringLiteral("find_regexp_ms=") + milliseconds(expression.waited.elapsedNs)
+               << QStringLiteral("find_regexp_gap_ms=")
+                + milliseconds(expression.waited.longestGapNs)
+               << QStringLiteral("find_loaded_rss_kb=%1").arg(loadedRss)
+               << QStringLiteral("find_rss_kb=%1").arg(findRss);
+    }
+    if (options.value(QStringLiteral("scroll")) == QLatin1String("1")) {
+        std::vector<qint64> frames = scrollFrames(view);
+        std::sort(frames.begin(), frames.end());
+        fields << QStringLiteral("scroll_max_ms=") + milliseconds(frames.back())
+               << QStringLiteral("scroll_median_ms=") + milliseconds(frames[frames.size() / 2])
+               << QStringLiteral("scroll_frames=%1").arg(frames.size());
+    }
+    {
+        // Closing: the viewer and its store go; the longest time the
+        // window did not turn is how long destroying it took.
+        QElapsedTimer closing;
+        closing.start();
+        viewer.reset();
+        fields << QStringLiteral("close_ms=") + milliseconds(closing.nsecsElapsed());
     }
     printResult(fields);
-    viewer.reset();
     return 0;
 }
 

@@ -21,6 +21,10 @@ struct Task
     int column = 0;
 };
 
+// Text searched as text is decoded in blocks of whole lines of about this
+// many bytes; a line longer than that is a block of its own.
+constexpr quint32 blockBytes = 32 * 1024;
+
 struct Match
 {
     qsizetype line = 0; // in the chunk
@@ -38,6 +42,8 @@ struct StoreSearch::Job
     size_t wrapTask = 0;
     StoreSearch::Query query;
     QByteArray utf8Text;
+    // The text in lower case when it is ASCII and case is ignored.
+    QByteArray foldedAscii;
 
     std::atomic<bool> cancelled { false };
     std::atomic<size_t> nextTask { 0 };
@@ -57,6 +63,9 @@ struct StoreSearch::Job
     void work();
     bool run(const Task &task, const QRegularExpression *expression, QString *buffer,
              Match *match) const;
+    // The first place in [from, end) that holds foldedAscii, ignoring the
+    // case of ASCII letters.
+    const char *findFolded(const char *from, const char *end) const;
 };
 
 void StoreSearch::Job::work()
@@ -93,68 +102,107 @@ bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expressio
 {
     const LineStore::Chunk &chunk = *chunks[task.chunk];
     const char *lineStart = chunk.lineData(task.line);
-    const qsizetype regionBytes = chunk.size - qsizetype(chunk.lineStarts[size_t(task.line)]);
+    const char *const regionEnd = chunk.bytes + chunk.size;
+    const auto matchAt = [&](const char *found) {
+        const auto after = std::upper_bound(chunk.lineStarts.begin(), chunk.lineStarts.end(),
+                                            quint32(found - chunk.bytes));
+        match->line = qsizetype(after - chunk.lineStarts.begin()) - 1;
+        const char *line = chunk.lineData(match->line);
+        match->column = LineStore::utf16Length(line, found - line);
+        match->length = query.text.size();
+        return true;
+    };
+    const char *const from
+        = lineStart + LineStore::utf8Offset(lineStart, chunk.lineSize(task.line), task.column);
 
     if (!query.regularExpression && query.sensitivity == Qt::CaseSensitive) {
         // Equal texts are equal bytes in UTF-8, so the bytes are searched
         // as they are.
-        const qsizetype skip
-            = LineStore::utf8Offset(lineStart, chunk.lineSize(task.line), task.column);
-        const void *found = memmem(lineStart + skip, size_t(regionBytes - skip),
-                                   utf8Text.constData(), size_t(utf8Text.size()));
-        if (!found)
-            return false;
-        const qsizetype offset = static_cast<const char *>(found) - chunk.bytes;
-        const auto after
-            = std::upper_bound(chunk.lineStarts.begin(), chunk.lineStarts.end(), quint32(offset));
-        match->line = qsizetype(after - chunk.lineStarts.begin()) - 1;
-        const char *line = chunk.lineData(match->line);
-        match->column = LineStore::utf16Length(line, chunk.bytes + offset - line);
-        match->length = query.text.size();
-        return true;
+        const void *found
+            = memmem(from, size_t(regionEnd - from), utf8Text.constData(), size_t(utf8Text.size()));
+        return found && matchAt(static_cast<const char *>(found));
     }
-
-    // A chunk's text at a time, in a buffer the thread keeps: never more
-    // than a chunk is copied.
-    *buffer = QString::fromUtf8(lineStart, int(regionBytes));
-    const QString &text = *buffer;
-    // A column past the end of its line must not reach into the next one.
-    const int column
-        = std::min(task.column, LineStore::utf16Length(lineStart, chunk.lineSize(task.line)));
-    if (!query.regularExpression) {
-        const int at = text.indexOf(query.text, column, query.sensitivity);
-        if (at < 0)
-            return false;
-        const int lineBegin = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1 : 0;
-        match->line = task.line + text.leftRef(lineBegin).count(QLatin1Char('\n'));
-        match->column = at - lineBegin;
-        match->length = query.text.size();
-        return true;
-    }
-
-    buffer->replace(QChar::Nbsp, QLatin1Char(' '));
-    qsizetype line = task.line;
-    int begin = 0;
-    int offset = column;
-    while (begin < text.size()) {
-        int end = text.indexOf(QLatin1Char('\n'), begin);
-        if (end < 0)
-            end = text.size();
-        if (((line - task.line) & 1023) == 0 && cancelled.load())
-            return false;
-        const QRegularExpressionMatch found
-            = expression->match(text.midRef(begin, end - begin), offset);
-        if (found.hasMatch()) {
-            match->line = line;
-            match->column = found.capturedStart();
-            match->length = found.capturedLength();
-            return true;
+    if (!query.regularExpression && foldedAscii.size() > 0) {
+        // An ASCII text ignoring case is compared byte by byte, ASCII
+        // letters folded: the bytes of other characters never equal ASCII
+        // ones. Only two characters fold to ASCII letters, the long s and
+        // the Kelvin sign; where they occur, the text is read as text.
+        const bool foldsToAscii = foldedAscii.contains('s') || foldedAscii.contains('k');
+        if (!foldsToAscii
+            || (!memmem(from, size_t(regionEnd - from), "\xC5\xBF", 2)
+                && !memmem(from, size_t(regionEnd - from), "\xE2\x84\xAA", 3))) {
+            const char *found = findFolded(from, regionEnd);
+            return found && matchAt(found);
         }
-        begin = end + 1;
-        offset = 0;
-        ++line;
+    }
+
+    // Otherwise as text, decoded a block of whole lines at a time into a
+    // buffer of the thread's: never more than a block is copied.
+    const qsizetype lines = chunk.lineCount();
+    qsizetype line = task.line;
+    // A column past the end of its line must not reach into the next one.
+    int column = std::min(task.column, LineStore::utf16Length(lineStart, chunk.lineSize(line)));
+    while (line < lines) {
+        if (cancelled.load())
+            return false;
+        const quint32 begin = chunk.lineStarts[size_t(line)];
+        qsizetype last = line + 1;
+        while (last < lines && chunk.lineStarts[size_t(last)] - begin < blockBytes)
+            ++last;
+        const qsizetype end = last < lines ? qsizetype(chunk.lineStarts[size_t(last)]) : chunk.size;
+        *buffer = QString::fromUtf8(chunk.bytes + begin, int(end - begin));
+        const QString &text = *buffer;
+        if (!query.regularExpression) {
+            const int at = text.indexOf(query.text, column, query.sensitivity);
+            if (at >= 0) {
+                const int lineBegin = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1 : 0;
+                match->line = line + text.leftRef(lineBegin).count(QLatin1Char('\n'));
+                match->column = at - lineBegin;
+                match->length = query.text.size();
+                return true;
+            }
+        } else {
+            buffer->replace(QChar::Nbsp, QLatin1Char(' '));
+            int lineBegin = 0;
+            for (qsizetype at = line; at < last; ++at) {
+                int lineEnd = text.indexOf(QLatin1Char('\n'), lineBegin);
+                if (lineEnd < 0)
+                    lineEnd = text.size();
+                const QRegularExpressionMatch found
+                    = expression->match(text.midRef(lineBegin, lineEnd - lineBegin), column);
+                if (found.hasMatch()) {
+                    match->line = at;
+                    match->column = found.capturedStart();
+                    match->length = found.capturedLength();
+                    return true;
+                }
+                lineBegin = lineEnd + 1;
+                column = 0;
+            }
+        }
+        column = 0;
+        line = last;
     }
     return false;
+}
+
+const char *StoreSearch::Job::findFolded(const char *from, const char *end) const
+{
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const qsizetype length = foldedAscii.size();
+    const char *needle = foldedAscii.constData();
+    const char first = needle[0];
+    const char firstUpper = first >= 'a' && first <= 'z' ? char(first - 'a' + 'A') : first;
+    for (const char *at = from; end - at >= length; ++at) {
+        if (*at != first && *at != firstUpper)
+            continue;
+        qsizetype i = 1;
+        while (i < length && folded(at[i]) == needle[i])
+            ++i;
+        if (i == length)
+            return at;
+    }
+    return nullptr;
 }
 
 StoreSearch::StoreSearch(QObject *parent)
@@ -227,6 +275,10 @@ void StoreSearch::start(LineStore::ChunkList chunks, LineStore::Position from, c
     auto next = std::make_shared<Job>();
     next->query = query;
     next->utf8Text = query.text.toUtf8();
+    const bool ascii = std::all_of(query.text.begin(), query.text.end(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && query.sensitivity == Qt::CaseInsensitive)
+        next->foldedAscii = next->utf8Text.toLower();
     next->chunks = std::move(chunks);
 
     // An empty text never matches, and no text matches across a line break.

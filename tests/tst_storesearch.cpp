@@ -20,6 +20,7 @@ const QStringList extraLines = {
     QStringLiteral("May 01 10:00:01 host app[7]: value\u00a0with no-break space"),
     QStringLiteral("May 01 10:00:02 host app[7]: A=41 ok"),
     QStringLiteral("   continuation needle"),
+    QStringLiteral("May 01 10:00:03 host app[7]: 5 \u212A and the \u017Fign"),
 };
 
 } // namespace
@@ -92,6 +93,10 @@ void TestStoreSearch::finds_data()
         << "needle" << true << false << Position() << 64;
     QTest::newRow("ignoring case, after a character beyond the BMP")
         << "NEEDLE" << false << false << Position() << 64;
+    QTest::newRow("ignoring case, the Kelvin sign is a k")
+        << "5 k and" << false << false << Position() << 64;
+    QTest::newRow("ignoring case, the long s is an s")
+        << "THE SIGN" << false << false << Position() << 64;
     QTest::newRow("regular expression")
         << "boot (two|three) \\w+" << true << true << Position() << 64;
     QTest::newRow("regular expression ignoring case")
