@@ -100,9 +100,20 @@ QStringView identifierField(QStringView line)
     if (blank < 0)
         return {};
     const QStringView host = line.mid(start, blank - start);
-    if (!host.contains(QLatin1Char(':')) && !host.contains(QLatin1Char('[')))
+    if (std::none_of(host.begin(), host.end(),
+                     [](QChar c) { return c == QLatin1Char(':') || c == QLatin1Char('['); }))
         start = blank + 1;
-    const int end = int(line.indexOf(QLatin1String(": "), start));
+    // The first ": " after it; looked for by its colon, which is far
+    // cheaper than a search for the two characters.
+    int end = start;
+    for (;;) {
+        end = int(line.indexOf(QLatin1Char(':'), end));
+        if (end < 0)
+            return {};
+        if (end + 1 < line.size() && line[end + 1] == QLatin1Char(' '))
+            break;
+        ++end;
+    }
     if (end <= start)
         return {};
     QStringView field = line.mid(start, end - start);
