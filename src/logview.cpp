@@ -92,14 +92,16 @@ void LogView::setLineAttributes(qint64 line, quint8 attributes)
 {
     lines.setLineAttributes(line, attributes);
     layouts.erase(line);
-    viewport()->update();
+    if (mayBeInSight(line))
+        viewport()->update();
 }
 
 void LogView::setLineSpans(qint64 line, const QVector<LineStore::Span> &spans)
 {
     lines.setLineSpans(line, spans);
     layouts.erase(line);
-    viewport()->update();
+    if (mayBeInSight(line))
+        viewport()->update();
 }
 
 void LogView::setAttributeFormat(quint8 attributes, const QTextCharFormat &format)
@@ -119,6 +121,12 @@ void LogView::setWordWrapMode(QTextOption::WrapMode mode)
     top = clampTop(top);
     updateScrollBar();
     viewport()->update();
+}
+
+bool LogView::mayBeInSight(qint64 line) const
+{
+    // Every line takes a row at least.
+    return line >= top.line && line <= top.line + fullRows();
 }
 
 int LogView::rowHeight() const

@@ -147,6 +147,7 @@ private:
     QTextLayout *layoutOf(qint64 line) const;
     void forgetLayouts();
     int rowHeight() const;
+    bool mayBeInSight(qint64 line) const;
     int textWidth() const;
     // Rows that fit wholly into the viewport, at least one.
     int fullRows() const;
