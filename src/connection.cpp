@@ -74,6 +74,11 @@ bool Connection::isRemote() const
     return remoteMode;
 }
 
+bool Connection::isConnected() const
+{
+    return !remoteMode || remote->isConnected();
+}
+
 QString Connection::hostName() const
 {
     return remoteMode ? remote->hostName() : QString();

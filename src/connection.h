@@ -47,6 +47,8 @@ public:
     bool isRunning() const;
     void close();
     bool isRemote() const;
+    // False once the SSH session has ended; always true for this machine.
+    bool isConnected() const;
     // The remote host's name; empty for the local machine.
     QString hostName() const;
 

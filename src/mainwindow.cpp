@@ -10,6 +10,7 @@
 #include "connectionmanager.h"
 #include "error.h"
 #include "exceptions.h"
+#include "pendingwait.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
 #include "savedconnectionchooser.h"
@@ -20,12 +21,14 @@
 #include "sshconnectionsettings.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTimer>
 
 QStandardItemModel *bootModel = nullptr;
@@ -52,6 +55,15 @@ MainWindow::MainWindow(QWidget *parent)
     auto *quitShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
     quitShortcut->setContext(Qt::WindowShortcut);
     connect(quitShortcut, &QShortcut::activated, ui->actionQuit, &QAction::trigger);
+    // Quitting is the one thing the window still does while a wait runs:
+    // it cancels the wait (closeEvent).
+    PendingWait::letThrough(quitShortcut);
+
+    connectAgainAction = new QAction(tr("Connect again"), this);
+    connectAgainAction->setObjectName(QStringLiteral("actionConnect_again"));
+    connectAgainAction->setEnabled(false);
+    ui->menuRemote->insertAction(ui->actionEdit_saved_connections, connectAgainAction);
+    connect(connectAgainAction, &QAction::triggered, this, &MainWindow::connectAgain);
 
     serializer = new SSHConnectionSerializer();
     refreshSavedConnectionsMenu();
@@ -61,7 +73,8 @@ MainWindow::MainWindow(QWidget *parent)
         QTimer::singleShot(0, this, [problem] { Exceptions::warning(problem); });
     }
 
-    connection = new Connection(this);
+    connection = nullptr;
+    installConnection(new Connection(this));
     currentSettings = nullptr;
 
     RememberedState::restoreGeometry(this, geometryKey);
@@ -90,6 +103,20 @@ void MainWindow::on_actionQuit_triggered()
     close();
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A wait or a viewer runs in a nested event loop under this call; the
+    // program can end only once they have returned. The cancelled waits
+    // return at once and their handlers quietly; closed viewers stop their
+    // commands as they go. With no window left the application then quits.
+    PendingWait::cancelAll();
+    for (const QPointer<ShowBootLog> &viewer : qAsConst(openViewers)) {
+        if (viewer)
+            viewer->close();
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::on_realtimeCheckBox_stateChanged(int state)
 {
     if (state == Qt::Checked)
@@ -104,13 +131,20 @@ void MainWindow::on_reverseCheckBox_stateChanged(int state)
 
 void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
 {
+    const QPointer<Connection> used(connection);
     const QString usage = connection->runAndWait(QStringLiteral("journalctl --disk-usage"),
                                                  tr("Reading the disk usage…"));
-    const CommandStatus status = connection->lastStatus();
+    const bool replaced = used != connection || !used;
+    const CommandStatus status = replaced ? CommandStatus() : connection->lastStatus();
     if (status.state() == CommandStatus::State::Cancelled)
         return;
+    noteStatus(status);
     QMessageBox box;
-    if (usage.isEmpty() && !status.notice().isEmpty()) {
+    if (replaced) {
+        box.setIcon(QMessageBox::Warning);
+        box.setText(QLatin1Char('\n')
+                    + tr("The disk usage was not read: the connection was replaced meanwhile."));
+    } else if (usage.isEmpty() && !status.notice().isEmpty()) {
         box.setIcon(QMessageBox::Warning);
         box.setText(QLatin1Char('\n') + status.notice());
     } else {
@@ -133,21 +167,21 @@ void MainWindow::on_listBootsButton_clicked()
     const QString label = connection->isRemote()
         ? tr("Listing the boots of %1…").arg(connection->hostName())
         : tr("Listing the boots…");
+    const QPointer<Connection> used(connection);
     const QString output
         = connection->runAndWait(QStringLiteral("journalctl -q --list-boots"), label);
-    const CommandStatus status = connection->lastStatus();
+    // Something the turning event loop did may have put another connection
+    // in place; what the old one did is not the new one's status.
+    const bool replaced = used != connection || !used;
+    const CommandStatus status = replaced ? CommandStatus() : connection->lastStatus();
     if (status.state() == CommandStatus::State::Cancelled)
         return;
-    if (output.isEmpty()) {
-        // A host that is gone or does not answer is not an empty journal.
-        QString text;
-        if (status.state() == CommandStatus::State::ConnectionLost)
-            text = status.notice()
-                + tr("\nDisconnect from it in the Remote menu, or connect to it again.");
-        else if (status.linkDown() || status.state() == CommandStatus::State::TimedOut)
-            text = status.notice();
-        else
-            text = tr("No boots have been found :\n") + status.notice();
+    noteStatus(status);
+    if (replaced || output.isEmpty()) {
+        const QString text = replaced
+            ? tr("The boots were not listed: the connection was replaced while they were being "
+                 "listed.")
+            : noBootsText(status);
         QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok);
         PlainTextGuard::apply(box);
         box.exec();
@@ -184,6 +218,22 @@ void MainWindow::on_listBootsButton_clicked()
     ui->actionLoadBoots->setEnabled(false);
     ui->showBootLogButton->setEnabled(true);
     ui->reverseCheckBox->setEnabled(true);
+}
+
+QString MainWindow::noBootsText(const CommandStatus &status) const
+{
+    // A host that is gone or does not answer is not an empty journal.
+    if (status.state() == CommandStatus::State::ConnectionLost)
+        return status.notice()
+            + tr("\nDisconnect from it in the Remote menu, or connect to it again.");
+    if (status.linkDown() || status.state() == CommandStatus::State::TimedOut)
+        return status.notice();
+    // journalctl lists nothing and says nothing for a journal without
+    // entries (an empty journal folder).
+    const QString reason = status.notice().isEmpty()
+        ? tr("journalctl ended without error and listed no boot: the journal holds no entries.")
+        : status.notice();
+    return tr("No boots have been found :\n") + reason;
 }
 
 void MainWindow::on_actionLoadBoots_triggered()
@@ -230,7 +280,10 @@ void MainWindow::showViewer(bool completeJournal, bool realtime, bool reverse,
     ShowBootLog viewer(nullptr, completeJournal, realtime, reverse, bootNumber, connection);
     if (priority >= 0)
         viewer.setPriority(priority);
+    openViewers.append(&viewer);
     viewer.exec();
+    openViewers.removeAll(&viewer);
+    openViewers.removeAll(nullptr);
 }
 
 void MainWindow::startWith(const CommandLine &commandLine)
@@ -306,9 +359,7 @@ bool MainWindow::setupRemoteConnection()
 
     for (;;) {
         try {
-            auto *remote = new Connection(this, currentSettings);
-            delete connection;
-            connection = remote;
+            installConnection(new Connection(this, currentSettings));
             break;
         } catch (Error *error) {
             // Cancel in a wait of the set-up ends the attempt as the Cancel
@@ -326,6 +377,8 @@ bool MainWindow::setupRemoteConnection()
     }
 
     rememberHost();
+    connectedSettings = currentSettings;
+    clearConnectionLost();
     ui->label->setText(QStringLiteral("Tavrin @ ")
                        + QString::fromUtf8(currentSettings->getHostname()));
     ui->actionDisconnect_from_current_host->setEnabled(true);
@@ -467,9 +520,9 @@ void MainWindow::on_actionOpen_a_new_SSH_connection_triggered()
 
 void MainWindow::on_actionDisconnect_from_current_host_triggered()
 {
-    auto *local = new Connection(this);
-    delete connection;
-    connection = local;
+    installConnection(new Connection(this));
+    connectedSettings = nullptr;
+    clearConnectionLost();
 
     rememberHost();
     ui->actionDisconnect_from_current_host->setEnabled(false);
@@ -486,4 +539,53 @@ void MainWindow::on_actionEdit_saved_connections_triggered()
     ConnectionManager manager(nullptr, serializer);
     manager.exec();
     refreshSavedConnectionsMenu();
+}
+
+void MainWindow::installConnection(Connection *replacement)
+{
+    delete connection;
+    connection = replacement;
+    // A loss is told as the status of whatever query is current, also when
+    // none runs: the main window hears it as the viewers do.
+    connect(connection, &Connection::connectionStatusAvailable, this, &MainWindow::noteStatus);
+}
+
+void MainWindow::noteStatus(const CommandStatus &status)
+{
+    // Only a session that has ended is lost; a failed channel is not.
+    if (status.state() == CommandStatus::State::ConnectionLost && connection->isRemote()
+        && !connection->isConnected() && !connectAgainAction->isEnabled())
+        showConnectionLost(status);
+}
+
+void MainWindow::showConnectionLost(const CommandStatus &status)
+{
+    const QString hostName = connection->hostName();
+    ui->label->setText(QStringLiteral("Tavrin @ ") + hostName + tr(" (connection lost)"));
+    statusBar()->showMessage(
+        status.notice() + QLatin1Char(' ')
+        + tr("Connect again or disconnect from %1 in the Remote menu.").arg(hostName));
+    connectAgainAction->setEnabled(true);
+    // Nothing can be followed on a host that is gone.
+    ui->realtimeCheckBox->setChecked(false);
+    ui->realtimeCheckBox->setEnabled(false);
+}
+
+void MainWindow::clearConnectionLost()
+{
+    statusBar()->clearMessage();
+    connectAgainAction->setEnabled(false);
+}
+
+void MainWindow::connectAgain()
+{
+    if (!connectedSettings)
+        return;
+    // The same settings through the whole set-up, its questions included.
+    currentSettings = connectedSettings;
+    try {
+        setupRemoteConnection();
+    } catch (Error *error) {
+        delete error;
+    }
 }

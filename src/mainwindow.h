@@ -2,12 +2,16 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class CommandLine;
+class CommandStatus;
 class Connection;
 class QAction;
 class QPushButton;
+class QCloseEvent;
+class ShowBootLog;
 class QStandardItemModel;
 class SSHConnectionSerializer;
 class SSHConnectionSettings;
@@ -33,6 +37,11 @@ public:
     // when the connection fails or is cancelled.
     void startWith(const CommandLine &commandLine);
 
+protected:
+    // Closing the main window ends the program, also with viewers open or a
+    // wait running: they are closed and cancelled first.
+    void closeEvent(QCloseEvent *event) override;
+
 private slots:
     void on_showBootLogButton_clicked();
     void on_listBootsButton_clicked();
@@ -52,6 +61,7 @@ private slots:
     void on_actionEdit_saved_connections_triggered();
     void connectToSavedConnection(int id);
     void chooseSavedConnection();
+    void connectAgain();
 
 private:
     // Connects to the host of currentSettings, asking again while the user
@@ -72,6 +82,17 @@ private:
     void showViewer(bool completeJournal, bool realtime, bool reverse, const QString &bootNumber,
                     int priority = -1);
 
+    // Makes `replacement` the current connection and deletes the one it
+    // replaces; the window hears of the new one's losses.
+    void installConnection(Connection *replacement);
+    void noteStatus(const CommandStatus &status);
+    // Says that the connection to the remote host is gone and offers to
+    // connect again.
+    void showConnectionLost(const CommandStatus &status);
+    void clearConnectionLost();
+    // The text of a listing that found nothing, with the reason.
+    QString noBootsText(const CommandStatus &status) const;
+
     Ui::MainWindow *ui; // owned
     QStandardItemModel *tableModel; // Qt child of the window
     QString selectedBootNumber;
@@ -84,4 +105,10 @@ private:
     // through this list (the actions have no Qt parent).
     QList<QAction *> savedConnectionActions;
     QPushButton *reconnectButton = nullptr; // Qt child of the status bar
+    QAction *connectAgainAction; // Qt child of the window
+    // The settings of the current remote connection, for Connect again once
+    // it is lost; a record of the store or of a connection dialog, not owned.
+    SSHConnectionSettings *connectedSettings = nullptr;
+    // The viewers open now; each is owned by the handler that runs it.
+    QList<QPointer<ShowBootLog>> openViewers;
 };

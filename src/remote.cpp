@@ -3,6 +3,8 @@
 #include "error.h"
 #include "exceptions.h"
 #include "hostwatch.h"
+#include "keyfilecheck.h"
+#include "local.h"
 #include "outputhandoff.h"
 #include "passworddialog.h"
 #include "pendingwait.h"
@@ -226,6 +228,51 @@ int Remote::awaitSetupStep(const QString &label,
     return SSH_AGAIN;
 }
 
+int Remote::decryptKey(const char *keyfile, const QByteArray &phrase, ssh_key_struct **key)
+{
+    // What the import uses, held by the import itself: a decryption the user
+    // gave up on ends whenever it ends, and then frees its key and wipes
+    // its copy of the pass phrase.
+    struct Import
+    {
+        QByteArray path;
+        QByteArray phrase;
+        ssh_key key = nullptr;
+        std::atomic<int> result { SSH_ERROR };
+        ~Import()
+        {
+            phrase.fill('\0');
+            ssh_key_free(key);
+        }
+    };
+    auto import = std::make_shared<Import>();
+    import->path = QByteArray(keyfile);
+    import->phrase = phrase;
+    // The key derivation costs as many rounds as the key was made with:
+    // seconds at a few hundred, all of it for a wrong pass phrase too.
+    const PendingWait::Outcome waited
+        = PendingWait::run(tr("Decrypting the key file…"), decryptLimitSeconds * 1000, [import] {
+              import->result = ssh_pki_import_privkey_file(import->path.constData(),
+                                                           import->phrase.constData(), nullptr,
+                                                           nullptr, &import->key);
+          });
+    switch (waited) {
+    case PendingWait::Outcome::Finished:
+        *key = import->key;
+        import->key = nullptr;
+        return import->result;
+    case PendingWait::Outcome::Cancelled:
+        qDebug() << "Cancelled: decrypting the key file";
+        session.reset();
+        ssh = nullptr;
+        throw new Error(Error::Cancelled);
+    case PendingWait::Outcome::TimedOut:
+        break;
+    }
+    qDebug() << "Decrypting the key file took longer than" << decryptLimitSeconds << "s";
+    return SSH_AGAIN;
+}
+
 QString Remote::noAnswer() const
 {
     qDebug().noquote() << host << "did not answer within" << setupLimitSeconds << "s";
@@ -317,18 +364,30 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
         int result = ssh_pki_import_privkey_file(keyfile, nullptr, nullptr, nullptr, &key);
         if (result == SSH_EOF) {
             fail(tr("Keyfile '") + QString::fromUtf8(keyfile)
-                 + tr("' does not seem to exist or cannot be accessed."));
+                     + tr("' does not seem to exist or cannot be accessed."),
+                 KeyFileCheck::unreadableReason(QString::fromUtf8(keyfile)));
         }
+        bool phraseGiven = false;
         if (result == SSH_ERROR) {
             // Typically a key protected by a pass phrase.
+            ssh_key_free(key);
+            key = nullptr;
             PasswordDialog dialog(nullptr, tr("Please enter the password to decrypt the keyfile:"));
             dialog.exec();
-            result = ssh_pki_import_privkey_file(keyfile, dialog.getPassword(), nullptr, nullptr,
-                                                 &key);
+            struct Phrase
+            {
+                QByteArray bytes;
+                ~Phrase() { bytes.fill('\0'); }
+            } phrase { QByteArray(dialog.getPassword()) };
+            phraseGiven = !phrase.bytes.isEmpty();
+            result = decryptKey(keyfile, phrase.bytes, &key);
         }
         if (result != SSH_OK) {
             ssh_key_free(key);
-            fail(tr("Could not load given keyfile!"));
+            fail(tr("Could not load given keyfile!"),
+                 result == SSH_AGAIN
+                     ? tr("Decrypting it took longer than %1 s.").arg(decryptLimitSeconds)
+                     : KeyFileCheck::loadFailureReason(QString::fromUtf8(keyfile), phraseGiven));
         }
         // The step owns the key from here: an abandoned login frees it when
         // it ends.
@@ -483,8 +542,9 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
     auto job = std::make_shared<WaitJob>();
     job->command = (remoteCommand + QLatin1Char('\n')).toUtf8();
     job->program = program;
+    const int limitMs = Local::waitLimitMs();
     PendingWait wait(
-        waitLabel.isEmpty() ? tr("Waiting for %1 on %2…").arg(program, host) : waitLabel, 0);
+        waitLabel.isEmpty() ? tr("Waiting for %1 on %2…").arg(program, host) : waitLabel, limitMs);
     job->wait = &wait;
     {
         std::lock_guard<std::mutex> lock(requestMutex);
@@ -499,8 +559,9 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
     // wait ends and nothing of it is touched any more.
     QPointer<Remote> self(this);
     connect(this, &QObject::destroyed, &wait, &PendingWait::finish);
-    // The reader bounds the start and the host's silence; the wait itself
-    // ends with the command or with Cancel.
+    // The reader bounds the start and the host's silence; the wait ends
+    // with the command, with Cancel, or at the bound of a command that runs
+    // and does not end.
     const PendingWait::Outcome outcome = wait.exec();
     if (!self) {
         job->cancelled = true;
@@ -511,6 +572,15 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
         finishedStatus = CommandStatus(CommandStatus::State::Cancelled, program);
         finishedStatus.setHost(host);
         qDebug().noquote() << "The wait for" << program << "on" << host << "was cancelled";
+        return QString();
+    }
+    if (outcome == PendingWait::Outcome::TimedOut) {
+        // The reader ends the command as it ends a cancelled one. The host
+        // answered: the command took too long, as a local one can.
+        job->cancelled = true;
+        finishedStatus = CommandStatus(CommandStatus::State::TimedOut, program);
+        finishedStatus.setLimitSeconds((limitMs + 999) / 1000);
+        qDebug().noquote() << program << "on" << host << "did not finish within" << limitMs << "ms";
         return QString();
     }
     finishedStatus = job->status;

@@ -23,6 +23,7 @@ class OutputHandoff;
 class SSHConnectionSettings;
 struct ssh_session_struct;
 struct ssh_channel_struct;
+struct ssh_key_struct;
 
 // Runs command lines on another host over one authenticated SSH session.
 //
@@ -99,6 +100,8 @@ public:
     static constexpr int startLimitSeconds = 10;
     // A host that sends nothing for this long, though asked, is silent.
     static constexpr int silenceLimitSeconds = 15;
+    // Decrypting a key with a pass phrase gives up after this long.
+    static constexpr int decryptLimitSeconds = 60;
     // Side commands that run at once; more wait for their turn. sshd lets
     // one session have ten channels by default, and the streamed command,
     // a waited one and channels given up still use some.
@@ -145,6 +148,10 @@ private:
     // for want of an answer.
     int awaitSetupStep(const QString &label, const std::function<int(ssh_session_struct *)> &step,
                        bool *ranOut);
+    // Imports the key of `keyfile` with `phrase` on a thread of its own,
+    // under a progress box; SSH_AGAIN when it ran out of time. Throws when
+    // the user cancels.
+    int decryptKey(const char *keyfile, const QByteArray &phrase, ssh_key_struct **key);
     // The reason a set-up step failed: that the host did not answer, or
     // libssh's own words (also logged, after `step`).
     QString noAnswer() const;

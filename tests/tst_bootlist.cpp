@@ -293,7 +293,10 @@ void TestBootList::emptyOutputShowsError()
     QVERIFY(answer.fired());
     QCOMPARE(answer.className(), QStringLiteral("QMessageBox"));
     QCOMPARE(answer.title(), QStringLiteral("Error"));
-    QCOMPARE(answer.text(), QStringLiteral("No boots have been found :\n"));
+    // journalctl said nothing: the box says what that means.
+    QCOMPARE(answer.text(),
+             QStringLiteral("No boots have been found :\njournalctl ended without error and listed "
+                            "no boot: the journal holds no entries."));
 
     QCOMPARE(table->model(), shownBefore);
     QCOMPARE(bootModel, modelBefore);

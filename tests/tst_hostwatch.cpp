@@ -105,13 +105,27 @@ void TestHostWatch::silenceOfAStoppedHost()
     QVERIFY(!watchFor(watch, session.get(), 4000));
     QVERIFY(HostWatch::msSinceHostSpoke(session.get()) < 1500);
 
+    // freeze() takes its time (it walks every process; hundreds of ms under
+    // the sanitizers), and the host stops somewhere within it: the clock
+    // runs from before it.
+    QElapsedTimer stopping;
+    stopping.start();
     server.freeze();
-    QElapsedTimer stopped;
-    stopped.start();
+    const qint64 freezeMs = stopping.elapsed();
     QVERIFY(watchFor(watch, session.get(), 10000));
-    // Not before its bound, and not long after it.
-    QVERIFY(stopped.elapsed() >= 1000);
-    QVERIFY(stopped.elapsed() < 6000);
+    const qint64 foundMs = stopping.elapsed();
+    const qint64 quietMs = HostWatch::msSinceHostSpoke(session.get());
+    qInfo("freezing took %lld ms; the watch found the host silent %lld ms after the freeze "
+          "began, when the kernel had seen nothing from it for %lld ms",
+          freezeMs, foundMs, quietMs);
+    // Not before its bound by the kernel's count of what the host sent.
+    QVERIFY2(quietMs >= 1500, qPrintable(QString::number(quietMs)));
+    // The host answered every keepalive (250 ms apart) until it stopped, so
+    // it was quiet for at most that long before the freeze began: the
+    // bound cannot have run out less than 1,250 ms after it.
+    QVERIFY2(foundMs >= 1000, qPrintable(QString::number(foundMs)));
+    // And not long after the bound.
+    QVERIFY2(foundMs < 6000, qPrintable(QString::number(foundMs)));
 
     server.thaw();
     QElapsedTimer resumed;

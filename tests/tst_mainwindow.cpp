@@ -188,9 +188,10 @@ void TestMainWindow::menus()
                             "-", "actionQuit" }));
     QCOMPARE(menus.at(1)->menu()->objectName(), QStringLiteral("menuRemote"));
     const QStringList remote = names(menus.at(1)->menu());
-    QCOMPARE(remote.mid(0, 5),
+    QCOMPARE(remote.mid(0, 6),
              (QStringList { "actionOpen_a_new_SSH_connection", "actionDisconnect_from_current_host",
-                            "actionEdit_saved_connections", "-", "actionYour_last_connections" }));
+                            "actionConnect_again", "actionEdit_saved_connections", "-",
+                            "actionYour_last_connections" }));
     QCOMPARE(menus.at(2)->menu()->objectName(), QStringLiteral("menuOK"));
     QCOMPARE(names(menus.at(2)->menu()), QStringList { "actionAbout" });
 }

@@ -18,10 +18,12 @@
 #include "logview.h"
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -55,6 +57,8 @@ private slots:
     void listingsOfStoppedServer();
     void listingAfterServerKilled();
     void viewerPriorityChangeWhileStopped();
+    void lostConnectionAndConnectAgain();
+    void connectionReplacedDuringListing();
 
 private:
     void saveEntry(const SshServer &target);
@@ -335,10 +339,104 @@ void TestMainWindowFaults::viewerPriorityChangeWhileStopped()
         SshServer::countProcesses({ remoteJournal->journalDirectory(), QStringLiteral("-f") }), 1,
         15000);
     QTRY_COMPARE_WITH_TIMEOUT(remoteJournal->readyFollowers(), 1, 15000);
-    QVERIFY(remoteJournal->append({ JournalFixture::entry(3, 600, QStringLiteral("late"), 9,
-                                                          "critical after the pause", 2) }));
+    QVERIFY(remoteJournal->appendForFollowers({ JournalFixture::entry(
+        3, 600, QStringLiteral("late"), 9, "critical after the pause", 2) }));
     QTRY_VERIFY(viewText(viewer).contains(QLatin1String("critical after the pause")));
     QVERIFY(!viewText(viewer).contains(QLatin1String("third")));
+}
+
+void TestMainWindowFaults::lostConnectionAndConnectAgain()
+{
+    SshServer server(remoteJournal->binDirectory());
+    QVERIFY2(server.isValid(), qPrintable(server.errorString()));
+    saveEntry(server);
+    MainWindow window;
+    window.show();
+    QVERIFY(connectWindow(window));
+    auto *label = window.findChild<QLabel *>(QStringLiteral("label"));
+    auto *connectAgain = window.findChild<QAction *>(QStringLiteral("actionConnect_again"));
+    auto *disconnect
+        = window.findChild<QAction *>(QStringLiteral("actionDisconnect_from_current_host"));
+    QVERIFY(connectAgain);
+    QVERIFY(!connectAgain->isEnabled());
+    // Beside Disconnect in the Remote menu.
+    const QList<QAction *> entries
+        = window.findChild<QMenu *>(QStringLiteral("menuRemote"))->actions();
+    QCOMPARE(entries.indexOf(connectAgain), entries.indexOf(disconnect) + 1);
+
+    // The host's side of the session goes; nothing runs, nobody asks.
+    server.killSessions();
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Tavrin @ 127.0.0.1 (connection lost)"),
+                              10000);
+    const QString message = window.statusBar()->currentMessage();
+    qInfo("the main window after the loss: \"%s\" / \"%s\"", qPrintable(label->text()),
+          qPrintable(message));
+    QVERIFY2(message.startsWith(QLatin1String("The connection to 127.0.0.1 was lost.")),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(
+                 QLatin1String("Connect again or disconnect from 127.0.0.1 in the Remote menu.")),
+             qPrintable(message));
+    QVERIFY(connectAgain->isEnabled());
+    QVERIFY(disconnect->isEnabled());
+
+    // Connect again: the same settings through the set-up, which asks
+    // nothing for a known host.
+    {
+        ModalSequence unexpected({ ModalAnswer::accept() });
+        connectAgain->trigger();
+        QCOMPARE(unexpected.count(), 0);
+    }
+    QCOMPARE(label->text(), QStringLiteral("Tavrin @ 127.0.0.1"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QVERIFY(!connectAgain->isEnabled());
+    // The remote journal's three boots.
+    window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
+    QCOMPARE(window.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 3);
+
+    // Once the host has gone for good, Connect again says why it failed and
+    // offers itself again.
+    server.killSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(connectAgain->isEnabled(), 10000);
+    server.kill();
+    ModalSequence boxes({ ModalAnswer::accept() });
+    connectAgain->trigger();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.at(0).text,
+             QStringLiteral("Establishing a connection to the remote host failed. Please try "
+                            "again!"));
+    QVERIFY(connectAgain->isEnabled());
+    QCOMPARE(label->text(), QStringLiteral("Tavrin @ 127.0.0.1 (connection lost)"));
+
+    // Disconnect leaves the lost host behind.
+    disconnect->trigger();
+    QCOMPARE(label->text(), QStringLiteral("Tavrin"));
+    QVERIFY(!connectAgain->isEnabled());
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+}
+
+void TestMainWindowFaults::connectionReplacedDuringListing()
+{
+    SshServer stopped(remoteJournal->binDirectory());
+    QVERIFY2(stopped.isValid(), qPrintable(stopped.errorString()));
+    saveEntry(stopped);
+    MainWindow window;
+    window.show();
+    QVERIFY(connectWindow(window));
+    stopped.freeze();
+
+    // Something the event loop runs during the listing's wait puts another
+    // connection in place.
+    QTimer::singleShot(300, &window, [&window] {
+        window.findChild<QAction *>(QStringLiteral("actionDisconnect_from_current_host"))
+            ->trigger();
+    });
+    ModalSequence boxes({ ModalAnswer::accept() });
+    window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.at(0).text,
+             QStringLiteral("The boots were not listed: the connection was replaced while they "
+                            "were being listed."));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Tavrin"));
 }
 
 TAVRIN_SSH_TEST_MAIN(TestMainWindowFaults)

@@ -35,6 +35,7 @@ struct Outcome
     bool threw = false;
     bool silent = false; // the Error showed nothing
     QString message; // the text of the Error's box
+    QString reason; // its informative text
     bool modalSeen = false; // a question or prompt came during set-up
     int modalCount = 0; // how many came
     QString modalClass;
@@ -263,6 +264,7 @@ Outcome TestRemote::attempt(SSHConnectionSettings &settings, const ModalAnswer::
         error->showErrorBox();
         outcome.silent = !box.fired();
         outcome.message = box.text();
+        outcome.reason = error->reason();
         delete error;
     }
     return outcome;
@@ -328,24 +330,33 @@ void TestRemote::shellCommand()
 
 void TestRemote::keyLogin_data()
 {
-    QTest::addColumn<QString>("key"); // plain, protected, missing, unauthorized
+    QTest::addColumn<QString>("key"); // plain, protected, missing, unauthorized, text
     QTest::addColumn<QString>("phrase"); // typed into the prompt, if one comes
     QTest::addColumn<bool>("prompted");
     QTest::addColumn<QString>("error"); // empty: the login succeeds
+    QTest::addColumn<QString>("reason"); // the box's informative text; empty: not checked
 
-    QTest::newRow("plain key") << "plain" << QString() << false << QString();
+    QTest::newRow("plain key") << "plain" << QString() << false << QString() << QString();
     QTest::newRow("key with pass phrase")
-        << "protected" << QString::fromUtf8(SshServer::passphrase()) << true << QString();
+        << "protected" << QString::fromUtf8(SshServer::passphrase()) << true << QString()
+        << QString();
     QTest::newRow("wrong pass phrase")
         << "protected"
-        << "not the phrase" << true << "Could not load given keyfile!";
+        << "not the phrase" << true << "Could not load given keyfile!"
+        << "The pass phrase is wrong.";
     QTest::newRow("empty pass phrase")
-        << "protected" << QString() << true << "Could not load given keyfile!";
+        << "protected" << QString() << true << "Could not load given keyfile!"
+        << "No pass phrase was given.";
+    QTest::newRow("not a key") << "text" << QStringLiteral("anything") << true
+                               << "Could not load given keyfile!"
+                               << "The file is not a private key.";
     QTest::newRow("missing key file")
         << "missing" << QString() << false
-        << "Keyfile '%1' does not seem to exist or cannot be accessed.";
+        << "Keyfile '%1' does not seem to exist or cannot be accessed."
+        << "No such file or directory";
     QTest::newRow("key not authorized")
-        << "unauthorized" << QString() << false << "Authentication using the given keyfile failed!";
+        << "unauthorized" << QString() << false << "Authentication using the given keyfile failed!"
+        << QString();
 }
 
 void TestRemote::keyLogin()
@@ -354,9 +365,17 @@ void TestRemote::keyLogin()
     QFETCH(QString, phrase);
     QFETCH(bool, prompted);
     QFETCH(QString, error);
+    QFETCH(QString, reason);
 
-    QString path = key == QLatin1String("plain") ? server->plainKey()
-        : key == QLatin1String("protected")      ? server->protectedKey()
+    const QString textFile = SshTestAccount::homeDirectory() + QStringLiteral("/notes.txt");
+    if (key == QLatin1String("text")) {
+        QFile notes(textFile);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("Not a key, only some notes.\n");
+    }
+    QString path = key == QLatin1String("text") ? textFile
+        : key == QLatin1String("plain")         ? server->plainKey()
+        : key == QLatin1String("protected")     ? server->protectedKey()
         : key == QLatin1String("unauthorized")
         ? server->unauthorizedKey()
         : SshTestAccount::homeDirectory() + QStringLiteral("/no such dir/id_ed25519");
@@ -383,6 +402,8 @@ void TestRemote::keyLogin()
         QVERIFY(outcome.threw);
         QVERIFY(!outcome.silent);
         QCOMPARE(outcome.message, error);
+        if (!reason.isEmpty())
+            QCOMPARE(outcome.reason, reason);
         QVERIFY(!outcome.connection);
         // A failed set-up starts no thread.
         QCOMPARE(threadCount(), threadsBefore);
@@ -659,11 +680,13 @@ void TestRemote::streamAndFollow()
     QTRY_COMPARE(pieces.join(QLatin1Char('\n')), expected.chopped(1));
     QTRY_COMPARE(fixture->readyFollowers(), 1);
 
-    QVERIFY(fixture->append(
+    QVERIFY(fixture->appendForFollowers(
         { JournalFixture::entry(3, 100, QStringLiteral("late"), 9, "followed entry one"),
           JournalFixture::entry(3, 101, QStringLiteral("late"), 9, "followed entry two") }));
-    QTRY_COMPARE(pieces.join(QLatin1Char('\n')),
-                 expected + QStringLiteral("followed entry one\nfollowed entry two"));
+    // The unfiltered stream may show the nudge after them.
+    QTRY_VERIFY(
+        pieces.join(QLatin1Char('\n'))
+            .startsWith(expected + QStringLiteral("followed entry one\nfollowed entry two")));
     QVERIFY(connection->isRunning());
     // Both receivers got every piece, in order.
     QCOMPARE(second, pieces);

@@ -2,6 +2,7 @@
 #include "connection.h"
 #include "error.h"
 #include "journalfixture.h"
+#include "local.h"
 #include "modalhelper.h"
 #include "remote.h"
 #include "sshconnectionsettings.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -167,6 +169,9 @@ private slots:
     void connectionsLeaveNothingBehind();
     void missingRemoteCommand_data();
     void missingRemoteCommand();
+    void waitedCommandRunsIntoItsBound();
+    void slowKeyDecryption_data();
+    void slowKeyDecryption();
 
 private:
     std::unique_ptr<SSHConnectionSettings> keySettings(const SshServer &target,
@@ -536,8 +541,8 @@ void TestRemoteFaults::followerOfStoppedServer()
     const QStringList newFollower = followers + QStringList { QStringLiteral("-p") };
     QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses(newFollower), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(fixture->readyFollowers(), 1, 15000);
-    QVERIFY(fixture->append({ JournalFixture::entry(3, 500, QStringLiteral("late"), 9,
-                                                    "critical after the pause", 2) }));
+    QVERIFY(fixture->appendForFollowers({ JournalFixture::entry(3, 500, QStringLiteral("late"), 9,
+                                                                "critical after the pause", 2) }));
     QTRY_VERIFY(pieces.join(QLatin1Char('\n')).contains(QLatin1String("critical after the pause")));
 
     connection->close();
@@ -700,6 +705,97 @@ void TestRemoteFaults::missingRemoteCommand()
              qPrintable(status.errorOutput()));
     QVERIFY(status.notice().contains(status.errorOutput()));
     QVERIFY(status.notice().contains(QLatin1String("ended with exit status 127")));
+}
+
+void TestRemoteFaults::waitedCommandRunsIntoItsBound()
+{
+    SshServer target(fixture->binDirectory());
+    QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+    // An ordinary login, so that the command can be told to end.
+    auto connection = connectTo(target, SshTestAccount::unprivilegedUserName());
+    QVERIFY(connection);
+
+    // A command that runs on a host that answers, and never ends.
+    Local::setWaitLimitForTesting(2000);
+    ModalSequence boxes({ ModalAnswer::leaveOpen() });
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    const QString output
+        = connection->runAndWait(sleepMarker(), QStringLiteral("Listing the boots of 127.0.0.1…"));
+    const qint64 elapsed = clock.elapsed();
+    Local::setWaitLimitForTesting(0);
+    const CommandStatus status = connection->lastStatus();
+    qInfo("a remote command that does not end was given up after %lld ms: \"%s\"", elapsed,
+          qPrintable(status.notice()));
+
+    QCOMPARE(output, QString());
+    QCOMPARE(status.state(), State::TimedOut);
+    QCOMPARE(status.notice(), QStringLiteral("sleep did not finish within 2 s and was stopped."));
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(elapsed >= 1900 && elapsed < 10000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
+    // Stopped on the host, and the session serves the next command.
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ sleepMarker() }), 0, 10000);
+    QVERIFY(connection->runAndWait(QStringLiteral("journalctl -q --list-boots"))
+                .contains(QString::fromLatin1(JournalFixture::bootId(3))));
+}
+
+void TestRemoteFaults::slowKeyDecryption_data()
+{
+    QTest::addColumn<bool>("rightPhrase");
+
+    QTest::newRow("right pass phrase") << true;
+    QTest::newRow("wrong pass phrase") << false;
+}
+
+void TestRemoteFaults::slowKeyDecryption()
+{
+    QFETCH(bool, rightPhrase);
+
+    SshServer target(fixture->binDirectory());
+    QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+    QVERIFY(target.makeOnlyKnownHost());
+    // The authorized protected key, its pass phrase now derived in many
+    // rounds: seconds of work for every attempt to decrypt it.
+    const QString key = SshTestAccount::homeDirectory() + QStringLiteral("/slow_key");
+    QFile::remove(key);
+    QVERIFY(QFile::copy(target.protectedKey(), key));
+    QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString phrase = QString::fromLatin1(SshServer::passphrase());
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 { QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-a"),
+                   QStringLiteral("300"), QStringLiteral("-f"), key, QStringLiteral("-P"), phrase,
+                   QStringLiteral("-N"), phrase });
+    QVERIFY(keygen.waitForFinished(120000));
+    QCOMPARE(keygen.exitCode(), 0);
+
+    SSHConnectionSettings settings(QStringLiteral("test"), SshServer::host(), target.port(),
+                                   SshTestAccount::userName(), key, true);
+    Attempt outcome = attempt(
+        settings,
+        { typePassword(rightPhrase ? SshServer::passphrase() : QByteArray("not the phrase"), [] {}),
+          ModalAnswer::leaveOpen() });
+    qInfo("decrypting a key of 300 rounds with the %s pass phrase took %lld ms in all, longest "
+          "stall %lld ms",
+          rightPhrase ? "right" : "wrong", outcome.elapsedMs, outcome.stallMs);
+
+    QVERIFY2(outcome.stallMs <= StallMeter::allowedMs,
+             qPrintable(QString::number(outcome.stallMs)));
+    QCOMPARE(int(outcome.modals.size()), 2);
+    QCOMPARE(outcome.modals.front().className, QStringLiteral("PasswordDialog"));
+    QCOMPARE(outcome.modals.back().className, QStringLiteral("QProgressDialog"));
+    QCOMPARE(outcome.modals.back().text, QStringLiteral("Decrypting the key file…"));
+    if (rightPhrase) {
+        QVERIFY2(!outcome.threw, qPrintable(outcome.text + "\n" + outcome.reason));
+        QVERIFY(outcome.connection);
+    } else {
+        QVERIFY(outcome.threw);
+        QCOMPARE(outcome.text, QStringLiteral("Could not load given keyfile!"));
+        QCOMPARE(outcome.reason, QStringLiteral("The pass phrase is wrong."));
+    }
 }
 
 TAVRIN_SSH_TEST_MAIN(TestRemoteFaults)

@@ -1098,9 +1098,10 @@ void TestShowBootLog::followModeShowsAppendedEntries()
     QVERIFY(connection->isRunning());
     QTRY_COMPARE(live.readyFollowers(), 1);
 
-    QVERIFY(live.append({ JournalFixture::entry(1, 30, QStringLiteral("cron"), 11, "second", 2),
-                          JournalFixture::entry(1, 31, QStringLiteral("cron"), 11, "hidden", 6),
-                          JournalFixture::entry(1, 32, QStringLiteral("app"), 12, "third", 3) }));
+    QVERIFY(live.appendForFollowers(
+        { JournalFixture::entry(1, 30, QStringLiteral("cron"), 11, "second", 2),
+          JournalFixture::entry(1, 31, QStringLiteral("cron"), 11, "hidden", 6),
+          JournalFixture::entry(1, 32, QStringLiteral("app"), 12, "third", 3) }));
     QTRY_VERIFY_WITH_TIMEOUT(viewText(&viewer).contains(QLatin1String("app[12]: third")), 20000);
     const QString text = viewText(&viewer);
     QCOMPARE(text.count(QLatin1String("first")), 1);

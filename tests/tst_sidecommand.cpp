@@ -231,10 +231,10 @@ void TestSideCommand::answersBesideTheStream()
     QCOMPARE(calls.last(), (QStringList { QStringLiteral("-F"), QStringLiteral("_SYSTEMD_UNIT") }));
     QVERIFY(connection->isRunning());
     QCOMPARE(fixture->readyFollowers(), 1);
-    QVERIFY(fixture->append({ JournalFixture::entry(3, 50, QStringLiteral("late"), 9,
-                                                    "followed after the side command") }));
+    QVERIFY(fixture->appendForFollowers({ JournalFixture::entry(
+        3, 50, QStringLiteral("late"), 9, "followed after the side command") }));
     QTRY_VERIFY(
-        pieces.join(QLatin1Char('\n')).endsWith(QLatin1String("followed after the side command")));
+        pieces.join(QLatin1Char('\n')).contains(QLatin1String("followed after the side command")));
     QCOMPARE(finishedCount, 1);
 }
 
@@ -310,9 +310,9 @@ void TestSideCommand::hangingCommandIsStopped()
         = connection->runBeside(QStringLiteral("sleep ") + sleepArgument(), &owner, 1500);
     QTRY_VERIFY(sleepers() > 0);
     // The stream does not wait for the hanging command.
-    QVERIFY(fixture->append(
+    QVERIFY(fixture->appendForFollowers(
         { JournalFixture::entry(3, 60, QStringLiteral("late"), 9, "followed while one hangs") }));
-    QTRY_VERIFY(pieces.join(QLatin1Char('\n')).endsWith(QLatin1String("followed while one hangs")));
+    QTRY_VERIFY(pieces.join(QLatin1Char('\n')).contains(QLatin1String("followed while one hangs")));
     QVERIFY(!side->isFinished());
 
     QVERIFY(waitFinished(side));

@@ -181,7 +181,7 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
 
     // New entries come into sight.
     int maximum = bar->maximum();
-    QVERIFY(live.append(numberedEntries(200, 100)));
+    QVERIFY(live.appendForFollowers(numberedEntries(200, 100)));
     QTRY_VERIFY2_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 299")),
                               qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);
@@ -197,7 +197,7 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
     const int kept = bar->value();
     const qint64 topLine = blockAt(view, 5);
     maximum = bar->maximum();
-    QVERIFY(live.append(numberedEntries(300, 100)));
+    QVERIFY(live.appendForFollowers(numberedEntries(300, 100)));
     QTRY_VERIFY2_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 399")),
                               qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);
@@ -213,7 +213,7 @@ void TestViewerScroll::followedJournalKeepsEndInSight()
         bar->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(bar->value(), bar->maximum());
     maximum = bar->maximum();
-    QVERIFY(live.append(numberedEntries(400, 100)));
+    QVERIFY(live.appendForFollowers(numberedEntries(400, 100)));
     QTRY_VERIFY2_WITH_TIMEOUT(viewText(&viewer).endsWith(QLatin1String("entry number 499")),
                               qPrintable(viewText(&viewer).section(QLatin1Char('\n'), -1)), 20000);
     QTRY_VERIFY(bar->maximum() > maximum);

@@ -153,6 +153,19 @@ QByteArray JournalFixture::exportFormat(const QVector<JournalEntry> &entries)
     return out;
 }
 
+bool JournalFixture::appendForFollowers(const QVector<JournalEntry> &entries)
+{
+    if (entries.isEmpty() || !append(entries))
+        return false;
+    JournalEntry nudge = entries.last();
+    nudge.realtimeUsec += 1000000;
+    nudge.priority = 7;
+    nudge.identifier = QStringLiteral("nudge");
+    nudge.pid = 1;
+    nudge.message = "nudge for followers";
+    return append({ nudge });
+}
+
 bool JournalFixture::append(const QVector<JournalEntry> &entries)
 {
     if (!isValid())

@@ -48,6 +48,13 @@ public:
     // first call). Entries of one call should be in time order. A running
     // `journalctl -f` on the fixture sees entries appended later.
     bool append(const QVector<JournalEntry> &entries);
+    // Appends the entries for a running `journalctl -f` to show, then one
+    // more of the lowest priority (a debug entry "nudge for followers" one
+    // second after the last): journalctl 252 sometimes prints the last entry
+    // of an append only at the next write, so the entries a test waits for
+    // must not be the last ones written. A view of priorities up to 6 never
+    // shows the nudge; an unfiltered one may.
+    bool appendForFollowers(const QVector<JournalEntry> &entries);
 
     void installOnPath();
 

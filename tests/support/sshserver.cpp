@@ -559,6 +559,17 @@ void SshServer::thaw()
         killTree(serverPid, SIGCONT);
 }
 
+QList<pid_t> SshServer::sessionProcesses() const
+{
+    return serverPid > 0 ? descendantsOf(serverPid) : QList<pid_t>();
+}
+
+void SshServer::killSessions() const
+{
+    for (pid_t pid : sessionProcesses())
+        ::kill(pid, SIGKILL);
+}
+
 bool SshServer::makeOnlyKnownHost() const
 {
     QDir().mkpath(SshTestAccount::homeDirectory() + QStringLiteral("/.ssh"));

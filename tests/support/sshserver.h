@@ -95,6 +95,10 @@ public:
     // Lets a server that freeze() stopped run again, with everything it
     // forked.
     void thaw();
+    // The processes the server forked for its sessions, and ending them:
+    // the connections are lost while the server still listens.
+    QList<pid_t> sessionProcesses() const;
+    void killSessions() const;
 
     // Makes this server's host key the only one in the test account's
     // known-hosts file, so that a login trusts it without asking; false if
