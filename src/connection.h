@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandstatus.h"
+#include "journalsource.h"
 
 #include <QObject>
 #include <QString>
@@ -52,6 +53,15 @@ public:
     // The remote host's name; empty for the local machine.
     QString hostName() const;
 
+    // The journal that the journalctl commands through this connection
+    // read; the system journal unless set. It belongs to the host: a new
+    // connection starts with the system journal again.
+    JournalSource journalSource() const { return source; }
+    void setJournalSource(const JournalSource &journalSource) { source = journalSource; }
+    // What the user is shown to tell this host and journal from others;
+    // empty for this machine's system journal.
+    QString sourceName() const { return source.displayName(hostName()); }
+
 signals:
     void connectionDataAvailable(QString piece);
     // The streamed command's state changed: error output came, it ended, it
@@ -66,4 +76,5 @@ private:
     Local *local = nullptr; // owned; set in local mode
     Remote *remote = nullptr; // owned; set in remote mode
     bool remoteMode = false;
+    JournalSource source;
 };

@@ -79,6 +79,7 @@ void ConnectionDialog::prepareUIFromExistingSSHSettings(SSHConnectionSettings *s
     ui->portLineEdit->setText(QString::number(*settings->getPort()));
     ui->usernameLineEdit->setText(QString::fromUtf8(settings->getUsername()));
     ui->keyfileLineEdit->setText(QString::fromUtf8(settings->getKeyfile()));
+    ui->journalFolderLineEdit->setText(settings->journalFolder());
     if (settings->useKeyfile())
         ui->authKeyfileRadio->setChecked(true);
 }
@@ -107,7 +108,8 @@ SSHConnectionSettings *ConnectionDialog::generateConnectionSettingsFromData()
     }
     return SSHConnectionSettings::create(ui->connectionNameLineEdit->text().trimmed(), hostname,
                                          port, username, ui->keyfileLineEdit->text().trimmed(),
-                                         ui->authKeyfileRadio->isChecked());
+                                         ui->authKeyfileRadio->isChecked(),
+                                         ui->journalFolderLineEdit->text().trimmed());
 }
 
 void ConnectionDialog::on_openButton_clicked()

@@ -3,6 +3,7 @@
 
 #include "aboutdialog.h"
 #include "bootlistparser.h"
+#include "bootmachines.h"
 #include "commandline.h"
 #include "commandstatus.h"
 #include "connection.h"
@@ -11,6 +12,7 @@
 #include "error.h"
 #include "exceptions.h"
 #include "pendingwait.h"
+#include "journalsource.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
 #include "savedconnectionchooser.h"
@@ -22,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -38,6 +41,14 @@ const QString geometryKey = QStringLiteral("MainWindow/geometry");
 const QString reverseKey = QStringLiteral("MainWindow/reverse");
 const QString followKey = QStringLiteral("MainWindow/follow");
 const QString lastHostKey = QStringLiteral("MainWindow/lastHost");
+
+// Between the window's own title and the host and journal it reads.
+const QString sourceSeparator = QStringLiteral(" \u2014 ");
+
+// The boots whose machine is asked for, newest first; each costs one short
+// journalctl run.
+constexpr int machineLookupLimit = 100;
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -132,8 +143,9 @@ void MainWindow::on_reverseCheckBox_stateChanged(int state)
 void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
 {
     const QPointer<Connection> used(connection);
-    const QString usage = connection->runAndWait(QStringLiteral("journalctl --disk-usage"),
-                                                 tr("Reading the disk usage…"));
+    const QString usage = connection->runAndWait(
+        connection->journalSource().command(QStringLiteral("--disk-usage")),
+        tr("Reading the disk usage…"));
     const bool replaced = used != connection || !used;
     const CommandStatus status = replaced ? CommandStatus() : connection->lastStatus();
     if (status.state() == CommandStatus::State::Cancelled)
@@ -147,6 +159,11 @@ void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
     } else if (usage.isEmpty() && !status.notice().isEmpty()) {
         box.setIcon(QMessageBox::Warning);
         box.setText(QLatin1Char('\n') + status.notice());
+    } else if (!connection->journalSource().isSystem() && !status.errorOutput().isEmpty()) {
+        // A folder without journal files, or with a damaged one, still gets
+        // a size; what journalctl said about the files belongs beside it.
+        box.setIcon(QMessageBox::Warning);
+        box.setText(QLatin1Char('\n') + usage + QLatin1Char('\n') + status.notice());
     } else {
         box.setIcon(QMessageBox::Information);
         box.setText(QLatin1Char('\n') + usage);
@@ -168,8 +185,12 @@ void MainWindow::on_listBootsButton_clicked()
         ? tr("Listing the boots of %1…").arg(connection->hostName())
         : tr("Listing the boots…");
     const QPointer<Connection> used(connection);
-    const QString output
-        = connection->runAndWait(QStringLiteral("journalctl -q --list-boots"), label);
+    const JournalSource source = connection->journalSource();
+    // A folder or file that holds no journal is told only without -q; the
+    // heading line that then comes first has no boot's shape and is dropped.
+    const QString command = source.command(source.isSystem() ? QStringLiteral("-q --list-boots")
+                                                             : QStringLiteral("--list-boots"));
+    const QString output = connection->runAndWait(command, label);
     // Something the turning event loop did may have put another connection
     // in place; what the old one did is not the new one's status.
     const bool replaced = used != connection || !used;
@@ -189,14 +210,17 @@ void MainWindow::on_listBootsButton_clicked()
     }
 
     const QVector<QStringList> rows = BootListParser::rows(output);
-    auto *model = new QStandardItemModel(rows.size(), BootListParser::columnCount, this);
+    const QStringList machines = source.isSystem() ? QStringList() : bootMachines(rows);
+    const int columns = BootListParser::columnCount + (machines.isEmpty() ? 0 : 1);
+    auto *model = new QStandardItemModel(rows.size(), columns, this);
     // The global must not outlive the window that owns the model.
     connect(model, &QObject::destroyed, [model] {
         if (bootModel == model)
             bootModel = nullptr;
     });
-    const QStringList headers
-        = { tr("Boot No."), tr("Boot ID"), tr("Day"), tr("Date"), tr("Time") };
+    QStringList headers = { tr("Boot No."), tr("Boot ID"), tr("Day"), tr("Date"), tr("Time") };
+    if (!machines.isEmpty())
+        headers << tr("Machine");
     for (int column = 0; column < headers.size(); ++column)
         model->setHorizontalHeaderItem(column, new QStandardItem(headers.at(column)));
 
@@ -204,6 +228,8 @@ void MainWindow::on_listBootsButton_clicked()
         const QStringList &fields = rows.at(row);
         for (int column = 0; column < fields.size(); ++column)
             model->setItem(row, column, new QStandardItem(fields.at(column)));
+        if (!fields.isEmpty() && row < machines.size())
+            model->setItem(row, BootListParser::columnCount, new QStandardItem(machines.at(row)));
     }
 
     QStandardItemModel *previous = bootModel;
@@ -239,6 +265,32 @@ QString MainWindow::noBootsText(const CommandStatus &status) const
 void MainWindow::on_actionLoadBoots_triggered()
 {
     on_listBootsButton_clicked();
+}
+
+QStringList MainWindow::bootMachines(const QVector<QStringList> &rows)
+{
+    // The boot numbers of a journal of several machines count across all of
+    // them, so the table says whose each boot is; a journal of one machine
+    // needs no such column.
+    const JournalSource source = connection->journalSource();
+    const QString hosts = connection->runAndWait(BootMachines::hostsCommand(source),
+                                                 tr("Reading the machines of the journal…"));
+    if (BootMachines::names(hosts).size() < 2)
+        return QStringList();
+    QStringList machines;
+    for (int row = 0; row < rows.size() && row < machineLookupLimit; ++row) {
+        QString machine;
+        if (!rows.at(row).isEmpty()) {
+            const QString output
+                = connection->runAndWait(BootMachines::machineCommand(source, rows.at(row).at(1)),
+                                         tr("Reading the machines of the journal…"));
+            if (connection->lastStatus().state() == CommandStatus::State::Cancelled)
+                break;
+            machine = BootMachines::names(output).value(0);
+        }
+        machines << machine;
+    }
+    return machines;
 }
 
 QString MainWindow::selectedBootText() const
@@ -359,7 +411,9 @@ bool MainWindow::setupRemoteConnection()
 
     for (;;) {
         try {
-            installConnection(new Connection(this, currentSettings));
+            auto *remote = new Connection(this, currentSettings);
+            remote->setJournalSource(JournalSource::folder(currentSettings->journalFolder()));
+            installConnection(remote);
             break;
         } catch (Error *error) {
             // Cancel in a wait of the set-up ends the attempt as the Cancel
@@ -379,18 +433,70 @@ bool MainWindow::setupRemoteConnection()
     rememberHost();
     connectedSettings = currentSettings;
     clearConnectionLost();
-    ui->label->setText(QStringLiteral("Tavrin @ ")
-                       + QString::fromUtf8(currentSettings->getHostname()));
+    showSource();
     ui->actionDisconnect_from_current_host->setEnabled(true);
+    // The boots listed so far belong to the previous host.
+    forgetBoots();
+    return true;
+}
+
+void MainWindow::forgetBoots()
+{
     ui->listBootsButton->setEnabled(true);
     ui->actionLoadBoots->setEnabled(true);
-
-    // The boots listed so far belong to the previous host.
     QStandardItemModel *previous = tableModel;
     tableModel = new QStandardItemModel(this);
     showInTable(tableModel);
     delete previous;
-    return true;
+}
+
+void MainWindow::showSource()
+{
+    const JournalSource source = connection->journalSource();
+    const QString name = connection->sourceName();
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Tavrin")
+                                  : QStringLiteral("Tavrin") + sourceSeparator + name);
+    QString label = connection->isRemote() ? QStringLiteral("Tavrin @ ") + connection->hostName()
+                                           : QStringLiteral("Tavrin");
+    if (!source.isSystem())
+        label += sourceSeparator + source.displayName(QString());
+    ui->label->setText(label);
+    ui->actionUseSystemJournal->setEnabled(!source.isSystem());
+}
+
+void MainWindow::useJournalSource(const JournalSource &source)
+{
+    connection->setJournalSource(source);
+    showSource();
+    forgetBoots();
+}
+
+void MainWindow::on_actionOpenJournalFolder_triggered()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Open a journal folder"));
+    if (folder.isEmpty())
+        return;
+    // The folder is one of this machine's.
+    if (connection->isRemote())
+        on_actionDisconnect_from_current_host_triggered();
+    useJournalSource(JournalSource::folder(folder));
+}
+
+void MainWindow::on_actionOpenJournalFiles_triggered()
+{
+    const QStringList files
+        = QFileDialog::getOpenFileNames(this, tr("Open journal files"), QString(),
+                                        tr("Journal files (*.journal *.journal~);;All files (*)"));
+    if (files.isEmpty())
+        return;
+    if (connection->isRemote())
+        on_actionDisconnect_from_current_host_triggered();
+    useJournalSource(JournalSource::files(files));
+}
+
+void MainWindow::on_actionUseSystemJournal_triggered()
+{
+    useJournalSource(JournalSource());
 }
 
 void MainWindow::showInTable(QStandardItemModel *model)
@@ -526,7 +632,7 @@ void MainWindow::on_actionDisconnect_from_current_host_triggered()
 
     rememberHost();
     ui->actionDisconnect_from_current_host->setEnabled(false);
-    ui->label->setText(QStringLiteral("Tavrin"));
+    showSource();
     ui->actionLoadBoots->setEnabled(true);
     ui->listBootsButton->setEnabled(true);
     if (bootModel)

@@ -4,10 +4,13 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 class CommandLine;
 class CommandStatus;
 class Connection;
+class JournalSource;
 class QAction;
 class QPushButton;
 class QCloseEvent;
@@ -62,6 +65,9 @@ private slots:
     void connectToSavedConnection(int id);
     void chooseSavedConnection();
     void connectAgain();
+    void on_actionOpenJournalFolder_triggered();
+    void on_actionOpenJournalFiles_triggered();
+    void on_actionUseSystemJournal_triggered();
 
 private:
     // Connects to the host of currentSettings, asking again while the user
@@ -81,6 +87,16 @@ private:
     // A `priority` of -1 leaves the viewer's own.
     void showViewer(bool completeJournal, bool realtime, bool reverse, const QString &bootNumber,
                     int priority = -1);
+    // Makes `source` the journal of the current connection; the boots
+    // listed so far belong to the journal before.
+    void useJournalSource(const JournalSource &source);
+    // Names the host and journal in use in the window's title and label.
+    void showSource();
+    // A new empty boot table, with the listing enabled again.
+    void forgetBoots();
+    // The machine of each boot of `rows`, when the journal holds several
+    // machines; empty otherwise.
+    QStringList bootMachines(const QVector<QStringList> &rows);
 
     // Makes `replacement` the current connection and deletes the one it
     // replaces; the window hears of the new one's losses.

@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "entrydetailsdialog.h"
 #include "entrylocator.h"
+#include "journalsource.h"
 #include "logview.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
@@ -51,6 +52,9 @@ QString timeBound(const QDateTime &dateTime)
 {
     return QLocale::c().toString(dateTime, dateTimeFormat);
 }
+
+// Between a window's own title or header and the host and journal it shows.
+const QString sourceSeparator = QStringLiteral(" \u2014 ");
 
 // What journalctl prints instead of entries when the query matches none.
 const QLatin1String noEntriesMarker("-- No entries --");
@@ -202,6 +206,11 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     connect(escapeShortcut, &QShortcut::activated, this,
             &ShowBootLog::on_escape_keyshortcut_triggered);
 
+    // Two viewers of two hosts or journals must not look alike.
+    const QString source = connection->sourceName();
+    if (!source.isEmpty())
+        setWindowTitle(tr("Tavrin: Show journal entries") + sourceSeparator + source);
+
     this->bootNumber = bootNumber;
     this->completeJournal = completeJournal;
     this->realtime = realtime;
@@ -249,9 +258,7 @@ ShowBootLog::~ShowBootLog()
 
 QString ShowBootLog::quoteArgument(const QString &argument)
 {
-    QString quoted = argument;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return JournalSource::quoteArgument(argument);
 }
 
 QStringList ShowBootLog::splitIdentifiers(const QString &text)
@@ -282,9 +289,9 @@ QString ShowBootLog::commandLine() const
 {
     QString command;
     if (followsJournal())
-        command = QStringLiteral("journalctl -f --no-tail -p ") + QString::number(priority);
+        command = QStringLiteral("-f --no-tail -p ") + QString::number(priority);
     else
-        command = QStringLiteral("journalctl -a -p ") + QString::number(priority);
+        command = QStringLiteral("-a -p ") + QString::number(priority);
     if (!completeJournal)
         command += QStringLiteral(" -b ") + bootNumber;
     if (sinceEnabled)
@@ -296,7 +303,12 @@ QString ShowBootLog::commandLine() const
     if (reverse)
         command += QStringLiteral(" -r");
     command += identifierArguments;
-    return command;
+    return journalSource().command(command);
+}
+
+JournalSource ShowBootLog::journalSource() const
+{
+    return connection ? connection->journalSource() : JournalSource();
 }
 
 void ShowBootLog::setPriority(int priority)
@@ -311,31 +323,33 @@ bool ShowBootLog::followsJournal() const
 
 void ShowBootLog::showHeader()
 {
+    QString header;
     if (completeJournal) {
-        ui->label->setText(tr("Complete systemd journal"));
+        header = tr("Complete systemd journal");
     } else if (!realtime) {
-        ui->label->setText(tr("Showing journal of boot #") + bootNumber);
+        header = tr("Showing journal of boot #") + bootNumber;
     } else {
         switch (following) {
         case Following::Yes:
-            ui->label->setText(
-                tr("Showing journal of the current boot  (realtime following enabled)"));
+            header = tr("Showing journal of the current boot  (realtime following enabled)");
             break;
         case Following::Paused:
-            ui->label->setText(
-                tr("Showing journal of the current boot  (following paused: the host does not "
-                   "answer)"));
+            header = tr("Showing journal of the current boot  (following paused: the host does "
+                        "not answer)");
             break;
         case Following::Lost:
-            ui->label->setText(
-                tr("Showing journal of the current boot  (following stopped: no connection)"));
+            header = tr("Showing journal of the current boot  (following stopped: no connection)");
             break;
         case Following::Ended:
-            ui->label->setText(
-                tr("Showing journal of the current boot  (following stopped: journalctl ended)"));
+            header
+                = tr("Showing journal of the current boot  (following stopped: journalctl ended)");
             break;
         }
     }
+    const QString source = connection ? connection->sourceName() : QString();
+    if (!source.isEmpty())
+        header += sourceSeparator + source;
+    ui->label->setText(header);
 }
 
 void ShowBootLog::updateBootLog(bool keepIdentifiers)

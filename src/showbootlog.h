@@ -14,6 +14,7 @@
 class CommandStatus;
 class Connection;
 class EntryDetailsDialog;
+class JournalSource;
 class QMenu;
 class QCompleter;
 class QRegExp;
@@ -146,6 +147,7 @@ private:
     void startSearch(const StoreSearch::Query &query);
     void searchDone(const StoreSearch::Result &result);
     void stopSearch();
+    JournalSource journalSource() const;
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it

@@ -31,6 +31,9 @@ const QString portKey = QStringLiteral("port");
 const QString usernameKey = QStringLiteral("username");
 const QString keyfileKey = QStringLiteral("keyfile");
 const QString useKeyfileKey = QStringLiteral("useKeyfile");
+// Optional: files of older versions lack it, and it is written only for a
+// connection that reads a journal folder.
+const QString journalFolderKey = QStringLiteral("journalFolder");
 
 // It lists hosts, users, ports and key paths: for its owner's eyes only.
 const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -56,7 +59,7 @@ bool entryCarriesOver(const QString &name, const QJsonValue &value)
     const QJsonObject object = value.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (it.key() != hostnameKey && it.key() != portKey && it.key() != usernameKey
-            && it.key() != keyfileKey && it.key() != useKeyfileKey)
+            && it.key() != keyfileKey && it.key() != useKeyfileKey && it.key() != journalFolderKey)
             return false;
     }
     const QJsonValue port = object.value(portKey);
@@ -68,6 +71,7 @@ bool entryCarriesOver(const QString &name, const QJsonValue &value)
     const QJsonValue useKeyfile = object.value(useKeyfileKey);
     return isCarriedString(object.value(hostnameKey)) && isCarriedString(object.value(usernameKey))
         && isCarriedString(object.value(keyfileKey))
+        && isCarriedString(object.value(journalFolderKey))
         && (useKeyfile.isUndefined() || useKeyfile.isBool());
 }
 
@@ -383,6 +387,8 @@ QJsonObject SSHConnectionSerializer::sshSettingsToJSON(SSHConnectionSettings *se
     object.insert(usernameKey, QString::fromUtf8(settings->getUsername()));
     object.insert(keyfileKey, QString::fromUtf8(settings->getKeyfile()));
     object.insert(useKeyfileKey, settings->useKeyfile());
+    if (!settings->journalFolder().isEmpty())
+        object.insert(journalFolderKey, settings->journalFolder());
     return object;
 }
 
@@ -394,5 +400,6 @@ SSHConnectionSettings *SSHConnectionSerializer::jsonToSSHSettings(QString name, 
     const unsigned int port = storedPort >= 0 && storedPort <= 65535 ? unsigned(storedPort) : 0;
     return SSHConnectionSettings::create(
         name, object.value(hostnameKey).toString(), port, object.value(usernameKey).toString(),
-        object.value(keyfileKey).toString(), object.value(useKeyfileKey).toBool(false));
+        object.value(keyfileKey).toString(), object.value(useKeyfileKey).toBool(false),
+        object.value(journalFolderKey).toString());
 }

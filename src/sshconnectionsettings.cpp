@@ -30,13 +30,15 @@ std::vector<std::unique_ptr<SSHConnectionSettings>> &registry()
 
 SSHConnectionSettings::SSHConnectionSettings(const QString &name, const QString &hostname,
                                              unsigned int port, const QString &username,
-                                             const QString &keyfile, bool useKeyfile)
+                                             const QString &keyfile, bool useKeyfile,
+                                             const QString &journalFolder)
     : name(qstringToChar(name))
     , hostname(qstringToChar(hostname))
     , port(port)
     , username(qstringToChar(username))
     , keyfile(qstringToChar(keyfile))
     , keyfileFlag(useKeyfile)
+    , folder(journalFolder)
 { }
 
 SSHConnectionSettings::~SSHConnectionSettings()
@@ -49,10 +51,11 @@ SSHConnectionSettings::~SSHConnectionSettings()
 
 SSHConnectionSettings *SSHConnectionSettings::create(const QString &name, const QString &hostname,
                                                      unsigned int port, const QString &username,
-                                                     const QString &keyfile, bool useKeyfile)
+                                                     const QString &keyfile, bool useKeyfile,
+                                                     const QString &journalFolder)
 {
     auto record = std::make_unique<SSHConnectionSettings>(name, hostname, port, username, keyfile,
-                                                          useKeyfile);
+                                                          useKeyfile, journalFolder);
     SSHConnectionSettings *kept = record.get();
     const std::lock_guard<std::mutex> lock(registryMutex());
     registry().push_back(std::move(record));

@@ -17,8 +17,11 @@ class SSHConnectionSettings
 public:
     // A record owned by whoever constructs it; use create() for records
     // that are handed around.
+    // `journalFolder` is a folder of journal files on the host to read
+    // instead of its system journal; empty for the system journal.
     SSHConnectionSettings(const QString &name, const QString &hostname, unsigned int port,
-                          const QString &username, const QString &keyfile, bool useKeyfile);
+                          const QString &username, const QString &keyfile, bool useKeyfile,
+                          const QString &journalFolder = QString());
     ~SSHConnectionSettings();
 
     SSHConnectionSettings(const SSHConnectionSettings &) = delete;
@@ -28,7 +31,8 @@ public:
     // valid for every holder and must not be deleted.
     static SSHConnectionSettings *create(const QString &name, const QString &hostname,
                                          unsigned int port, const QString &username,
-                                         const QString &keyfile, bool useKeyfile);
+                                         const QString &keyfile, bool useKeyfile,
+                                         const QString &journalFolder = QString());
 
     // The strings belong to the record and live as long as it does.
     const char *getName() const { return name; }
@@ -39,6 +43,7 @@ public:
     // unsigned int.
     const unsigned int *getPort() const { return &port; }
     bool useKeyfile() const { return keyfileFlag; }
+    QString journalFolder() const { return folder; }
 
     // A malloc'd NUL-terminated UTF-8 copy of `text`, cut at its first
     // U+0000; the caller releases it with free().
@@ -51,4 +56,5 @@ private:
     char *username; // owned, malloc'd
     char *keyfile; // owned, malloc'd
     bool keyfileFlag;
+    const QString folder;
 };

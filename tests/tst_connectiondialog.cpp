@@ -180,8 +180,8 @@ void TestConnectionDialog::form()
     SSHConnectionSettings *slot = nullptr;
     ConnectionDialog dialog(nullptr, &slot, store.get(), false);
     QCOMPARE(dialog.objectName(), QStringLiteral("ConnectionDialog"));
-    QCOMPARE(dialog.minimumSize(), QSize(500, 250));
-    QCOMPARE(dialog.maximumSize(), QSize(500, 250));
+    QCOMPARE(dialog.minimumSize(), QSize(500, 280));
+    QCOMPARE(dialog.maximumSize(), QSize(500, 280));
     QCOMPARE(dialog.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(dialog.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(child<QLabel>(&dialog, "title")->text(), QStringLiteral("Connect via SSH"));
@@ -194,6 +194,7 @@ void TestConnectionDialog::form()
         { "label_2", QStringLiteral("username") },
         { "label_6", QStringLiteral("auth. method") },
         { "label_5", QStringLiteral("ssh keyfile") },
+        { "label_7", QStringLiteral("journal folder") },
     };
     for (const auto &label : labels)
         QCOMPARE(child<QLabel>(&dialog, label.first)->text(), label.second);
@@ -202,6 +203,8 @@ void TestConnectionDialog::form()
         { "hostnameLineEdit", QStringLiteral("hostname") },
         { "portLineEdit", QStringLiteral(" port (opt.)") },
         { "usernameLineEdit", QStringLiteral("username on remote host") },
+        { "journalFolderLineEdit",
+          QStringLiteral("folder on the remote host (opt.; the system journal when empty)") },
     };
     for (const auto &placeholder : placeholders)
         QCOMPARE(edit(&dialog, placeholder.first)->placeholderText(), placeholder.second);
@@ -213,11 +216,11 @@ void TestConnectionDialog::form()
 
     // Tab order, counted over the widgets that take focus by Tab.
     const QStringList expected {
-        QStringLiteral("hostnameLineEdit"), QStringLiteral("portLineEdit"),
-        QStringLiteral("usernameLineEdit"), QStringLiteral("authPasswordRadio"),
-        QStringLiteral("authKeyfileRadio"), QStringLiteral("keyfileLineEdit"),
-        QStringLiteral("openButton"),       QStringLiteral("connectionNameLineEdit"),
-        QStringLiteral("saveOpenButton")
+        QStringLiteral("hostnameLineEdit"),       QStringLiteral("portLineEdit"),
+        QStringLiteral("usernameLineEdit"),       QStringLiteral("authPasswordRadio"),
+        QStringLiteral("authKeyfileRadio"),       QStringLiteral("keyfileLineEdit"),
+        QStringLiteral("journalFolderLineEdit"),  QStringLiteral("openButton"),
+        QStringLiteral("connectionNameLineEdit"), QStringLiteral("saveOpenButton")
     };
     QStringList order;
     QWidget *start = edit(&dialog, "hostnameLineEdit");

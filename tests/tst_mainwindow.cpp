@@ -125,6 +125,15 @@ void TestMainWindow::actions_data()
     QTest::newRow("complete journal") << "actionShowCompleteJournal"
                                       << "&Show the complete journal"
                                       << "Ctrl+A" << true;
+    QTest::newRow("journal folder") << "actionOpenJournalFolder"
+                                    << "Open a journal folder…"
+                                    << "" << true;
+    QTest::newRow("journal files") << "actionOpenJournalFiles"
+                                   << "Open journal files…"
+                                   << "" << true;
+    QTest::newRow("system journal, in use already") << "actionUseSystemJournal"
+                                                    << "Use the system journal"
+                                                    << "" << false;
     QTest::newRow("disk usage") << "actionSizeOfTheJournalOnTheDisk"
                                 << "Size &of the journal on the disk"
                                 << "" << true;
@@ -184,8 +193,9 @@ void TestMainWindow::menus()
     };
     QCOMPARE(names(menus.at(0)->menu()),
              (QStringList { "-", "actionShowCurrentBootLog", "actionLoadBoots",
-                            "actionShowCompleteJournal", "-", "actionSizeOfTheJournalOnTheDisk",
-                            "-", "actionQuit" }));
+                            "actionShowCompleteJournal", "-", "actionOpenJournalFolder",
+                            "actionOpenJournalFiles", "actionUseSystemJournal", "-",
+                            "actionSizeOfTheJournalOnTheDisk", "-", "actionQuit" }));
     QCOMPARE(menus.at(1)->menu()->objectName(), QStringLiteral("menuRemote"));
     const QStringList remote = names(menus.at(1)->menu());
     QCOMPARE(remote.mid(0, 6),

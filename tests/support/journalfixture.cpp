@@ -3,13 +3,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPair>
 #include <QProcess>
 #include <QtEndian>
 
 namespace {
 
 const char wrapperScript[] = R"(#!/bin/sh
-# Test wrapper: the real journalctl, reading only the fixture's journal files.
+# Test wrapper: the real journalctl, on the fixture's journal files or on the
+# journal that the arguments name.
 # One write per call, so a call killed at once leaves no partial record.
 log=%1
 unit=$(printf '\037')
@@ -18,7 +20,7 @@ for argument in "$@"; do
     record="$record$argument$unit"
 done
 printf '%s\036\n' "$record" >> "$log"
-exec %2 -D %3 "$@"
+exec %2 %3"$@"
 )";
 
 QString shellQuote(const QString &text)
@@ -52,7 +54,8 @@ JournalFixture::JournalFixture()
         return;
     }
     if (!QDir(root.path()).mkpath(QStringLiteral("journal"))
-        || !QDir(root.path()).mkpath(QStringLiteral("bin"))) {
+        || !QDir(root.path()).mkpath(QStringLiteral("bin"))
+        || !QDir(root.path()).mkpath(QStringLiteral("plainbin"))) {
         error = QStringLiteral("cannot create the fixture directories");
         return;
     }
@@ -61,20 +64,27 @@ JournalFixture::JournalFixture()
         error = QStringLiteral("journalctl or systemd-journal-remote is missing");
         return;
     }
-    QFile wrapper(wrapperPath());
-    if (!wrapper.open(QIODevice::WriteOnly)) {
-        error = wrapper.errorString();
-        return;
+    const QString log = shellQuote(root.path() + QStringLiteral("/invocations.log"));
+    const QString real = shellQuote(QStringLiteral(TAVRIN_REAL_JOURNALCTL));
+    const QString own = QStringLiteral("-D ") + shellQuote(journalDirectory()) + QLatin1Char(' ');
+    const QList<QPair<QString, QString>> wrappers {
+        { wrapperPath(), QString::fromLatin1(wrapperScript).arg(log, real, own) },
+        { plainBinDirectory() + QStringLiteral("/journalctl"),
+          QString::fromLatin1(wrapperScript).arg(log, real, QString()) },
+    };
+    for (const auto &script : wrappers) {
+        QFile wrapper(script.first);
+        if (!wrapper.open(QIODevice::WriteOnly)) {
+            error = wrapper.errorString();
+            return;
+        }
+        wrapper.write(script.second.toUtf8());
+        wrapper.close();
+        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                               | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                               | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                               | QFileDevice::ExeOther);
     }
-    const QString script = QString::fromLatin1(wrapperScript)
-                               .arg(shellQuote(root.path() + QStringLiteral("/invocations.log")),
-                                    shellQuote(QStringLiteral(TAVRIN_REAL_JOURNALCTL)),
-                                    shellQuote(journalDirectory()));
-    wrapper.write(script.toUtf8());
-    wrapper.close();
-    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                           | QFileDevice::ExeOther);
     // sshd's test account may be another user; let it reach the files.
     QFile::setPermissions(root.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -96,6 +106,11 @@ QString JournalFixture::journalDirectory() const
 QString JournalFixture::binDirectory() const
 {
     return root.path() + QStringLiteral("/bin");
+}
+
+QString JournalFixture::plainBinDirectory() const
+{
+    return root.path() + QStringLiteral("/plainbin");
 }
 
 QString JournalFixture::journalFile() const
@@ -168,12 +183,17 @@ bool JournalFixture::appendForFollowers(const QVector<JournalEntry> &entries)
 
 bool JournalFixture::append(const QVector<JournalEntry> &entries)
 {
+    return appendTo(journalFile(), entries);
+}
+
+bool JournalFixture::appendTo(const QString &path, const QVector<JournalEntry> &entries)
+{
     if (!isValid())
         return false;
     QProcess remote;
     remote.setProcessChannelMode(QProcess::MergedChannels);
     remote.start(QStringLiteral(TAVRIN_JOURNAL_REMOTE),
-                 { QStringLiteral("--output=") + journalFile(), QStringLiteral("-") });
+                 { QStringLiteral("--output=") + path, QStringLiteral("-") });
     if (!remote.waitForStarted(10000)) {
         error = QStringLiteral("systemd-journal-remote did not start: ") + remote.errorString();
         return false;
@@ -185,7 +205,7 @@ bool JournalFixture::append(const QVector<JournalEntry> &entries)
             + QString::fromLocal8Bit(remote.readAll());
         return false;
     }
-    QFile::setPermissions(journalFile(),
+    QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                               | QFileDevice::ReadOther);
     return true;
@@ -193,11 +213,21 @@ bool JournalFixture::append(const QVector<JournalEntry> &entries)
 
 void JournalFixture::installOnPath()
 {
+    putFirstOnPath(binDirectory());
+}
+
+void JournalFixture::installPlainOnPath()
+{
+    putFirstOnPath(plainBinDirectory());
+}
+
+void JournalFixture::putFirstOnPath(const QString &directory)
+{
     if (!pathInstalled) {
         savedPath = qgetenv("PATH");
         pathInstalled = true;
     }
-    qputenv("PATH", QFile::encodeName(binDirectory()) + ':' + savedPath);
+    qputenv("PATH", QFile::encodeName(directory) + ':' + savedPath);
 }
 
 int JournalFixture::readyFollowers() const

@@ -29,7 +29,10 @@ struct JournalEntry
 //
 // The wrapper runs the real journalctl with -D and the fixture's journal
 // directory, and records the arguments of every call (invocations()). Put
-// it first on PATH with installOnPath(); the destructor restores PATH.
+// it first on PATH with installOnPath(); the destructor restores PATH. A
+// second, plain wrapper (installPlainOnPath()) records the calls too but
+// hands journalctl its arguments alone, for commands that name their own
+// journal folder or files.
 class JournalFixture
 {
 public:
@@ -41,6 +44,7 @@ public:
 
     QString journalDirectory() const;
     QString binDirectory() const;
+    QString plainBinDirectory() const;
     QString journalFile() const;
     QString wrapperPath() const;
 
@@ -55,8 +59,12 @@ public:
     // must not be the last ones written. A view of priorities up to 6 never
     // shows the nudge; an unfiltered one may.
     bool appendForFollowers(const QVector<JournalEntry> &entries);
+    // The same for the journal file `path` anywhere, as a journal collector
+    // writes one file per machine.
+    bool appendTo(const QString &path, const QVector<JournalEntry> &entries);
 
     void installOnPath();
+    void installPlainOnPath();
 
     // The number of running `journalctl -f` processes on this fixture that
     // are ready to notice appended entries (they hold an inotify
@@ -81,6 +89,8 @@ public:
     static QByteArray exportFormat(const QVector<JournalEntry> &entries);
 
 private:
+    void putFirstOnPath(const QString &directory);
+
     QTemporaryDir root;
     QString error;
     QByteArray savedPath;
