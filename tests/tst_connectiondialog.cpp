@@ -106,6 +106,7 @@ private slots:
     void cleanup();
 
     void form();
+    void journalFolderField();
     void modes_data();
     void modes();
     void validation_data();
@@ -231,6 +232,37 @@ void TestConnectionDialog::form()
         widget = widget->nextInFocusChain();
     } while (widget != start);
     QCOMPARE(order, expected);
+}
+
+void TestConnectionDialog::journalFolderField()
+{
+    const QString folder = QStringLiteral("/var/log/journal/remote of 'all' $(hosts)");
+    SSHConnectionSettings *slot = nullptr;
+    {
+        ConnectionDialog dialog(nullptr, &slot, store.get(), false);
+        QCOMPARE(edit(&dialog, "journalFolderLineEdit")->text(), QString());
+        edit(&dialog, "hostnameLineEdit")->setText(QStringLiteral("logs.example"));
+        edit(&dialog, "usernameLineEdit")->setText(QStringLiteral("ann"));
+        edit(&dialog, "journalFolderLineEdit")->setText(QStringLiteral("  ") + folder + "  ");
+        button(&dialog, "openButton")->click();
+    }
+    QVERIFY(slot);
+    QCOMPARE(slot->journalFolder(), folder);
+
+    // Shown again when the connection is corrected, and saved with it.
+    ConnectionDialog again(&slot, store.get());
+    QCOMPARE(edit(&again, "journalFolderLineEdit")->text(), folder);
+    edit(&again, "connectionNameLineEdit")->setText(QStringLiteral("collector"));
+    button(&again, "saveOpenButton")->click();
+    QCOMPARE(store->getConnectionsVector()->size(), 1);
+    QCOMPARE(store->get(0)->journalFolder(), folder);
+
+    // Emptied, the connection reads the host's system journal.
+    ConnectionDialog edited(store.get(), 0);
+    QCOMPARE(edit(&edited, "journalFolderLineEdit")->text(), folder);
+    edit(&edited, "journalFolderLineEdit")->clear();
+    button(&edited, "saveOpenButton")->click();
+    QCOMPARE(store->get(0)->journalFolder(), QString());
 }
 
 void TestConnectionDialog::modes_data()

@@ -104,6 +104,8 @@ private slots:
     void fileModes();
     void indexOfName();
     void writtenFormMatchesGolden();
+    void journalFolderRoundTrip();
+    void olderFileWrittenBackWithoutFolder();
     void removingEveryEntryWritesEmptyObject();
     void addUpdateRemovePositions();
     void updateWithNewNameReplacesEntry();
@@ -534,6 +536,7 @@ void TestSSHConnectionSerializer::lossyFileKeptAsBackup_data()
     QTest::newRow("port above the tcp range") << entries(R"("a": {"port": 65536})") << a;
     QTest::newRow("flag as a string") << entries(R"("a": {"useKeyfile": "true"})") << a;
     QTest::newRow("key file null") << entries(R"("a": {"keyfile": null})") << a;
+    QTest::newRow("journal folder as a number") << entries(R"("a": {"journalFolder": 5})") << a;
     QTest::newRow("entry is a number") << entries(R"("a": 5)") << a;
     QTest::newRow("entry is a string") << entries(R"("a": "h.example")") << a;
     QTest::newRow("entry is an array") << entries(R"("a": ["h", 22])") << a;
@@ -592,6 +595,8 @@ void TestSSHConnectionSerializer::faithfulFileHasNoBackup_data()
     QTest::newRow("quotes, braces and commas in texts")
         << entries(R"("a \"{,}\" b": {"hostname": "x\",\"port\": 1", "keyfile": "[{\\\"}] \\"})");
     QTest::newRow("escaped names that differ") << entries(R"("\u0061": {}, "b": {})");
+    QTest::newRow("journal folder")
+        << entries(R"("a": {"hostname": "h", "journalFolder": "/var/log/journal/remote"})");
 }
 
 void TestSSHConnectionSerializer::faithfulFileHasNoBackup()
@@ -726,6 +731,48 @@ void TestSSHConnectionSerializer::writtenFormMatchesGolden()
     const QByteArray expected = golden(QStringLiteral("three.json"));
     QVERIFY(!expected.isEmpty());
     QCOMPARE(sandbox->readFile(), expected);
+}
+
+void TestSSHConnectionSerializer::journalFolderRoundTrip()
+{
+    const QString folder = QStringLiteral("/srv/a \"b\" $(c) \u00e9");
+    {
+        SSHConnectionSerializer store;
+        store.add(SSHConnectionSettings::create(QStringLiteral("collector"),
+                                                QStringLiteral("logs.example"), 22,
+                                                QStringLiteral("ann"), QString(), false, folder));
+        store.add(record(QStringLiteral("plain")));
+        QString error;
+        QVERIFY2(store.save(&error), qPrintable(error));
+    }
+    const QByteArray expected = golden(QStringLiteral("folder.json"));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(sandbox->readFile(), expected);
+
+    SSHConnectionSerializer again;
+    QCOMPARE(names(again), (QStringList { QStringLiteral("collector"), QStringLiteral("plain") }));
+    QCOMPARE(again.get(0)->journalFolder(), folder);
+    QCOMPARE(again.get(1)->journalFolder(), QString());
+    // Written back unchanged, with nothing to keep aside.
+    again.update(0, again.get(0));
+    QVERIFY(again.save());
+    QCOMPARE(sandbox->readFile(), expected);
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+}
+
+void TestSSHConnectionSerializer::olderFileWrittenBackWithoutFolder()
+{
+    // A file of a version that knew no journal folders.
+    QVERIFY(sandbox->writeFile(twoConnections));
+    SSHConnectionSerializer store;
+    QCOMPARE(store.getConnectionsVector()->size(), 2);
+    for (SSHConnectionSettings *settings : *store.getConnectionsVector())
+        QCOMPARE(settings->journalFolder(), QString());
+    store.update(0, store.get(0));
+    QVERIFY(store.save());
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+    const QJsonObject written = connectionsIn(sandbox->readFile());
+    QCOMPARE(written, connectionsIn(twoConnections));
 }
 
 void TestSSHConnectionSerializer::removingEveryEntryWritesEmptyObject()
