@@ -283,6 +283,20 @@ QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month
     return years;
 }
 
+QString EntryLocator::headerQuery(const QStringList &filters)
+{
+    QString command = QStringLiteral("journalctl --header");
+    for (int i = 0; i + 1 < filters.size(); ++i) {
+        const QString &option = filters.at(i);
+        if (option == QLatin1String("-D") || option == QLatin1String("--file")) {
+            command += QLatin1Char(' ') + option + QLatin1Char(' ')
+                + ShowBootLog::quoteArgument(filters.at(i + 1));
+            ++i;
+        }
+    }
+    return command;
+}
+
 QString EntryLocator::secondQuery(const Target &target, int year, int month,
                                   const QStringList &filters)
 {
@@ -378,7 +392,7 @@ void EntryLocator::askHost()
                 hostAnswered();
         });
     // A header cut short still tells the range of the files it got to.
-    run(QStringLiteral("journalctl --header"),
+    run(headerQuery(filters),
         [this](const QString &output, bool, const CommandStatus &status) {
             headerAnswer = output;
             headerStatus = status;

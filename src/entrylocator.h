@@ -87,6 +87,9 @@ public:
     // The years a date of `month` and `day` may lie in, in the host's time,
     // for journal files that cover the realtime range `headerOutput` gives.
     static QVector<int> candidateYears(const QString &headerOutput, int month, int day);
+    // The command line that tells the time range of the journal files that
+    // the viewer's query with `filters` reads: its journal folder or files.
+    static QString headerQuery(const QStringList &filters);
     // The command line that fetches the entries of the target's second in
     // `year`, through `filters`.
     static QString secondQuery(const Target &target, int year, int month,

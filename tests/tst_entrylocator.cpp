@@ -1,6 +1,7 @@
 #include "commandstatus.h"
 #include "entrylocator.h"
 #include "journalfixture.h"
+#include "journalsource.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -73,6 +74,9 @@ private slots:
     void filterArguments_data();
     void filterArguments();
     void candidateYears();
+    void headerQueryReadsTheQuerysJournal_data();
+    void headerQueryReadsTheQuerysJournal();
+    void locateInJournalFolder();
 
 private:
     QStringList view(const QString &command) const;
@@ -210,6 +214,53 @@ void TestEntryLocator::locate()
     // Only one answer comes.
     QTest::qWait(50);
     QCOMPARE(found.size() + failed.size(), 1);
+}
+
+void TestEntryLocator::headerQueryReadsTheQuerysJournal_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("header");
+
+    QTest::newRow("system journal") << "journalctl -a -p 3 -b -2"
+                                    << "journalctl --header";
+    QTest::newRow("journal folder")
+        << JournalSource::folder("/mnt/a \"b\" $(c)").command("-a -p 3 -t \"sshd\"")
+        << "journalctl --header -D \"/mnt/a \"\"\"b\"\"\" $(c)\"";
+    QTest::newRow("journal files")
+        << JournalSource::files({ "/x/[1].journal", "/y.journal~" })
+               .command("-f --no-tail -p 3 -b ")
+        << "journalctl --header --file \"/x/\\[1].journal\" --file \"/y.journal~\"";
+}
+
+void TestEntryLocator::headerQueryReadsTheQuerysJournal()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, header);
+    QCOMPARE(EntryLocator::headerQuery(EntryLocator::filterArguments(query)), header);
+}
+
+void TestEntryLocator::locateInJournalFolder()
+{
+    // Journalctl itself reads no journal but the one the query names.
+    fixture.installPlainOnPath();
+    const QString query
+        = JournalSource::folder(fixture.journalDirectory()).command(QStringLiteral("-a -p 7"));
+    const QStringList lines = view(query);
+    const QString line = QStringLiteral("Jan 01 00:00:00 testhost app[42]: turn");
+    const int index = int(lines.indexOf(line));
+    QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+
+    QObject owner;
+    EntryLocator locator(processRunner(&owner));
+    QSignalSpy found(&locator, &EntryLocator::found);
+    QSignalSpy failed(&locator, &EntryLocator::failed);
+    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
+    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query, false, source);
+    QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
+    fixture.installOnPath();
+    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(0).toString()));
+    QCOMPARE(found.first().at(0).toJsonObject().value(QStringLiteral("TAG")).toString(),
+             QStringLiteral("new year"));
 }
 
 void TestEntryLocator::notAnEntry_data()
