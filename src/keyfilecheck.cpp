@@ -1,15 +1,9 @@
 #include "keyfilecheck.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("KeyFileCheck", text);
-}
 
 const QByteArray openSshBegin = QByteArrayLiteral("-----BEGIN OPENSSH PRIVATE KEY-----");
 const QByteArray openSshEnd = QByteArrayLiteral("-----END OPENSSH PRIVATE KEY-----");
@@ -41,7 +35,7 @@ QByteArray head(const QString &path, QString *error)
 {
     QFile file(path);
     if (QFileInfo(path).isDir()) {
-        *error = tr("It is a folder.");
+        *error = KeyFileCheck::tr("It is a folder.");
         return QByteArray();
     }
     if (!file.open(QIODevice::ReadOnly)) {

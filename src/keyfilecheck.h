@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 // Why a private key file could not be loaded, in words for the user: libssh
 // says only that the import failed. Reads at most the head of the file.
 class KeyFileCheck
 {
+    Q_DECLARE_TR_FUNCTIONS(KeyFileCheck)
+
 public:
     KeyFileCheck() = delete;
 
