@@ -302,14 +302,31 @@ QByteArray messageFor(Random &random, const Source &source)
     return text;
 }
 
+// Who wrote an entry: the benchmark's one machine, or one of a collector's.
+struct Machine
+{
+    QByteArray host = hostName;
+    QByteArray id = machineId;
+    int number = -1; // -1 for the one machine; its boot IDs differ from a collector's
+
+    QByteArray bootIdOf(int boot) const
+    {
+        if (number < 0)
+            return bootId(boot);
+        return QByteArray::number(0xc0110000 + number * 16 + boot, 16)
+            + QByteArray("5ca1ab1e0000000000000000");
+    }
+};
+
 void appendEntry(QByteArray &out, int boot, qint64 realtime, qint64 monotonic, const Source &s,
-                 qint64 pid, int priority, const QByteArray &message)
+                 qint64 pid, int priority, const QByteArray &message,
+                 const Machine &machine = Machine())
 {
     appendField(out, "__REALTIME_TIMESTAMP", realtime);
     appendField(out, "__MONOTONIC_TIMESTAMP", monotonic);
-    appendField(out, "_BOOT_ID", bootId(boot));
-    appendField(out, "_MACHINE_ID", machineId);
-    appendField(out, "_HOSTNAME", hostName);
+    appendField(out, "_BOOT_ID", machine.bootIdOf(boot));
+    appendField(out, "_MACHINE_ID", machine.id);
+    appendField(out, "_HOSTNAME", machine.host);
     appendField(out, "_TRANSPORT", QByteArray(s.transport));
     appendField(out, "PRIORITY", priority);
     appendField(out, "SYSLOG_FACILITY", s.facility);
@@ -422,6 +439,66 @@ bool generateBoot(const QString &path, qint64 entries, int boot, QString *error)
         error);
 }
 
+// Writes the whole journal of machine `number` of a collector: its boots one
+// after the other, `entries` in all, as systemd-journal-remote stores what
+// one machine uploads.
+bool generateMachine(const QString &path, int number, qint64 entries, QString *error)
+{
+    int sourceWeights[sourceCount];
+    int sourceTotal = 0;
+    for (int i = 0; i < sourceCount; ++i) {
+        sourceWeights[i] = sources[i].weight;
+        sourceTotal += sources[i].weight;
+    }
+    int priorityTotal = 0;
+    for (int weight : priorityWeights)
+        priorityTotal += weight;
+
+    Machine machine;
+    machine.number = number;
+    machine.host = collectorHost(number);
+    machine.id
+        = QByteArray::number(0xc011ec70 + number, 16) + QByteArray("4b1d5ca1ab1e4b1d5ca1ab1e");
+    Random random(0xc0110000ULL + quint64(number) * 104729ULL + quint64(entries));
+    QVector<qint64> pids(sourceCount);
+    for (int i = 0; i < sourceCount; ++i)
+        pids[i] = random.between(300, 4000000);
+
+    const qint64 perBoot = qMax<qint64>(1, entries / collectorBootsPerMachine);
+    const qint64 step = qMax<qint64>(1000, (dayUsec - 3600LL * 1000000LL) / perBoot);
+    // The machines' clocks and boots are spread over the same days, so
+    // their entries interleave in time as a collector's do.
+    const qint64 skew = qint64(number) * 37LL * 1000000LL;
+    int boot = 0;
+    qint64 inBoot = 0;
+    qint64 done = 0;
+    return feedJournalRemote(
+        path,
+        [&](QByteArray &block) {
+            const qint64 end = qMin(entries, done + 4000);
+            for (; done < end; ++done, ++inBoot) {
+                if (inBoot == perBoot && boot < collectorBootsPerMachine - 1) {
+                    ++boot;
+                    inBoot = 0;
+                }
+                const int which = pickWeighted(random, sourceWeights, sourceCount, sourceTotal);
+                const Source &source = sources[which];
+                if (random.percent(0.05))
+                    pids[which] = random.between(300, 4000000);
+                const int priority = pickWeighted(random, priorityWeights, 8, priorityTotal);
+                const qint64 offset
+                    = inBoot * step + random.below(int(qMin<qint64>(step, 1000000))) + skew;
+                appendEntry(block, boot,
+                            firstBootUsec + qint64(boot) * dayUsec + bootStartMonotonicUsec
+                                + offset,
+                            bootStartMonotonicUsec + offset, source, pids[which], priority,
+                            messageFor(random, source), machine);
+            }
+            return done < entries;
+        },
+        error);
+}
+
 bool removeTree(const QString &path)
 {
     return !QFileInfo::exists(path) || QDir(path).removeRecursively();
@@ -489,6 +566,76 @@ QString ensureJournal(const QString &root, qint64 entries, QString *error)
     QFile complete(building + QStringLiteral("/complete"));
     if (!complete.open(QIODevice::WriteOnly)
         || complete.write(QByteArray::number(entries) + '\n') < 0) {
+        *error = QStringLiteral("cannot write ") + complete.fileName();
+        return QString();
+    }
+    complete.close();
+    removeTree(directory);
+    if (!QDir().rename(building, directory)) {
+        *error = QStringLiteral("cannot rename %1 to %2").arg(building, directory);
+        return QString();
+    }
+    std::fprintf(stderr, "Generated in %.1f s\n", clock.elapsed() / 1000.0);
+    return directory;
+}
+
+QByteArray collectorHost(int machine)
+{
+    return "host" + QByteArray::number(machine).rightJustified(2, '0');
+}
+
+QString collectorDirectory(const QString &root, int machines, qint64 entriesPerMachine)
+{
+    return root
+        + QStringLiteral("/collector-v%1-%2x%3")
+              .arg(generatorVersion)
+              .arg(machines)
+              .arg(entriesPerMachine);
+}
+
+QString ensureCollector(const QString &root, int machines, qint64 entriesPerMachine, QString *error)
+{
+    const QString directory = collectorDirectory(root, machines, entriesPerMachine);
+    if (QFileInfo::exists(directory + QStringLiteral("/.complete")))
+        return directory;
+    if (!QDir().mkpath(root)) {
+        *error = QStringLiteral("cannot create the cache directory ") + root;
+        return QString();
+    }
+    const QString building
+        = directory + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+    if (!removeTree(building) || !QDir().mkpath(building)) {
+        *error = QStringLiteral("cannot create ") + building;
+        return QString();
+    }
+    std::fprintf(stderr, "Generating a collector of %d machines of %lld entries in %s ...\n",
+                 machines, static_cast<long long>(entriesPerMachine), qPrintable(directory));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<QString> errors(static_cast<size_t>(machines));
+    std::vector<std::thread> workers;
+    for (int machine = 0; machine < machines; ++machine) {
+        workers.emplace_back([&, machine] {
+            // The file name systemd-journal-remote gives a machine's journal.
+            const QString file = building + QStringLiteral("/remote-")
+                + QString::fromLatin1(collectorHost(machine)) + QStringLiteral(".journal");
+            generateMachine(file, machine, entriesPerMachine, &errors[size_t(machine)]);
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const QString &message : errors) {
+        if (!message.isEmpty()) {
+            *error = message;
+            removeTree(building);
+            return QString();
+        }
+    }
+    // A hidden mark, so that the folder holds nothing but journal files
+    // for journalctl to look at.
+    QFile complete(building + QStringLiteral("/.complete"));
+    if (!complete.open(QIODevice::WriteOnly)
+        || complete.write(QByteArray::number(machines * entriesPerMachine) + '\n') < 0) {
         *error = QStringLiteral("cannot write ") + complete.fileName();
         return QString();
     }

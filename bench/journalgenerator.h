@@ -31,6 +31,17 @@ QString journalDirectory(const QString &root, qint64 entries);
 // string with the reason in `error`.
 QString ensureJournal(const QString &root, qint64 entries, QString *error);
 
+// A journal collector's folder, as systemd-journal-remote fills
+// /var/log/journal/remote: `machines` machines of `entriesPerMachine`
+// entries each, one file per machine (remote-HOST.journal), each machine
+// with its own host name (collectorHost()), machine ID and boots, their
+// entries interleaved in time.
+constexpr int collectorBootsPerMachine = 2;
+QByteArray collectorHost(int machine);
+QString collectorDirectory(const QString &root, int machines, qint64 entriesPerMachine);
+QString ensureCollector(const QString &root, int machines, qint64 entriesPerMachine,
+                        QString *error);
+
 // The export-format text of one entry of the current boot, later than every
 // generated entry, with priority 3 and `marker` in its message: what the
 // follow benchmark appends. `index` orders several of them.

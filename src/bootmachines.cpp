@@ -7,6 +7,11 @@ QString BootMachines::hostsCommand(const JournalSource &source)
     return source.command(QStringLiteral("-F _HOSTNAME"));
 }
 
+QString BootMachines::bootsCommand(const JournalSource &source)
+{
+    return source.command(QStringLiteral("-F _BOOT_ID"));
+}
+
 QString BootMachines::machineCommand(const JournalSource &source, const QString &bootId)
 {
     return source.command(QStringLiteral("-q -b ") + JournalSource::quoteArgument(bootId)

@@ -17,8 +17,10 @@ public:
 
     // Lists the host names that the journal holds, one a line.
     static QString hostsCommand(const JournalSource &source);
+    // Lists the IDs of all the boots that the journal holds, one a line.
+    static QString bootsCommand(const JournalSource &source);
     // Prints the host name of the last entry of the boot `bootId`.
     static QString machineCommand(const JournalSource &source, const QString &bootId);
-    // The host names in the output of either command.
+    // The host names or boot IDs in the output of these commands.
     static QStringList names(const QString &output);
 };

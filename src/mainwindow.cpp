@@ -11,8 +11,8 @@
 #include "connectionmanager.h"
 #include "error.h"
 #include "exceptions.h"
-#include "pendingwait.h"
 #include "journalsource.h"
+#include "pendingwait.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
 #include "savedconnectionchooser.h"
@@ -33,6 +33,8 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <algorithm>
 
 QStandardItemModel *bootModel = nullptr;
 
@@ -210,7 +212,10 @@ void MainWindow::on_listBootsButton_clicked()
     }
 
     const QVector<QStringList> rows = BootListParser::rows(output);
-    const QStringList machines = source.isSystem() ? QStringList() : bootMachines(rows);
+    QString note;
+    const QStringList machines = source.isSystem() ? QStringList() : bootMachines(rows, &note);
+    if (used != connection || !used)
+        return;
     const int columns = BootListParser::columnCount + (machines.isEmpty() ? 0 : 1);
     auto *model = new QStandardItemModel(rows.size(), columns, this);
     // The global must not outlive the window that owns the model.
@@ -244,6 +249,8 @@ void MainWindow::on_listBootsButton_clicked()
     ui->actionLoadBoots->setEnabled(false);
     ui->showBootLogButton->setEnabled(true);
     ui->reverseCheckBox->setEnabled(true);
+    if (!note.isEmpty())
+        statusBar()->showMessage(note);
 }
 
 QString MainWindow::noBootsText(const CommandStatus &status) const
@@ -267,23 +274,42 @@ void MainWindow::on_actionLoadBoots_triggered()
     on_listBootsButton_clicked();
 }
 
-QStringList MainWindow::bootMachines(const QVector<QStringList> &rows)
+QStringList MainWindow::bootMachines(const QVector<QStringList> &rows, QString *note)
 {
     // The boot numbers of a journal of several machines count across all of
     // them, so the table says whose each boot is; a journal of one machine
     // needs no such column.
+    const QPointer<Connection> used(connection);
+    const auto replaced = [&] { return used != connection || !used; };
+    const QString label = tr("Reading the machines of the journal…");
     const JournalSource source = connection->journalSource();
-    const QString hosts = connection->runAndWait(BootMachines::hostsCommand(source),
-                                                 tr("Reading the machines of the journal…"));
-    if (BootMachines::names(hosts).size() < 2)
+    const QString hosts = connection->runAndWait(BootMachines::hostsCommand(source), label);
+    if (replaced() || BootMachines::names(hosts).size() < 2)
         return QStringList();
+
+    // journalctl walks the boots of all machines as one sequence in time
+    // and leaves out a boot that overlaps another machine's: the table
+    // says how many it did not list.
+    const int listed = int(std::count_if(rows.begin(), rows.end(),
+                                         [](const QStringList &row) { return !row.isEmpty(); }));
+    const QString boots = connection->runAndWait(BootMachines::bootsCommand(source), label);
+    if (replaced())
+        return QStringList();
+    const int held = BootMachines::names(boots).size();
+    if (held > listed)
+        *note = tr("journalctl lists %1 of the %2 boots of this journal's machines: it leaves "
+                   "out boots that overlap in time with another machine's.")
+                    .arg(listed)
+                    .arg(held);
+
     QStringList machines;
     for (int row = 0; row < rows.size() && row < machineLookupLimit; ++row) {
         QString machine;
         if (!rows.at(row).isEmpty()) {
-            const QString output
-                = connection->runAndWait(BootMachines::machineCommand(source, rows.at(row).at(1)),
-                                         tr("Reading the machines of the journal…"));
+            const QString output = connection->runAndWait(
+                BootMachines::machineCommand(source, rows.at(row).at(1)), label);
+            if (replaced())
+                return QStringList();
             if (connection->lastStatus().state() == CommandStatus::State::Cancelled)
                 break;
             machine = BootMachines::names(output).value(0);

@@ -95,8 +95,8 @@ private:
     // A new empty boot table, with the listing enabled again.
     void forgetBoots();
     // The machine of each boot of `rows`, when the journal holds several
-    // machines; empty otherwise.
-    QStringList bootMachines(const QVector<QStringList> &rows);
+    // machines; empty otherwise. `note` tells of boots the list left out.
+    QStringList bootMachines(const QVector<QStringList> &rows, QString *note);
 
     // Makes `replacement` the current connection and deletes the one it
     // replaces; the window hears of the new one's losses.

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +106,7 @@ private slots:
     void folderForEveryCommand();
     void filesOfSeveralMachines();
     void systemJournalAgain();
+    void bootsLeftOutAreTold();
     void failuresInJournalctlsWords_data();
     void failuresInJournalctlsWords();
     void remoteFolderOfSavedConnection();
@@ -366,6 +368,34 @@ void TestJournalFolders::systemJournalAgain()
     window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
     QCOMPARE(fixture->invocations().value(0),
              (QStringList { QStringLiteral("-q"), QStringLiteral("--list-boots") }));
+}
+
+void TestJournalFolders::bootsLeftOutAreTold()
+{
+    // Beta's boot lies inside the time of alpha's first one: journalctl
+    // 252 steps from alpha's last entry of that boot to its next boot.
+    const QString folder = makeFolder(QStringLiteral("overlapping"));
+    QVERIFY(fixture->appendTo(folder + QStringLiteral("/remote-alpha.journal"),
+                              { machineEntry("alpha", 1, 0, "alpha starts"),
+                                machineEntry("alpha", 1, 600, "alpha ends"),
+                                machineEntry("alpha", 3, 0, "alpha again") }));
+    // Boot 2, in the time of alpha's boot 1.
+    JournalEntry starts = machineEntry("beta", 1, 120, "beta starts");
+    JournalEntry ends = machineEntry("beta", 1, 180, "beta ends");
+    starts.bootId = ends.bootId = JournalFixture::bootId(2);
+    QVERIFY(fixture->appendTo(folder + QStringLiteral("/remote-beta.journal"), { starts, ends }));
+    MainWindow window;
+    window.show();
+    openFolder(window, folder);
+    window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
+    QAbstractItemModel *model
+        = window.findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(tableRow(model, 0).value(5), QStringLiteral("alpha"));
+    QCOMPARE(tableRow(model, 1).value(5), QStringLiteral("alpha"));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("journalctl lists 2 of the 3 boots of this journal's machines: it "
+                            "leaves out boots that overlap in time with another machine's."));
 }
 
 void TestJournalFolders::failuresInJournalctlsWords_data()

@@ -1,0 +1,200 @@
+// The viewer on a journal collector's folder: 20 machines of 50,000 entries
+// each by default, one journal file per machine as systemd-journal-remote
+// writes them (generated once and cached beside the big journals), read by
+// the real journalctl through the local runner into the real viewer on the
+// offscreen platform. Each figure is set beside the bare journalctl command
+// run at the same time. Prints figures; asserts nothing.
+//
+//     bench_collector [--runs=N] [--machines=M] [--entries=E]
+//     bench_collector --generate
+//
+// Journals are cached in $BENCH_CACHE, else in
+// ${XDG_CACHE_HOME:-~/.cache}/tavrin-bench.
+
+#include "commandstatus.h"
+#include "connection.h"
+#include "journalgenerator.h"
+#include "journalsource.h"
+#include "logview.h"
+#include "showbootlog.h"
+#include "sidecommand.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int loadLimitMs = 300000;
+
+struct Settings
+{
+    int runs = 3;
+    int machines = 20;
+    qint64 entries = 50000;
+    bool generateOnly = false;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs journalctl with `arguments` and its output thrown away, as a shell's
+// `journalctl … > /dev/null`; milliseconds.
+double bareRun(const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral("journalctl"), arguments);
+    process.waitForFinished(loadLimitMs);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// The lines journalctl prints for `arguments`.
+qint64 lineCount(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("journalctl"), arguments);
+    qint64 lines = 0;
+    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+        if (process.bytesAvailable() == 0 && !process.waitForReadyRead(loadLimitMs))
+            break;
+        lines += process.readAll().count('\n');
+    }
+    process.waitForFinished(loadLimitMs);
+    return lines;
+}
+
+// Waits until the viewer's query has ended and its view holds `expected`
+// lines; milliseconds since `clock` started, or -1 when it did not.
+double waitLoaded(ShowBootLog *viewer, Connection *connection, qint64 expected,
+                  const QElapsedTimer &clock)
+{
+    bool ended = false;
+    const QMetaObject::Connection link = QObject::connect(
+        connection, &Connection::connectionStatusAvailable,
+        [&ended](const CommandStatus &status) { ended = ended || status.hasEnded(); });
+    auto *view = viewer->findChild<LogView *>(QStringLiteral("plainTextEdit"));
+    const bool done
+        = QTest::qWaitFor([&] { return ended && view->lineCount() >= expected; }, loadLimitMs);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    QObject::disconnect(link);
+    if (!done)
+        std::fprintf(stderr, "  not loaded: %lld of %lld lines\n",
+                     static_cast<long long>(view->lineCount()), static_cast<long long>(expected));
+    return done ? ms : -1;
+}
+
+void printPair(const char *what, const std::vector<double> &tavrin, const std::vector<double> &bare)
+{
+    const double t = median(tavrin);
+    const double b = median(bare);
+    std::printf("%-44s %9.0f ms   bare %9.0f ms   ratio %.3f\n", what, t, b, b > 0 ? t / b : 0.0);
+}
+
+bool parseArguments(const QStringList &arguments, Settings *settings)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--generate"))
+            settings->generateOnly = true;
+        else if (argument.startsWith(QLatin1String("--runs=")))
+            settings->runs = qMax(1, argument.mid(7).toInt());
+        else if (argument.startsWith(QLatin1String("--machines=")))
+            settings->machines = qMax(2, argument.mid(11).toInt());
+        else if (argument.startsWith(QLatin1String("--entries=")))
+            settings->entries = qMax<qint64>(10, argument.mid(10).toLongLong());
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Settings settings;
+    if (!parseArguments(app.arguments(), &settings)) {
+        std::fprintf(stderr,
+                     "usage: bench_collector [--generate] [--runs=N] [--machines=M] "
+                     "[--entries=E]\n");
+        return 2;
+    }
+    QString error;
+    const QString folder = journalgenerator::ensureCollector(
+        journalgenerator::cacheRoot(), settings.machines, settings.entries, &error);
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (settings.generateOnly)
+        return 0;
+
+    const JournalSource source = JournalSource::folder(folder);
+    const QStringList sourceArguments { QStringLiteral("-D"), folder };
+    const QString machine
+        = QString::fromLatin1(journalgenerator::collectorHost(settings.machines / 2));
+    const QStringList all = sourceArguments + QStringList { "-a", "-p", "7" };
+    const QStringList one = all + QStringList { QStringLiteral("_HOSTNAME=") + machine };
+    const qint64 allLines = lineCount(all);
+    const qint64 oneLines = lineCount(one);
+    std::printf("Collector %s: %d machines x %lld entries; %lld lines at -p 7, %lld of %s\n",
+                qPrintable(folder), settings.machines, static_cast<long long>(settings.entries),
+                static_cast<long long>(allLines), static_cast<long long>(oneLines),
+                qPrintable(machine));
+
+    std::vector<double> viewerAll, bareAll, machineList, bareList, viewerOne, bareOne;
+    for (int run = 0; run < settings.runs; ++run) {
+        bareAll.push_back(bareRun(all));
+        bareOne.push_back(bareRun(one));
+        bareList.push_back(bareRun(sourceArguments + QStringList { "-F", "_HOSTNAME" }));
+
+        Connection connection(nullptr);
+        connection.setJournalSource(source);
+        QElapsedTimer clock;
+        clock.start();
+        auto viewer
+            = std::make_unique<ShowBootLog>(nullptr, true, true, false, QString(), &connection);
+        viewer->resize(1164, 632);
+        viewer->show();
+
+        // The machine list, beside the query that loads.
+        std::unique_ptr<SideCommand> hosts(
+            connection.runBeside(source.command(QStringLiteral("-F _HOSTNAME")), nullptr));
+        bool listed = false;
+        QObject::connect(hosts.get(), &SideCommand::finished, [&] {
+            listed = hosts->output().count('\n') >= settings.machines;
+            machineList.push_back(clock.nsecsElapsed() / 1e6);
+        });
+        if (!QTest::qWaitFor([&] { return hosts->isFinished(); }, loadLimitMs) || !listed)
+            std::fprintf(stderr, "  the machine list did not come whole\n");
+
+        // The whole collector at -p 7.
+        auto *slider = viewer->findChild<QSlider *>(QStringLiteral("horizontalSlider"));
+        waitLoaded(viewer.get(), &connection, 0, clock);
+        clock.restart();
+        slider->setValue(7);
+        viewerAll.push_back(waitLoaded(viewer.get(), &connection, allLines, clock));
+        viewer.reset();
+        QApplication::processEvents();
+    }
+    printPair("complete journal at -p 7", viewerAll, bareAll);
+    printPair("machine list (-F _HOSTNAME) beside the load", machineList, bareList);
+    Q_UNUSED(viewerOne);
+    return 0;
+}
