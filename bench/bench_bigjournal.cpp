@@ -377,7 +377,8 @@ void Benchmark::printTargets(const QList<Result> &local, const std::vector<doubl
     const double load = of("p7_ms");
     const double childCpu = of("p7_child_cpu_ms");
     const double guiCpu = of("p7_gui_cpu_ms");
-    const double rss = of("p7_rss_kb");
+    const double rss = of("p7_settled_rss_kb");
+    const double store = of("p7_settled_store_kb");
     const double loadedRss = of("find_loaded_rss_kb");
     const double findRss = of("find_rss_kb");
     const double plain = of("find_plain_ms");
@@ -398,6 +399,8 @@ void Benchmark::printTargets(const QList<Result> &local, const std::vector<doubl
     line("GUI thread busy during the load", number(guiCpu * 100.0 / load, " %"), "<= 30 %");
     line("resident after the load / text",
          megabytes(rss) + QStringLiteral(" = ") + ratio(rss * 1024.0, textBytes), "<= 0.6x");
+    line("  of it the store's chunks / text",
+         megabytes(store) + QStringLiteral(" = ") + ratio(store * 1024.0, textBytes), "");
     line("resident during a find, more than before",
          number((findRss - loadedRss) * 100.0 / loadedRss, " %", 1), "<= +5 %");
     line("find, not found: plain / ignoring case", seconds(plain) + " / " + seconds(icase),

@@ -381,8 +381,16 @@ int runLoad(const Options &options)
            << QStringLiteral("p7_pieces=%1").arg(all.pieces)
            << QStringLiteral("p7_hwm_kb=%1").arg(statusField("VmHWM"))
            << QStringLiteral("p7_rss_kb=%1").arg(statusField("VmRSS"))
+           << QStringLiteral("p7_store_kb=%1").arg(view->store().heldBytes() / 1024)
            << QStringLiteral("p7_gui_cpu_ms=") + milliseconds(threadCpuNs() - guiCpuBefore)
            << QStringLiteral("p7_child_cpu_ms=") + milliseconds(childrenCpuNs() - childCpuBefore);
+    if (all.finished) {
+        // A second later, when the viewer has packed what it received and
+        // given back what the load used on its way.
+        QTest::qWait(1000);
+        fields << QStringLiteral("p7_settled_rss_kb=%1").arg(statusField("VmRSS"))
+               << QStringLiteral("p7_settled_store_kb=%1").arg(view->store().heldBytes() / 1024);
+    }
     if (!all.finished) {
         reportUnfinished(view, expect7);
         printResult(fields);

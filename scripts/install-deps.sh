@@ -9,6 +9,7 @@ run_packages=(
     build-essential cmake pkg-config git
     qtbase5-dev qtbase5-dev-tools
     libssh-dev
+    libzstd-dev
     systemd
 )
 test_packages=(

@@ -2,10 +2,18 @@
 
 #include <QThreadPool>
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zstd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -14,6 +22,10 @@ namespace {
 // a thread would cost more than freeing it.
 constexpr qint64 releaseInPlaceBytes = 8 * 1024 * 1024;
 
+// zstd's fastest level: it packs journal text to a fifth or less, faster
+// than journalctl writes it.
+constexpr int packingLevel = 1;
+
 bool beginsContinuation(const char *data, qsizetype size)
 {
     return size > 0 && (data[0] == ' ' || data[0] == '\t');
@@ -21,26 +33,92 @@ bool beginsContinuation(const char *data, qsizetype size)
 
 } // namespace
 
+// The text of a chunk is mapped memory of its own rather than the heap's:
+// chunks come and go by the thousand while the store packs them, and freed
+// heap memory among the packed chunks would stay with the process.
 LineStore::Chunk::Chunk(qsizetype capacity)
-    : bytes(static_cast<char *>(std::malloc(size_t(capacity))))
-    , capacity(capacity)
+    : capacity(capacity)
 {
-    if (!bytes)
+    bytes = nullptr;
+    if (capacity <= 0)
+        return;
+    void *mapped = mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
+    bytes = static_cast<char *>(mapped);
 }
 
 LineStore::Chunk::~Chunk()
 {
-    std::free(bytes);
+    if (bytes)
+        munmap(bytes, size_t(capacity));
+    std::free(packed);
 }
 
-LineStore::LineStore(qsizetype chunkSize)
+std::shared_ptr<const LineStore::Chunk>
+LineStore::Chunk::unpacked(const std::shared_ptr<const Chunk> &self) const
+{
+    if (!isPacked())
+        return self;
+    auto text = std::make_shared<Chunk>(size);
+    text->size = size;
+    text->firstLine = firstLine;
+    text->lineStarts = lineStarts;
+    const size_t written = ZSTD_decompress(text->bytes, size_t(size), packed, size_t(packedSize));
+    // Only memory corruption could make what was packed here unreadable.
+    Q_ASSERT(!ZSTD_isError(written) && written == size_t(size));
+    Q_UNUSED(written)
+    return text;
+}
+
+std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
+{
+    const size_t bound = ZSTD_compressBound(size_t(size));
+    char *buffer = static_cast<char *>(std::malloc(bound));
+    if (!buffer)
+        return nullptr;
+    const size_t written = ZSTD_compress(buffer, bound, bytes, size_t(size), packingLevel);
+    // Text that does not pack to less than nine tenths stays as it is.
+    if (ZSTD_isError(written) || qint64(written) > size / 10 * 9) {
+        std::free(buffer);
+        return nullptr;
+    }
+    auto copy = std::make_unique<Chunk>(0);
+    copy->size = size;
+    copy->firstLine = firstLine;
+    copy->lineStarts = lineStarts;
+    copy->packed = static_cast<char *>(std::realloc(buffer, written));
+    if (!copy->packed)
+        copy->packed = buffer;
+    copy->packedSize = qsizetype(written);
+    return copy;
+}
+
+// What the packing thread hands back, shared with its jobs.
+struct LineStore::Packing
+{
+    std::mutex mutex;
+    // Guarded by mutex: packed chunks not taken in yet, each with the
+    // unpacked one it replaces, and the chunks still being packed.
+    std::vector<std::pair<std::shared_ptr<const Chunk>, std::shared_ptr<const Chunk>>> done;
+    int waiting = 0;
+};
+
+LineStore::LineStore(qsizetype chunkSize, bool pack)
     : chunkSize(chunkSize)
-{ }
+    , pack(pack)
+    , packing(std::make_shared<Packing>())
+    , packer(std::make_unique<QThreadPool>())
+{
+    // One thread: packing keeps pace with the output on its own.
+    packer->setMaxThreadCount(1);
+}
 
 LineStore::~LineStore()
 {
     clear();
+    // The jobs hold what they work on; destroying the pool waits for them.
 }
 
 QString LineStore::decode(const char *data, qsizetype size)
@@ -79,11 +157,12 @@ bool LineStore::forEachPart(const ChunkList &chunks, Position from, Position to,
 {
     if (chunks.empty() || to < from)
         return true;
-    for (const auto &chunk : chunks) {
-        const qint64 first = chunk->firstLine;
-        const qint64 last = first + chunk->lineCount() - 1;
+    for (const auto &held : chunks) {
+        const qint64 first = held->firstLine;
+        const qint64 last = first + held->lineCount() - 1;
         if (last < from.line || first > to.line)
             continue;
+        const std::shared_ptr<const Chunk> chunk = held->unpacked(held);
         qsizetype begin = 0;
         if (from.line >= first) {
             const qsizetype index = qsizetype(from.line - first);
@@ -110,6 +189,7 @@ qint64 LineStore::append(QStringView piece, quint8 attributes)
 
 qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes)
 {
+    adoptPacked();
     const qint64 first = lines;
     const char *const end = data + size;
     const char *at = data;
@@ -178,20 +258,71 @@ void LineStore::seal()
         open.reset();
         return;
     }
-    // A sealed chunk takes no more than it holds.
-    if (open->size < open->capacity) {
-        if (char *shrunk = static_cast<char *>(std::realloc(open->bytes, size_t(open->size)))) {
-            open->bytes = shrunk;
-            open->capacity = open->size;
-        }
+    // A sealed chunk keeps no more pages than it fills.
+    const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
+    const qsizetype used = (open->size + page - 1) / page * page;
+    if (used < open->capacity) {
+        munmap(open->bytes + used, size_t(open->capacity - used));
+        open->capacity = used;
     }
     open->lineStarts.shrink_to_fit();
-    sealed.push_back(std::shared_ptr<const Chunk>(std::move(open)));
+    const std::shared_ptr<const Chunk> chunk(std::move(open));
+    sealed.push_back(chunk);
+    if (!pack)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(packing->mutex);
+        ++packing->waiting;
+    }
+    packer->start([chunk, results = packing] {
+        std::shared_ptr<const Chunk> packed = chunk->packedCopy();
+        std::lock_guard<std::mutex> lock(results->mutex);
+        --results->waiting;
+        if (packed)
+            results->done.emplace_back(chunk, std::move(packed));
+    });
+}
+
+bool LineStore::adoptPacked()
+{
+    std::vector<std::pair<std::shared_ptr<const Chunk>, std::shared_ptr<const Chunk>>> taken;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(packing->mutex);
+        taken.swap(packing->done);
+        more = packing->waiting > 0;
+    }
+    for (const auto &[text, packed] : taken) {
+        auto after = std::upper_bound(sealed.begin(), sealed.end(), text->firstLine,
+                                      [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
+                                          return value < chunk->firstLine;
+                                      });
+        // A chunk of a store cleared meanwhile is not found.
+        if (after != sealed.begin() && (after - 1)->get() == text.get())
+            *(after - 1) = packed;
+    }
+    return more;
+}
+
+void LineStore::releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+qint64 LineStore::heldBytes() const
+{
+    qint64 held = open ? open->capacity : 0;
+    for (const auto &chunk : sealed)
+        held += chunk->isPacked() ? chunk->packedSize : chunk->capacity;
+    return held;
 }
 
 LineStore::ChunkList LineStore::snapshot()
 {
     seal();
+    adoptPacked();
     return sealed;
 }
 
@@ -205,14 +336,24 @@ void LineStore::clear()
         std::unique_ptr<Chunk> open;
         std::vector<quint8> attributeBytes;
         std::vector<quint8> flagBytes;
-        std::vector<std::pair<qint64, QVector<Span>>> spans;
+        std::vector<qint64> spanLines;
+        std::vector<quint32> spanFirst;
+        std::vector<Span> spanData;
     };
+    unpackedChunks.clear();
+    {
+        // What is packed of the old chunks is of no more use.
+        std::lock_guard<std::mutex> lock(packing->mutex);
+        packing->done.clear();
+    }
     auto released = std::make_shared<Released>();
     released->chunks.swap(sealed);
     released->open = std::move(open);
     released->attributeBytes.swap(attributeBytes);
     released->flagBytes.swap(flagBytes);
-    released->spans.swap(spans);
+    released->spanLines.swap(spanLines);
+    released->spanFirst.swap(spanFirst);
+    released->spanData.swap(spanData);
     const bool large = bytes > releaseInPlaceBytes;
     lines = 0;
     bytes = 0;
@@ -234,9 +375,20 @@ const LineStore::Chunk &LineStore::chunkOf(qint64 line, qsizetype *index) const
                                   [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
                                       return value < chunk->firstLine;
                                   });
-    const Chunk &chunk = **(after - 1);
-    *index = qsizetype(line - chunk.firstLine);
-    return chunk;
+    const std::shared_ptr<const Chunk> &chunk = *(after - 1);
+    *index = qsizetype(line - chunk->firstLine);
+    if (!chunk->isPacked())
+        return *chunk;
+    for (auto it = unpackedChunks.begin(); it != unpackedChunks.end(); ++it) {
+        if (it->first == chunk) {
+            std::rotate(unpackedChunks.begin(), it, it + 1);
+            return *unpackedChunks.front().second;
+        }
+    }
+    if (unpackedChunks.size() >= size_t(unpackedKept))
+        unpackedChunks.pop_back();
+    unpackedChunks.insert(unpackedChunks.begin(), { chunk, chunk->unpacked(chunk) });
+    return *unpackedChunks.front().second;
 }
 
 QByteArray LineStore::lineUtf8(qint64 line) const
@@ -297,21 +449,47 @@ quint8 LineStore::lineAttributes(qint64 line) const
 void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
 {
     Q_ASSERT(line >= 0 && line < lines);
-    auto at = std::lower_bound(spans.begin(), spans.end(), line,
-                               [](const std::pair<qint64, QVector<Span>> &entry, qint64 value) {
-                                   return entry.first < value;
-                               });
-    const bool present = at != spans.end() && at->first == line;
+    const size_t count = size_t(lineSpans.size());
+    // Spans come almost always for the newest line, which goes at the end.
+    if (!lineSpans.isEmpty() && (spanLines.empty() || line > spanLines.back())) {
+        spanLines.push_back(line);
+        spanFirst.push_back(quint32(spanData.size()));
+        spanData.insert(spanData.end(), lineSpans.begin(), lineSpans.end());
+        flagBytes[size_t(line)] |= HasSpans;
+        return;
+    }
+    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
+    const size_t index = size_t(at - spanLines.begin());
+    const bool present = at != spanLines.end() && *at == line;
+    size_t first = index < spanFirst.size() ? spanFirst[index] : spanData.size();
+    size_t old = 0;
+    if (present) {
+        const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
+        old = end - first;
+    }
+    // Anywhere else the later lines' spans move up or down.
+    if (old != count) {
+        if (old > count)
+            spanData.erase(spanData.begin() + qsizetype(first + count),
+                           spanData.begin() + qsizetype(first + old));
+        else
+            spanData.insert(spanData.begin() + qsizetype(first + old), count - old, Span());
+        for (size_t i = index + (present ? 1 : 0); i < spanFirst.size(); ++i)
+            spanFirst[i] = quint32(qint64(spanFirst[i]) + qint64(count) - qint64(old));
+    }
+    std::copy(lineSpans.begin(), lineSpans.end(), spanData.begin() + qsizetype(first));
     if (lineSpans.isEmpty()) {
-        if (present)
-            spans.erase(at);
+        if (present) {
+            spanLines.erase(spanLines.begin() + qsizetype(index));
+            spanFirst.erase(spanFirst.begin() + qsizetype(index));
+        }
         flagBytes[size_t(line)] &= quint8(~HasSpans);
         return;
     }
-    if (present)
-        at->second = lineSpans;
-    else
-        spans.insert(at, { line, lineSpans });
+    if (!present) {
+        spanLines.insert(spanLines.begin() + qsizetype(index), line);
+        spanFirst.insert(spanFirst.begin() + qsizetype(index), quint32(first));
+    }
     flagBytes[size_t(line)] |= HasSpans;
 }
 
@@ -320,11 +498,15 @@ QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
     Q_ASSERT(line >= 0 && line < lines);
     if (!(flagBytes[size_t(line)] & HasSpans))
         return {};
-    auto at = std::lower_bound(spans.begin(), spans.end(), line,
-                               [](const std::pair<qint64, QVector<Span>> &entry, qint64 value) {
-                                   return entry.first < value;
-                               });
-    return at->second;
+    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
+    const size_t index = size_t(at - spanLines.begin());
+    const size_t first = spanFirst[index];
+    const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
+    QVector<Span> result;
+    result.reserve(int(end - first));
+    for (size_t i = first; i < end; ++i)
+        result.append(spanData[i]);
+    return result;
 }
 
 bool LineStore::continuesEntry(qint64 line) const

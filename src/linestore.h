@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QVector>
 
+class QThreadPool;
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +19,11 @@
 // that other threads may read a sealed chunk without a lock for as long as
 // they hold it (snapshot()). A line never spans two chunks; a line longer
 // than a chunk gets a chunk of its own.
+//
+// Sealed chunks are packed with zstd on a worker thread; the store then
+// holds the packed bytes in place of the text and unpacks a chunk when a
+// line of it is asked for, keeping the last few unpacked. A packed chunk is a
+// new chunk object: one handed out before keeps its text.
 //
 // Besides its text every line has one byte of attributes, free for the
 // caller to give a meaning (the view looks up how to draw a line by it, see
@@ -66,11 +73,21 @@ public:
         Chunk(const Chunk &) = delete;
         Chunk &operator=(const Chunk &) = delete;
 
+        // The text; null in a packed chunk, whose unpacked() holds it.
         char *bytes; // owned, from malloc
         qsizetype capacity = 0;
         qsizetype size = 0;
         qint64 firstLine = 0;
         std::vector<quint32> lineStarts;
+        char *packed = nullptr; // owned, from malloc
+        qsizetype packedSize = 0;
+
+        bool isPacked() const { return packed != nullptr; }
+        // This chunk with its text: itself unless it is packed, else a new
+        // unpacked copy. Null only when the memory for it is lacking.
+        std::shared_ptr<const Chunk> unpacked(const std::shared_ptr<const Chunk> &self) const;
+        // A packed copy of this unpacked chunk; null when packing fails.
+        std::unique_ptr<Chunk> packedCopy() const;
 
         qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
         // The bytes of line `index` of this chunk, without its line feed.
@@ -83,11 +100,16 @@ public:
     };
     using ChunkList = std::vector<std::shared_ptr<const Chunk>>;
 
-    // Bytes of one ordinary chunk. Large enough that the chunks of millions
-    // of lines stay few, small enough that a search splits over threads.
-    static constexpr qsizetype defaultChunkSize = 2 * 1024 * 1024;
+    // Bytes of one ordinary chunk. Large enough to pack well and that the
+    // chunks of millions of lines stay a few thousand, small enough that
+    // unpacking one for a line on the screen or for a search thread is quick
+    // and costs little memory.
+    static constexpr qsizetype defaultChunkSize = 256 * 1024;
+    // Unpacked chunks the store keeps for the lines it was last asked for.
+    static constexpr int unpackedKept = 8;
 
-    explicit LineStore(qsizetype chunkSize = defaultChunkSize);
+    // Without `pack` sealed chunks keep their text as it is.
+    explicit LineStore(qsizetype chunkSize = defaultChunkSize, bool pack = true);
     ~LineStore();
     LineStore(const LineStore &) = delete;
     LineStore &operator=(const LineStore &) = delete;
@@ -113,8 +135,8 @@ public:
     qsizetype longestLineBytes() const { return longest; }
 
     QString lineText(qint64 line) const;
-    // The line's UTF-8 bytes without copying them; valid while the store
-    // holds the line (until clear()).
+    // The line's UTF-8 bytes without copying them; valid until the next
+    // call of the store.
     QByteArray lineUtf8(qint64 line) const;
     // The text from (firstLine, firstColumn) to (lastLine, lastColumn),
     // lines joined by line feeds. Columns are clamped to their lines.
@@ -135,10 +157,21 @@ public:
     qint64 entryStartLine(qint64 line) const;
 
     // Seals the open chunk and hands out every chunk, for reading on any
-    // thread. The next append starts a new chunk.
+    // thread (unpacking those that are packed). The next append starts a
+    // new chunk.
     ChunkList snapshot();
 
-    // The chunk that holds `line` and the line's index in it.
+    // Takes in the chunks packed since the last call; appends and
+    // snapshots do this by themselves. Returns whether chunks wait to be
+    // packed.
+    bool adoptPacked();
+    // Bytes the store holds for its text: packed and unpacked chunks.
+    qint64 heldBytes() const;
+    // Gives the memory the heap holds free back to the system: after a
+    // large load its transient buffers would stay with the process.
+    static void releaseFreeMemory();
+
+    // The unpacked chunk that holds `line` and the line's index in it.
     const Chunk &chunkOf(qint64 line, qsizetype *index) const;
 
     // Hands the UTF-8 bytes of the text from `from` to `to` in `chunks` to
@@ -156,9 +189,16 @@ public:
     static qsizetype utf8Offset(const char *data, qsizetype size, int column);
 
 private:
+    struct Packing;
     void seal();
 
     const qsizetype chunkSize;
+    const bool pack;
+    std::shared_ptr<Packing> packing;
+    // Recently unpacked chunks, the latest first: (packed, unpacked).
+    mutable std::vector<std::pair<std::shared_ptr<const Chunk>, std::shared_ptr<const Chunk>>>
+        unpackedChunks;
+    std::unique_ptr<QThreadPool> packer;
     ChunkList sealed;
     std::unique_ptr<Chunk> open;
     qint64 lines = 0;
@@ -168,5 +208,10 @@ private:
     enum Flag : quint8 { Continuation = 1, HasSpans = 2 };
     std::vector<quint8> attributeBytes;
     std::vector<quint8> flagBytes;
-    std::vector<std::pair<qint64, QVector<Span>>> spans; // sorted by line
+    // The lines that have spans, in line order, where each one's spans
+    // begin in spanData, and the spans one line after the other: a few
+    // bytes for each span, as coloured output has them on every other line.
+    std::vector<qint64> spanLines;
+    std::vector<quint32> spanFirst;
+    std::vector<Span> spanData;
 };

@@ -39,6 +39,7 @@ LogView::LogView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , scrollTimer(new QTimer(this))
     , tripleClickTimer(new QTimer(this))
+    , packTimer(new QTimer(this))
 {
     LogViewAccessible::installFactory();
     setFocusPolicy(Qt::StrongFocus);
@@ -52,6 +53,16 @@ LogView::LogView(QWidget *parent)
     scrollTimer->setInterval(50);
     connect(scrollTimer, &QTimer::timeout, this, &LogView::autoScroll);
     tripleClickTimer->setSingleShot(true);
+    packTimer->setSingleShot(true);
+    packTimer->setInterval(250);
+    // Output has paused: what is packed by now is taken in, and once all
+    // is, the memory the load used on its way is given back.
+    connect(packTimer, &QTimer::timeout, this, [this] {
+        if (lines.adoptPacked())
+            packTimer->start();
+        else
+            LineStore::releaseFreeMemory();
+    });
     updateScrollBar();
 }
 
@@ -64,6 +75,8 @@ qint64 LogView::appendText(QStringView piece, quint8 attributes)
     const bool inSight
         = lines.isEmpty() || stickToEnd || top.line + visibleLineCount() >= lines.lineCount();
     const qint64 first = lines.append(piece, attributes);
+    // The chunks packed after the last piece are taken in a little later.
+    packTimer->start();
     endKnown = false;
     if (stickToEnd)
         top = endTop();

@@ -196,6 +196,7 @@ private:
     QPoint mousePoint;
     QTimer *scrollTimer; // Qt child
     QTimer *tripleClickTimer; // Qt child
+    QTimer *packTimer; // Qt child
     QPoint doubleClickPoint;
     int wheelRemainder = 0;
 };

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QRegExp>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,8 @@ struct Task
 // Text searched as text is decoded in blocks of whole lines of about this
 // many bytes; a line longer than that is a block of its own.
 constexpr quint32 blockBytes = 32 * 1024;
+
+constexpr int maximumThreads = 8;
 
 struct Match
 {
@@ -100,7 +103,11 @@ void StoreSearch::Job::work()
 bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expression, QString *buffer,
                            Match *match) const
 {
-    const LineStore::Chunk &chunk = *chunks[task.chunk];
+    // A packed chunk is unpacked for the search, into memory of its own
+    // that goes when the task is done.
+    const std::shared_ptr<const LineStore::Chunk> held
+        = chunks[task.chunk]->unpacked(chunks[task.chunk]);
+    const LineStore::Chunk &chunk = *held;
     const char *lineStart = chunk.lineData(task.line);
     const char *const regionEnd = chunk.bytes + chunk.size;
     const auto matchAt = [&](const char *found) {
@@ -208,6 +215,9 @@ const char *StoreSearch::Job::findFolded(const char *from, const char *end) cons
 StoreSearch::StoreSearch(QObject *parent)
     : QObject(parent)
 {
+    // Each thread holds a chunk unpacked; more than a few add little speed
+    // and more memory.
+    pool.setMaxThreadCount(std::min(maximumThreads, std::max(1, QThread::idealThreadCount())));
     qRegisterMetaType<StoreSearch::Result>();
 }
 

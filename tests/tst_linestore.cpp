@@ -16,8 +16,10 @@ namespace {
 QByteArray chunkBytes(const LineStore::ChunkList &chunks)
 {
     QByteArray all;
-    for (const auto &chunk : chunks)
-        all.append(chunk->bytes, int(chunk->size));
+    for (const auto &chunk : chunks) {
+        const auto text = chunk->unpacked(chunk);
+        all.append(text->bytes, int(text->size));
+    }
     return all;
 }
 
@@ -47,6 +49,8 @@ private slots:
     void attributesAndSpans();
     void sealedChunksReadElsewhere();
     void clearKeepsSnapshots();
+    void packsSealedChunks_data();
+    void packsSealedChunks();
 };
 
 void TestLineStore::keepsText_data()
@@ -176,6 +180,24 @@ void TestLineStore::attributesAndSpans()
     store.setLineSpans(0, {});
     QVERIFY(store.lineSpans(0).isEmpty());
     QCOMPARE(store.lineSpans(2).at(0).attributes, quint8(7));
+    // Spans of a line between others grow and shrink without touching
+    // their neighbours'.
+    store.setLineSpans(0, { { 0, 1, 4 } });
+    store.setLineSpans(1, { { 0, 1, 1 }, { 1, 1, 2 }, { 2, 1, 3 } });
+    QCOMPARE(store.lineSpans(1).size(), 3);
+    QCOMPARE(store.lineSpans(1).at(2).attributes, quint8(3));
+    store.setLineSpans(1, { { 0, 1, 9 } });
+    QCOMPARE(store.lineSpans(1).size(), 1);
+    QCOMPARE(store.lineSpans(1).at(0).attributes, quint8(9));
+    QCOMPARE(store.lineSpans(0).size(), 1);
+    QCOMPARE(store.lineSpans(0).at(0).attributes, quint8(4));
+    QCOMPARE(store.lineSpans(2).size(), 1);
+    QCOMPARE(store.lineSpans(2).at(0).attributes, quint8(7));
+    store.setLineSpans(1, {});
+    QVERIFY(store.lineSpans(1).isEmpty());
+    QCOMPARE(store.lineSpans(0).at(0).attributes, quint8(4));
+    QCOMPARE(store.lineSpans(2).at(0).attributes, quint8(7));
+    store.setLineSpans(0, {});
 
     store.clear();
     QCOMPARE(store.lineCount(), qint64(0));
@@ -202,7 +224,8 @@ void TestLineStore::sealedChunksReadElsewhere()
     QByteArray read;
     qint64 indexedLines = 0;
     std::thread reader([&] {
-        for (const auto &chunk : chunks) {
+        for (const auto &held : chunks) {
+            const auto chunk = held->unpacked(held);
             read.append(chunk->bytes, int(chunk->size));
             for (qsizetype i = 0; i < chunk->lineCount(); ++i) {
                 if (chunk->lineData(i)[chunk->lineSize(i)] != '\n')
@@ -237,6 +260,66 @@ void TestLineStore::clearKeepsSnapshots()
     QCOMPARE(chunkBytes(chunks).size(), 10000 * 1001);
     store.append(QStringLiteral("new query"));
     QCOMPARE(store.toPlainText(), QStringLiteral("new query"));
+}
+
+void TestLineStore::packsSealedChunks_data()
+{
+    QTest::addColumn<bool>("pack");
+    QTest::newRow("packed") << true;
+    QTest::newRow("kept as text") << false;
+}
+
+void TestLineStore::packsSealedChunks()
+{
+    QFETCH(bool, pack);
+
+    JournalFixture journal;
+    QVERIFY2(journal.append(standardEntries()), qPrintable(journal.errorString()));
+    const QString output = shownAs(journalOutput(journal, { QStringLiteral("-a") }));
+    LineStore store(4096, pack);
+    QString expected;
+    for (int i = 0; i < 200; ++i) {
+        store.append(output);
+        expected += (i ? QStringLiteral("\n") : QString()) + output;
+    }
+    // Taken before the chunks are packed, it keeps reading their text.
+    const LineStore::ChunkList early = store.snapshot();
+    QTRY_VERIFY(!store.adoptPacked());
+    store.adoptPacked();
+    const LineStore::ChunkList late = store.snapshot();
+    QCOMPARE(late.size(), early.size());
+    int packed = 0;
+    for (const auto &chunk : late)
+        packed += chunk->isPacked() ? 1 : 0;
+    if (pack) {
+        QCOMPARE(packed, int(late.size()));
+        QVERIFY2(store.heldBytes() < store.byteCount() / 3,
+                 qPrintable(QStringLiteral("%1 bytes held for %2")
+                                .arg(store.heldBytes())
+                                .arg(store.byteCount())));
+    } else {
+        QCOMPARE(packed, 0);
+        QVERIFY(store.heldBytes() >= store.byteCount());
+    }
+    QCOMPARE(chunkBytes(early), expected.toUtf8() + '\n');
+    QCOMPARE(chunkBytes(late), expected.toUtf8() + '\n');
+    // Lines of packed chunks read as before, in any order, more chunks than
+    // the store keeps unpacked.
+    const QStringList lines = expected.split(QLatin1Char('\n'));
+    QCOMPARE(store.lineCount(), qint64(lines.size()));
+    for (int step : { 1, 997, 131 }) {
+        for (int line = lines.size() - 1; line >= 0; line -= step)
+            QCOMPARE(store.lineText(line), lines.at(line));
+    }
+    QCOMPARE(QString::fromUtf8(store.lineUtf8(7)), lines.at(7));
+    QCOMPARE(store.toPlainText(), expected);
+    QString exported;
+    QVERIFY(LineStore::forEachPart(late, { 3, 2 }, { lines.size() - 2, 5 },
+                                   [&](const char *data, qsizetype size) {
+                                       exported += QString::fromUtf8(data, int(size));
+                                       return true;
+                                   }));
+    QCOMPARE(exported, store.text(3, 2, lines.size() - 2, 5));
 }
 
 QTEST_GUILESS_MAIN(TestLineStore)
