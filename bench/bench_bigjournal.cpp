@@ -227,6 +227,10 @@ private:
     bool setUp();
     bool linkJournal(const QString &cached);
     SizeFigures measure(qint64 entries, const QString &cached);
+    // What colours cost, the coloured runs against the plain ones of the
+    // same turns, and how long entry details took in the coloured runs.
+    void printColourCost(const char *name, const QList<Result> &coloured,
+                         const QList<Result> &plain);
     void printLoad(const char *name, const QList<Result> &results, const char *key,
                    const std::vector<double> &bare, double textBytes, bool withMemory);
     void printTargets(const QList<Result> &local, const std::vector<double> &bare7,
@@ -416,6 +420,43 @@ void Benchmark::printTargets(const QList<Result> &local, const std::vector<doubl
     std::fflush(stdout);
 }
 
+void Benchmark::printColourCost(const char *name, const QList<Result> &coloured,
+                                const QList<Result> &plain)
+{
+    const auto medianOf = [](const QList<Result> &results, const char *key) {
+        return median(valuesOf(results, QString::fromLatin1(key)));
+    };
+    const auto maximumOf = [](const QList<Result> &results, const char *key) {
+        const std::vector<double> values = valuesOf(results, QString::fromLatin1(key));
+        return values.empty() ? std::nan("") : *std::max_element(values.begin(), values.end());
+    };
+    std::printf("  %-26s load %s, RSS after the load %s, peak RSS %s; longest stall %.0f ms "
+                "(without colours %.0f ms)\n",
+                qPrintable(QStringLiteral("%1: colours").arg(QLatin1String(name))),
+                qPrintable(ratio(medianOf(coloured, "p7_ms"), medianOf(plain, "p7_ms"))),
+                qPrintable(ratio(medianOf(coloured, "p7_rss_kb"), medianOf(plain, "p7_rss_kb"))),
+                qPrintable(ratio(medianOf(coloured, "p7_hwm_kb"), medianOf(plain, "p7_hwm_kb"))),
+                maximumOf(coloured, "p7_gap_ms"), maximumOf(plain, "p7_gap_ms"));
+    for (const char *line : { "first", "last" }) {
+        const QString prefix = QStringLiteral("details_%1").arg(QLatin1String(line));
+        int failed = 0;
+        for (const Result &result : coloured) {
+            if (result.value(prefix + QStringLiteral("_ok")) != QLatin1String("1"))
+                ++failed;
+        }
+        std::printf("  %-26s %-22s longest stall %.0f ms%s\n",
+                    qPrintable(QStringLiteral("%1: details, %2 line")
+                                   .arg(QLatin1String(name), QLatin1String(line))),
+                    qPrintable(spread(valuesOf(coloured, prefix + QStringLiteral("_ms")))),
+                    maximumOf(coloured, qPrintable(prefix + QStringLiteral("_gap_ms"))),
+                    failed ? qPrintable(QStringLiteral("   [%1 of %2 runs did not find it]")
+                                            .arg(failed)
+                                            .arg(coloured.size()))
+                           : "");
+    }
+    std::fflush(stdout);
+}
+
 SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
 {
     SizeFigures figures;
@@ -450,6 +491,7 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
     std::vector<double> bare3;
     std::vector<double> bare7;
     QList<Result> local;
+    QList<Result> localPlain;
     for (int run = 0; run < settings.runs; ++run) {
         bare3.push_back(timeShell(p3 + QStringLiteral(" > /dev/null")));
         bare7.push_back(timeShell(p7 + QStringLiteral(" > /dev/null")));
@@ -457,11 +499,19 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
                          loadArguments
                              + QStringList { QStringLiteral("--mode=local"),
                                              QStringLiteral("--find=1"),
-                                             QStringLiteral("--scroll=1") },
+                                             QStringLiteral("--scroll=1"),
+                                             QStringLiteral("--details=1") },
                          environment);
+        localPlain << runCase(
+            {},
+            loadArguments
+                + QStringList { QStringLiteral("--mode=local"), QStringLiteral("--colours=0") },
+            environment);
     }
     printLoad("local -p 7", local, "p7", bare7, local7.bytes, true);
+    printLoad("local -p 7, no colours", localPlain, "p7", bare7, local7.bytes, true);
     printLoad("local -p 3", local, "p3", bare3, local3.bytes, true);
+    printColourCost("local", local, localPlain);
     figures.localViewer = median(valuesOf(local, QStringLiteral("p7_ms")));
     figures.localBare = median(bare7);
 
@@ -502,6 +552,7 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
         std::vector<double> rBare3;
         std::vector<double> rBare7;
         QList<Result> remote;
+        QList<Result> remotePlain;
         const QStringList remoteArguments = { QStringLiteral("--case=load"),
                                               QStringLiteral("--mode=remote"),
                                               QStringLiteral("--expect3=%1").arg(remote3.lines),
@@ -511,9 +562,14 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
         for (int run = 0; run < settings.runs; ++run) {
             rBare3.push_back(timeShell(sshCommand(p3) + QStringLiteral(" > /dev/null")));
             rBare7.push_back(timeShell(sshCommand(p7) + QStringLiteral(" > /dev/null")));
-            remote << runCase({}, remoteArguments, environment);
+            remote << runCase({}, remoteArguments + QStringList { QStringLiteral("--details=1") },
+                              environment);
+            remotePlain << runCase(
+                {}, remoteArguments + QStringList { QStringLiteral("--colours=0") }, environment);
         }
         printLoad("remote -p 7", remote, "p7", rBare7, remote7.bytes, true);
+        printLoad("remote -p 7, no colours", remotePlain, "p7", rBare7, remote7.bytes, true);
+        printColourCost("remote", remote, remotePlain);
         printLoad("remote -p 3 (default)", remote, "p3", rBare3, remote3.bytes, true);
         figures.remoteViewer = median(valuesOf(remote, QStringLiteral("p7_ms")));
         figures.remoteBare = median(rBare7);

@@ -1,6 +1,7 @@
 #include "bigjournalcases.h"
 
 #include "connection.h"
+#include "entrydetailsdialog.h"
 #include "error.h"
 #include "journalfixture.h"
 #include "journalgenerator.h"
@@ -351,6 +352,9 @@ int runLoad(const Options &options)
     viewer->resize(1164, 632);
     viewer->show();
     auto *view = child<LogView>(viewer.get(), "plainTextEdit");
+    // Without colours the query starts again at once, before any output.
+    if (options.value(QStringLiteral("colours"), QStringLiteral("1")) == QLatin1String("0"))
+        child<QCheckBox>(viewer.get(), "colorsCheckBox")->click();
     const Waited first
         = waitUntil(clock, &stalls, connection.get(), loaded(view, connection.get(), expect3), 10,
                     loadLimitMs, hopeless(view, connection.get()));
@@ -395,6 +399,28 @@ int runLoad(const Options &options)
         reportUnfinished(view, expect7);
         printResult(fields);
         return 1;
+    }
+
+    if (options.value(QStringLiteral("details")) == QLatin1String("1")) {
+        // From the double click to the dialog showing the entry's fields.
+        const std::pair<const char *, qint64> lines[]
+            = { { "first", 0 }, { "last", view->lineCount() - 1 } };
+        for (const auto &line : lines) {
+            clock.restart();
+            stalls.restart();
+            EntryDetailsDialog *dialog = viewer->showEntryDetails(line.second);
+            const Waited details = waitUntil(
+                clock, &stalls, nullptr, [dialog] { return dialog && !dialog->isLookingUp(); }, 1,
+                60000);
+            const bool found = details.finished && dialog && !dialog->detailsText().isEmpty();
+            fields << QStringLiteral("details_%1_ok=%2").arg(QLatin1String(line.first)).arg(found)
+                   << QStringLiteral("details_%1_ms=").arg(QLatin1String(line.first))
+                    + milliseconds(details.elapsedNs)
+                   << QStringLiteral("details_%1_gap_ms=").arg(QLatin1String(line.first))
+                    + milliseconds(details.longestGapNs);
+            if (dialog)
+                dialog->close();
+        }
     }
 
     if (options.value(QStringLiteral("find")) == QLatin1String("1")) {
