@@ -75,7 +75,10 @@ void EntryDetailsDialog::lookUp(const QString &lineText, const EntryLocator::Tar
                                 const QString &queryCommand, bool reversed,
                                 const EntryLocator::LineSource &lines)
 {
-    ui->lineLabel->setText(lineText);
+    // A line may be megabytes long; the start says which one it is.
+    ui->lineLabel->setText(lineText.size() > shownLineLength
+                               ? lineText.left(shownLineLength) + QStringLiteral("…")
+                               : lineText);
     ui->timeLabel->clear();
     ui->statusLabel->setStyleSheet(QString());
     ui->statusLabel->setText(tr("Looking up the entry…"));

@@ -51,6 +51,8 @@ public:
 
     // Bytes of a binary value shown in hex at most; the size is always told.
     static constexpr int shownBinaryBytes = 4096;
+    // Characters of the clicked line shown above the fields at most.
+    static constexpr int shownLineLength = 500;
 
 private slots:
     void on_copyButton_clicked();

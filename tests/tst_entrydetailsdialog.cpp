@@ -167,6 +167,19 @@ void TestEntryDetailsDialog::failureTold()
     QCOMPARE(status->text(),
              QStringLiteral("The entry could not be looked up: <b>journalctl</b> said no"));
     QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("copyButton"))->isEnabled());
+
+    // A lookup of a line that is no entry fails at once; a long line is
+    // shown by its start.
+    const QString line(100000, QLatin1Char('x'));
+    dialog->lookUp(line, EntryLocator::Target(), QStringLiteral("journalctl -a"), false,
+                   [&line](int) { return line; });
+    QVERIFY(!dialog->isLookingUp());
+    QCOMPARE(status->text(),
+             QStringLiteral("The entry could not be looked up: This line is not "
+                            "the start or the continuation of a journal entry."));
+    const auto *shown = dialog->findChild<QLabel *>(QStringLiteral("lineLabel"));
+    QCOMPARE(shown->text(), line.left(EntryDetailsDialog::shownLineLength) + QStringLiteral("…"));
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(TestEntryDetailsDialog)
