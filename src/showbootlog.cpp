@@ -408,10 +408,13 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     }
     detailsDialogs.clear();
     // Only the viewer's own query is coloured: the boot list, the disk usage
-    // and every list of values are read as plain text.
+    // and every list of values are read as plain text. With colours
+    // journalctl also looks for hyperlinks to write, which costs it a
+    // quarter more time on a large journal and gives short output nothing.
     queryColoured = ui->colorsCheckBox->isChecked();
     connection->run(command,
-                    queryColoured ? QStringList { QStringLiteral("SYSTEMD_COLORS=16") }
+                    queryColoured ? QStringList { QStringLiteral("SYSTEMD_COLORS=16"),
+                                                  QStringLiteral("SYSTEMD_URLIFY=0") }
                                   : QStringList());
     emit queryStarted(command);
 }

@@ -2,6 +2,7 @@
 #include "modalhelper.h"
 #include "sgrdecoder.h"
 #include "sgrpalette.h"
+#include "shellscript.h"
 #include "viewertesting.h"
 
 #include <QAbstractItemView>
@@ -62,6 +63,7 @@ private slots:
     void coloursDrawnOnLightAndDark_data();
     void coloursDrawnOnLightAndDark();
     void fixedWidthFont();
+    void environmentOfTheQueryOnly();
 
 private:
     // Opens a viewer of the complete journal at `priority` with colours on or
@@ -296,6 +298,30 @@ void TestViewerColours::fixedWidthFont()
     box->click();
     QVERIFY(QFontInfo(view->font()).fixedPitch());
     QVERIFY(advancesAlike());
+}
+
+void TestViewerColours::environmentOfTheQueryOnly()
+{
+    // A journalctl that prints what it was given: the viewer's query gets
+    // colours (and no hyperlinks) while the box is ticked, nothing else.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QVERIFY(writeShellScript(bin.filePath(QStringLiteral("journalctl")),
+                             "echo \"Jan 01 00:00:00 host env[1]: colours=$SYSTEMD_COLORS "
+                             "urlify=$SYSTEMD_URLIFY\"\n"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    {
+        ShowBootLog viewer(nullptr, true, false, false, QString(), connection.get());
+        QTRY_COMPARE(viewText(&viewer),
+                     QStringLiteral("Jan 01 00:00:00 host env[1]: colours=16 urlify=0"));
+        child<QCheckBox>(&viewer, "colorsCheckBox")->click();
+        QTRY_COMPARE(viewText(&viewer),
+                     QStringLiteral("Jan 01 00:00:00 host env[1]: colours= urlify="));
+        QCOMPARE(connection->runAndWait(QStringLiteral("journalctl")),
+                 QStringLiteral("Jan 01 00:00:00 host env[1]: colours= urlify=\n"));
+    }
+    qputenv("PATH", path);
 }
 
 QTEST_MAIN(TestViewerColours)
