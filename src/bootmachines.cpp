@@ -1,6 +1,10 @@
 #include "bootmachines.h"
 
-#include "journalsource.h"
+#include "connection.h"
+#include "sidecommand.h"
+
+#include <QDebug>
+#include <QStandardItemModel>
 
 QString BootMachines::hostsCommand(const JournalSource &source)
 {
@@ -28,4 +32,43 @@ QStringList BootMachines::names(const QString &output)
             found << name;
     }
     return found;
+}
+
+BootMachines::BootMachines(Connection *connection, const JournalSource &source,
+                           QStandardItemModel *model, int column, int rows)
+    : QObject(model)
+    , connection(connection)
+    , source(source)
+    , model(model)
+    , column(column)
+    , rowCount(rows)
+{
+    startMore();
+}
+
+void BootMachines::startMore()
+{
+    while (connection && running < parallel && next < rowCount) {
+        const int row = next++;
+        const QStandardItem *boot = model->item(row, 1);
+        if (!boot)
+            continue;
+        SideCommand *lookup = connection->runBeside(machineCommand(source, boot->text()), this);
+        ++running;
+        connect(lookup, &SideCommand::finished, this, [this, lookup, row] {
+            --running;
+            const CommandStatus status = lookup->status();
+            if (status.failed())
+                qDebug().noquote() << "The machine of a boot:" << status.notice();
+            else
+                model->setItem(row, column, new QStandardItem(names(lookup->output()).value(0)));
+            lookup->deleteLater();
+            // A connection that is gone or lost answers no more look-ups.
+            if (status.state() == CommandStatus::State::Cancelled || status.linkDown())
+                next = rowCount;
+            startMore();
+        });
+    }
+    if (isDone())
+        emit done();
 }

@@ -48,7 +48,7 @@ const QString lastHostKey = QStringLiteral("MainWindow/lastHost");
 const QString sourceSeparator = QStringLiteral(" \u2014 ");
 
 // The boots whose machine is asked for, newest first; each costs one short
-// journalctl run.
+// journalctl run beside everything else.
 constexpr int machineLookupLimit = 100;
 
 } // namespace
@@ -213,10 +213,10 @@ void MainWindow::on_listBootsButton_clicked()
 
     const QVector<QStringList> rows = BootListParser::rows(output);
     QString note;
-    const QStringList machines = source.isSystem() ? QStringList() : bootMachines(rows, &note);
+    const bool machines = !source.isSystem() && severalMachines(rows, &note);
     if (used != connection || !used)
         return;
-    const int columns = BootListParser::columnCount + (machines.isEmpty() ? 0 : 1);
+    const int columns = BootListParser::columnCount + (machines ? 1 : 0);
     auto *model = new QStandardItemModel(rows.size(), columns, this);
     // The global must not outlive the window that owns the model.
     connect(model, &QObject::destroyed, [model] {
@@ -224,7 +224,7 @@ void MainWindow::on_listBootsButton_clicked()
             bootModel = nullptr;
     });
     QStringList headers = { tr("Boot No."), tr("Boot ID"), tr("Day"), tr("Date"), tr("Time") };
-    if (!machines.isEmpty())
+    if (machines)
         headers << tr("Machine");
     for (int column = 0; column < headers.size(); ++column)
         model->setHorizontalHeaderItem(column, new QStandardItem(headers.at(column)));
@@ -233,8 +233,6 @@ void MainWindow::on_listBootsButton_clicked()
         const QStringList &fields = rows.at(row);
         for (int column = 0; column < fields.size(); ++column)
             model->setItem(row, column, new QStandardItem(fields.at(column)));
-        if (!fields.isEmpty() && row < machines.size())
-            model->setItem(row, BootListParser::columnCount, new QStandardItem(machines.at(row)));
     }
 
     QStandardItemModel *previous = bootModel;
@@ -244,6 +242,12 @@ void MainWindow::on_listBootsButton_clicked()
     ui->tableView->resizeColumnsToContents();
     if (previous && previous != tableModel)
         delete previous;
+    if (machines) {
+        auto *lookup = new BootMachines(connection, source, model, BootListParser::columnCount,
+                                        std::min(int(rows.size()), machineLookupLimit));
+        connect(lookup, &BootMachines::done, this,
+                [this] { ui->tableView->resizeColumnsToContents(); });
+    }
 
     ui->listBootsButton->setEnabled(false);
     ui->actionLoadBoots->setEnabled(false);
@@ -274,7 +278,7 @@ void MainWindow::on_actionLoadBoots_triggered()
     on_listBootsButton_clicked();
 }
 
-QStringList MainWindow::bootMachines(const QVector<QStringList> &rows, QString *note)
+bool MainWindow::severalMachines(const QVector<QStringList> &rows, QString *note)
 {
     // The boot numbers of a journal of several machines count across all of
     // them, so the table says whose each boot is; a journal of one machine
@@ -285,38 +289,23 @@ QStringList MainWindow::bootMachines(const QVector<QStringList> &rows, QString *
     const JournalSource source = connection->journalSource();
     const QString hosts = connection->runAndWait(BootMachines::hostsCommand(source), label);
     if (replaced() || BootMachines::names(hosts).size() < 2)
-        return QStringList();
+        return false;
 
     // journalctl walks the boots of all machines as one sequence in time
-    // and leaves out a boot that overlaps another machine's: the table
+    // and leaves out a boot that lies within another machine's: the window
     // says how many it did not list.
     const int listed = int(std::count_if(rows.begin(), rows.end(),
                                          [](const QStringList &row) { return !row.isEmpty(); }));
     const QString boots = connection->runAndWait(BootMachines::bootsCommand(source), label);
     if (replaced())
-        return QStringList();
+        return false;
     const int held = BootMachines::names(boots).size();
     if (held > listed)
         *note = tr("journalctl lists %1 of the %2 boots of this journal's machines: it leaves "
                    "out boots that overlap in time with another machine's.")
                     .arg(listed)
                     .arg(held);
-
-    QStringList machines;
-    for (int row = 0; row < rows.size() && row < machineLookupLimit; ++row) {
-        QString machine;
-        if (!rows.at(row).isEmpty()) {
-            const QString output = connection->runAndWait(
-                BootMachines::machineCommand(source, rows.at(row).at(1)), label);
-            if (replaced())
-                return QStringList();
-            if (connection->lastStatus().state() == CommandStatus::State::Cancelled)
-                break;
-            machine = BootMachines::names(output).value(0);
-        }
-        machines << machine;
-    }
-    return machines;
+    return true;
 }
 
 QString MainWindow::selectedBootText() const
@@ -474,6 +463,9 @@ void MainWindow::forgetBoots()
     tableModel = new QStandardItemModel(this);
     showInTable(tableModel);
     delete previous;
+    // Machines of boots no longer shown are not asked for any more.
+    if (bootModel)
+        qDeleteAll(bootModel->findChildren<BootMachines *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void MainWindow::showSource()

@@ -94,9 +94,9 @@ private:
     void showSource();
     // A new empty boot table, with the listing enabled again.
     void forgetBoots();
-    // The machine of each boot of `rows`, when the journal holds several
-    // machines; empty otherwise. `note` tells of boots the list left out.
-    QStringList bootMachines(const QVector<QStringList> &rows, QString *note);
+    // Whether the journal holds several machines, whose boots `rows` lists;
+    // `note` then tells of boots the list left out.
+    bool severalMachines(const QVector<QStringList> &rows, QString *note);
 
     // Makes `replacement` the current connection and deletes the one it
     // replaces; the window hears of the new one's losses.

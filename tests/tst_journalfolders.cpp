@@ -313,7 +313,8 @@ void TestJournalFolders::filesOfSeveralMachines()
         const QStringList cells = tableRow(model, row);
         QCOMPARE(cells.at(0), QString::number(-row));
         QCOMPARE(cells.at(1), QString(JournalFixture::bootId(3 - row)));
-        QCOMPARE(cells.at(5), machines.at(row));
+        // Asked for beside, after the table is shown.
+        QTRY_COMPARE(tableRow(model, row).at(5), machines.at(row));
     }
 
     // Boot -1 of the table is beta's, and so is what the viewer shows.
@@ -350,7 +351,10 @@ void TestJournalFolders::systemJournalAgain()
     QCOMPARE(window.windowTitle(),
              QStringLiteral("Tavrin") + dash + QStringLiteral("journal folder ") + collector);
     window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
-    QCOMPARE(window.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 3);
+    QAbstractItemModel *boots
+        = window.findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    QCOMPARE(boots->rowCount(), 3);
+    QTRY_VERIFY(!tableRow(boots, 2).value(5).isEmpty());
 
     auto *useSystem = window.findChild<QAction *>(QStringLiteral("actionUseSystemJournal"));
     useSystem->trigger();
@@ -391,8 +395,8 @@ void TestJournalFolders::bootsLeftOutAreTold()
     QAbstractItemModel *model
         = window.findChild<QTableView *>(QStringLiteral("tableView"))->model();
     QCOMPARE(model->rowCount(), 2);
-    QCOMPARE(tableRow(model, 0).value(5), QStringLiteral("alpha"));
-    QCOMPARE(tableRow(model, 1).value(5), QStringLiteral("alpha"));
+    QTRY_COMPARE(tableRow(model, 0).value(5), QStringLiteral("alpha"));
+    QTRY_COMPARE(tableRow(model, 1).value(5), QStringLiteral("alpha"));
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("journalctl lists 2 of the 3 boots of this journal's machines: it "
                             "leaves out boots that overlap in time with another machine's."));
@@ -522,7 +526,7 @@ void TestJournalFolders::remoteFolderOfSavedConnection()
     auto *table = window.findChild<QTableView *>(QStringLiteral("tableView"));
     window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
     QCOMPARE(table->model()->rowCount(), 3);
-    QCOMPARE(tableRow(table->model(), 1).value(5), QStringLiteral("beta"));
+    QTRY_COMPARE(tableRow(table->model(), 1).value(5), QStringLiteral("beta"));
     QVERIFY(
         diskUsage(window).startsWith(QStringLiteral("\nArchived and active journals take up ")));
 
