@@ -106,25 +106,29 @@ void TestHostWatch::silenceOfAStoppedHost()
     QVERIFY(HostWatch::msSinceHostSpoke(session.get()) < 1500);
 
     // freeze() takes its time (it walks every process; hundreds of ms under
-    // the sanitizers), and the host stops somewhere within it: the clock
-    // runs from before it.
+    // the sanitizers), and the host stops somewhere within it. What counts
+    // is what the kernel saw: how long the host had been quiet when the
+    // freeze began, and when the watch found it silent.
+    // The clock starts first, so that no pause before the kernel's answer
+    // goes uncounted.
     QElapsedTimer stopping;
     stopping.start();
+    const qint64 quietBeforeMs = HostWatch::msSinceHostSpoke(session.get());
     server.freeze();
     const qint64 freezeMs = stopping.elapsed();
     QVERIFY(watchFor(watch, session.get(), 10000));
     const qint64 foundMs = stopping.elapsed();
     const qint64 quietMs = HostWatch::msSinceHostSpoke(session.get());
-    qInfo("freezing took %lld ms; the watch found the host silent %lld ms after the freeze "
-          "began, when the kernel had seen nothing from it for %lld ms",
-          freezeMs, foundMs, quietMs);
-    // Not before its bound by the kernel's count of what the host sent.
+    qInfo("the host was quiet for %lld ms when the freeze began, which took %lld ms; the watch "
+          "found it silent %lld ms later, when the kernel had seen nothing from it for %lld ms",
+          quietBeforeMs, freezeMs, foundMs, quietMs);
+    // Not before its bound: by the kernel's count, and by the clock from
+    // the last thing the host sent before the freeze. Each of the kernel's
+    // two figures may be a tick (up to 10 ms) off.
     QVERIFY2(quietMs >= 1500, qPrintable(QString::number(quietMs)));
-    // The host answered every keepalive (250 ms apart) until it stopped, so
-    // it was quiet for at most that long before the freeze began: the
-    // bound cannot have run out less than 1,250 ms after it.
-    QVERIFY2(foundMs >= 1000, qPrintable(QString::number(foundMs)));
-    // And not long after the bound.
+    QVERIFY2(quietBeforeMs + foundMs >= 1500 - 30,
+             qPrintable(QString::number(quietBeforeMs + foundMs)));
+    // And not long after it.
     QVERIFY2(foundMs < 6000, qPrintable(QString::number(foundMs)));
 
     server.thaw();
