@@ -274,6 +274,16 @@ quint8 SgrDecoder::priorityStyle(int priority)
     return 0;
 }
 
+SgrDecoder::Result SgrDecoder::decode(const QString &piece)
+{
+    if (!piece.contains(QChar(escape))) {
+        Result result;
+        result.text = piece;
+        return result;
+    }
+    return decode(QStringView(piece));
+}
+
 SgrDecoder::Result SgrDecoder::decode(QStringView piece)
 {
     Result result;

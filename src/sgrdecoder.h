@@ -78,4 +78,6 @@ public:
 
     // Decodes one piece of whole lines (separated by line feeds).
     static Result decode(QStringView piece);
+    // The same; a piece without any escape sequence is shared, not copied.
+    static Result decode(const QString &piece);
 };

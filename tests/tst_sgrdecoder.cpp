@@ -288,6 +288,9 @@ void TestSgrDecoder::plainPieceUnchanged()
     const QString piece = QStringLiteral("a\n\nb \u00e9\r\n");
     const SgrDecoder::Result result = SgrDecoder::decode(piece);
     QCOMPARE(result.text, piece);
+    // Most pieces of a coloured query that shows info lines hold no colour:
+    // they are not copied.
+    QVERIFY(result.text.isSharedWith(piece));
     QVERIFY(result.runs.isEmpty());
     QVERIFY(result.lineStyles.isEmpty());
     QCOMPARE(SgrDecoder::decode(QString()).text, QString());
