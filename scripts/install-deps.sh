@@ -21,6 +21,7 @@ test_packages=(
     dpkg-dev file fakeroot
     man-db libxml2-utils
     clang-14 libclang-rt-14-dev
+    locales
 )
 
 packages=("${run_packages[@]}")

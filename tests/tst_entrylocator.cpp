@@ -4,10 +4,13 @@
 #include "journalsource.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -74,6 +77,8 @@ private slots:
     void filterArguments_data();
     void filterArguments();
     void candidateYears();
+    void monthNamesOfTheLocale_data();
+    void monthNamesOfTheLocale();
     void headerQueryReadsTheQuerysJournal_data();
     void headerQueryReadsTheQuerysJournal();
     void locateInJournalFolder();
@@ -346,6 +351,82 @@ void TestEntryLocator::candidateYears()
     QCOMPARE(EntryLocator::candidateYears(header, 5, 1), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(header, 2, 30), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(QString(), 1, 1), QVector<int>());
+}
+
+void TestEntryLocator::monthNamesOfTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QString>("tag");
+
+    QTest::newRow("German, December")
+        << "de_DE"
+        << "Dez 31 23:59:59 testhost app[42]: turn" << 0 << "old year";
+    QTest::newRow("German, May a year before")
+        << "de_DE"
+        << "Mai 01 10:00:00 testhost app[42]: same text" << 0 << "a year before";
+    QTest::newRow("French, a name with a dot")
+        << "fr_FR"
+        << "janv. 01 00:00:00 testhost app[42]: turn" << 0 << "new year";
+    QTest::newRow("French, beyond ASCII")
+        << "fr_FR"
+        << "déc. 31 23:59:59 testhost app[42]: turn" << 0 << "old year";
+    QTest::newRow("French, second look-alike")
+        << "fr_FR"
+        << "mai 01 10:00:00 testhost app[42]: same text" << 2 << "second";
+}
+
+void TestEntryLocator::monthNamesOfTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, line);
+    QFETCH(int, occurrence);
+    QFETCH(QString, tag);
+
+    // journalctl writes the month in the words of its locale; the locale is
+    // compiled here from glibc's sources, so that no system one is needed.
+    QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    const QString name = locale + QStringLiteral(".UTF-8");
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    { QStringLiteral("-i"), locale, QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                      locales.filePath(name) });
+    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+        QSKIP("localedef cannot compile the locale (Debian's package locales is missing)");
+    const QByteArray savedLocPath = qgetenv("LOCPATH");
+    const QByteArray savedAll = qgetenv("LC_ALL");
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    qputenv("LC_ALL", name.toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("LC_ALL", savedAll);
+        if (savedLocPath.isEmpty())
+            qunsetenv("LOCPATH");
+        else
+            qputenv("LOCPATH", savedLocPath);
+    });
+
+    const QStringList lines = view(QStringLiteral("journalctl -a -p 7"));
+    int index = -1;
+    for (int i = 0, seen = 0; i < lines.size(); ++i) {
+        if (lines.at(i) == line && seen++ == occurrence) {
+            index = i;
+            break;
+        }
+    }
+    QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+
+    QObject owner;
+    EntryLocator locator(processRunner(&owner));
+    QSignalSpy found(&locator, &EntryLocator::found);
+    QSignalSpy failed(&locator, &EntryLocator::failed);
+    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
+    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index),
+                   QStringLiteral("journalctl -a -p 7"), false, source);
+    QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
+    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(0).toString()));
+    QCOMPARE(found.first().at(0).toJsonObject().value(QStringLiteral("TAG")).toString(), tag);
 }
 
 QTEST_GUILESS_MAIN(TestEntryLocator)
