@@ -43,6 +43,18 @@ def serve(connection, description):
             if not chunk:
                 return
             received += chunk
+        # Wait for the client's first packet (its KEXINIT) too: a disconnect
+        # that arrives while libssh is still writing that packet makes the
+        # write fail, and libssh then reports the failed write in place of
+        # the disconnect's words.
+        received = received.split(b"\n", 1)[1]
+        while len(received) < 4 or len(received) < 4 + struct.unpack(">I", received[:4])[0]:
+            if len(received) > 65536:
+                break
+            chunk = connection.recv(65536)
+            if not chunk:
+                return
+            received += chunk
         connection.sendall(disconnect_packet(description))
         connection.shutdown(socket.SHUT_WR)
         while connection.recv(4096):
