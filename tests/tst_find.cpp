@@ -59,6 +59,7 @@ private slots:
     void newQuerySearchesFromTheTop();
     void escape_data();
     void escape();
+    void escapeStopsSearch();
 
 private:
     void press(const QString &text, bool ignoreCase, bool regexp);
@@ -208,10 +209,10 @@ void TestFind::matchFarBelowComesIntoView()
     press(QStringLiteral("NEEDLE"), true, false);
     QCOMPARE(view()->selectedText(), QStringLiteral("needle"));
     QVERIFY(view()->verticalScrollBar()->value() > 0);
-    QVERIFY(view()->viewport()->rect().contains(
-            view()->cursorRect(view()->cursorPosition()).center()));
-    QVERIFY(view()->viewport()->rect().contains(
-            view()->cursorRect(view()->selectionStart()).center()));
+    QVERIFY(
+        view()->viewport()->rect().contains(view()->cursorRect(view()->cursorPosition()).center()));
+    QVERIFY(
+        view()->viewport()->rect().contains(view()->cursorRect(view()->selectionStart()).center()));
 }
 
 void TestFind::invalidRegExpMovesNothing()
@@ -332,6 +333,35 @@ void TestFind::escape()
         QCOMPARE(findEdit->text(), QStringLiteral("kept"));
     }
     QVERIFY(QTest::qWaitFor([&] { return !connection->isRunning(); }, 15000));
+}
+
+void TestFind::escapeStopsSearch()
+{
+    press(QStringLiteral("Beta"), true, false);
+    const LineStore::Position start = view()->selectionStart();
+    QVERIFY(view()->hasSelection());
+    QTest::keyClick(viewer.get(), Qt::Key_F, Qt::ControlModifier);
+    auto *edit = child<QLineEdit>(viewer.get(), "findLineEdit");
+    QTRY_VERIFY(edit->hasFocus());
+    edit->setText(QStringLiteral("alpha"));
+    // The search's result comes through the event loop, so Escape, taken at
+    // once, always finds it running.
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(viewer->isSearching());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!viewer->isSearching());
+    QCOMPARE(status()->text(), QStringLiteral("Search stopped"));
+    // Escape stopped the search and did nothing else.
+    QVERIFY(child<QGroupBox>(viewer.get(), "findBox")->isVisible());
+    // Time for the stopped search's threads to end and report, which is
+    // then ignored.
+    QTest::qWait(50);
+    QCOMPARE(view()->selectionStart(), start);
+    QCOMPARE(view()->selectedText(), QStringLiteral("Beta"));
+    QCOMPARE(status()->text(), QStringLiteral("Search stopped"));
+    // The next Return searches again.
+    press(QStringLiteral("alpha"), true, false);
+    QCOMPARE(view()->selectionStart().line, qint64(2));
 }
 
 QTEST_MAIN(TestFind)

@@ -196,6 +196,10 @@ void TestStoreSearch::firstMatchOverManyChunks()
     for (int i = 0; i < 20000; ++i)
         store.append(QStringLiteral("line %1 %2").arg(i).arg(i % 7 == 3 ? "hit" : "miss"));
     QVERIFY(store.snapshot().size() > 20);
+    // Searched as packed chunks, each unpacked by the thread that takes it.
+    QTRY_VERIFY(!store.adoptPacked());
+    const LineStore::ChunkList chunks = store.snapshot();
+    QVERIFY(std::all_of(chunks.begin(), chunks.end(), [](const auto &c) { return c->isPacked(); }));
     StoreSearch::Query query;
     query.text = QStringLiteral("hit");
     for (const qint64 from : { 0, 5000, 19999 }) {
