@@ -233,8 +233,8 @@ private:
                          const QList<Result> &plain);
     void printLoad(const char *name, const QList<Result> &results, const char *key,
                    const std::vector<double> &bare, double textBytes, bool withMemory);
-    void printTargets(const QList<Result> &local, const std::vector<double> &bare7,
-                      double textBytes);
+    void printTargets(const char *label, const QList<Result> &local,
+                      const std::vector<double> &bare7, double textBytes);
     QString sshCommand(const QString &remoteCommand) const;
     QProcessEnvironment caseEnvironment() const;
 
@@ -374,8 +374,8 @@ void Benchmark::printLoad(const char *name, const QList<Result> &results, const 
 
 // The figures the line store and its view are held to, for the local load
 // at -p 7, each beside its target.
-void Benchmark::printTargets(const QList<Result> &local, const std::vector<double> &bare7,
-                             double textBytes)
+void Benchmark::printTargets(const char *label, const QList<Result> &local,
+                             const std::vector<double> &bare7, double textBytes)
 {
     const auto of = [&](const char *key) { return median(valuesOf(local, QLatin1String(key))); };
     const double load = of("p7_ms");
@@ -397,7 +397,7 @@ void Benchmark::printTargets(const QList<Result> &local, const std::vector<doubl
         return std::isnan(value) ? QStringLiteral("-")
                                  : QString::number(value, 'f', decimals) + QLatin1String(unit);
     };
-    std::printf("  targets, local -p 7:\n");
+    std::printf("  targets, %s:\n", label);
     line("load / the viewer's journalctl CPU", ratio(load, childCpu), "<= 1.05x");
     line("load / bare journalctl > /dev/null", ratio(load, median(bare7)), "<= 1.1x");
     line("GUI thread busy during the load", number(guiCpu * 100.0 / load, " %"), "<= 30 %");
@@ -487,21 +487,25 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
         = { QStringLiteral("--case=load"), QStringLiteral("--expect3=%1").arg(local3.lines),
             QStringLiteral("--expect7=%1").arg(local7.lines) };
 
-    // Local: the bare commands and the viewer, in turn, in every run.
+    // Local: the bare commands and the viewer, in turn, in every run. The
+    // viewer asks journalctl for its colours, which journalctl takes longer
+    // to write: the bare command is timed with them too.
     std::vector<double> bare3;
     std::vector<double> bare7;
+    std::vector<double> colouredBare7;
     QList<Result> local;
     QList<Result> localPlain;
     for (int run = 0; run < settings.runs; ++run) {
         bare3.push_back(timeShell(p3 + QStringLiteral(" > /dev/null")));
         bare7.push_back(timeShell(p7 + QStringLiteral(" > /dev/null")));
-        local << runCase({},
-                         loadArguments
-                             + QStringList { QStringLiteral("--mode=local"),
-                                             QStringLiteral("--find=1"),
-                                             QStringLiteral("--scroll=1"),
-                                             QStringLiteral("--details=1") },
-                         environment);
+        colouredBare7.push_back(
+            timeShell(QStringLiteral("SYSTEMD_COLORS=16 ") + p7 + QStringLiteral(" > /dev/null")));
+        local << runCase(
+            {},
+            loadArguments
+                + QStringList { QStringLiteral("--mode=local"), QStringLiteral("--find=1"),
+                                QStringLiteral("--scroll=1"), QStringLiteral("--details=1") },
+            environment);
         localPlain << runCase(
             {},
             loadArguments
@@ -509,6 +513,7 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
             environment);
     }
     printLoad("local -p 7", local, "p7", bare7, local7.bytes, true);
+    printLoad("local -p 7 / coloured bare", local, "p7", colouredBare7, local7.bytes, false);
     printLoad("local -p 7, no colours", localPlain, "p7", bare7, local7.bytes, true);
     printLoad("local -p 3", local, "p3", bare3, local3.bytes, true);
     printColourCost("local", local, localPlain);
@@ -544,7 +549,9 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
                                median(valuesOf(local, QStringLiteral("find_icase_gap_ms"))), 'f', 0)
                            + " ms"));
     std::fflush(stdout);
-    printTargets(local, bare7, local7.bytes);
+    printTargets("local -p 7, coloured, against the coloured bare command", local, colouredBare7,
+                 local7.bytes);
+    printTargets("local -p 7, no colours", localPlain, bare7, local7.bytes);
 
     if (settings.remote) {
         const Size remote3 = countOutput(sshCommand(p3));

@@ -374,6 +374,10 @@ int runLoad(const Options &options)
     stalls.restart();
     const qint64 guiCpuBefore = threadCpuNs();
     const qint64 childCpuBefore = childrenCpuNs();
+    // Without colours journalctl writes plain text, and the viewer decodes
+    // none; the box counts from the next query on.
+    if (options.value(QStringLiteral("colours")) == QLatin1String("0"))
+        child<QCheckBox>(viewer.get(), "colorsCheckBox")->setChecked(false);
     child<QSlider>(viewer.get(), "horizontalSlider")->setValue(7);
     const Waited all
         = waitUntil(clock, &stalls, connection.get(), loaded(view, connection.get(), expect7), 10,

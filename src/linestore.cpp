@@ -31,6 +31,45 @@ bool beginsContinuation(const char *data, qsizetype size)
     return size > 0 && (data[0] == ' ' || data[0] == '\t');
 }
 
+// Mapped regions of an ordinary chunk's size, kept for the next chunks:
+// every chunk packed would give its pages back and every new one fault in
+// fresh ones, which costs the GUI thread more than filling them. Chunks are
+// freed on any thread that held them last.
+class SpareRegions
+{
+public:
+    static constexpr size_t kept = 8;
+
+    char *take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (regions.empty())
+            return nullptr;
+        char *region = regions.back();
+        regions.pop_back();
+        return region;
+    }
+    bool give(char *region)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (regions.size() >= kept)
+            return false;
+        regions.push_back(region);
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<char *> regions;
+};
+
+SpareRegions &spareRegions()
+{
+    // Never destroyed: chunks may still be freed while the program ends.
+    static auto *spares = new SpareRegions;
+    return *spares;
+}
+
 } // namespace
 
 // The text of a chunk is mapped memory of its own rather than the heap's:
@@ -42,6 +81,11 @@ LineStore::Chunk::Chunk(qsizetype capacity)
     bytes = nullptr;
     if (capacity <= 0)
         return;
+    if (capacity == defaultChunkSize) {
+        bytes = spareRegions().take();
+        if (bytes)
+            return;
+    }
     void *mapped = mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
@@ -51,7 +95,7 @@ LineStore::Chunk::Chunk(qsizetype capacity)
 
 LineStore::Chunk::~Chunk()
 {
-    if (bytes)
+    if (bytes && !(capacity == defaultChunkSize && spareRegions().give(bytes)))
         munmap(bytes, size_t(capacity));
     std::free(packed);
 }
@@ -61,7 +105,8 @@ LineStore::Chunk::unpacked(const std::shared_ptr<const Chunk> &self) const
 {
     if (!isPacked())
         return self;
-    auto text = std::make_shared<Chunk>(size);
+    // At least an ordinary chunk's size, so that the memory is a spare one.
+    auto text = std::make_shared<Chunk>(std::max(size, defaultChunkSize));
     text->size = size;
     text->firstLine = firstLine;
     text->lineStarts = lineStarts;

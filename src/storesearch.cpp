@@ -26,7 +26,7 @@ struct Task
 // many bytes; a line longer than that is a block of its own.
 constexpr quint32 blockBytes = 32 * 1024;
 
-constexpr int maximumThreads = 8;
+constexpr int maximumThreads = 6;
 
 struct Match
 {
