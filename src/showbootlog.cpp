@@ -8,6 +8,7 @@
 #include "entrylocator.h"
 #include "journalsource.h"
 #include "logview.h"
+#include "pendingwait.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
 #include "screenfit.h"
@@ -36,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -907,31 +909,63 @@ void ShowBootLog::exportText(const QString &caption, const LineStore::ChunkList 
             : LineStore::Position();
     }
 
-    CheckedSaveFile file(fileName);
-    // A file the user may write in a folder the user may not write is still
-    // exported, by writing it in place.
-    file.setDirectWriteFallback(true);
+    // Written on a thread of its own: a large journal takes the disk
+    // seconds. The job holds all it uses, since a cancelled wait leaves the
+    // thread to end by itself.
+    struct Job
+    {
+        QString fileName;
+        LineStore::ChunkList parts;
+        LineStore::Position from;
+        LineStore::Position to;
+        std::atomic<bool> stop { false };
+        bool saved = false;
+        QString error;
+    };
+    auto job = std::make_shared<Job>();
+    job->fileName = fileName;
+    job->parts = std::move(parts);
+    job->from = from;
+    job->to = to;
     // The store's bytes are UTF-8; another locale gets them converted.
     const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
-    const bool saved = file.open()
-        && LineStore::forEachPart(parts, from, to,
-                                  [&](const char *data, qsizetype size) {
-                                      if (utf8Locale)
-                                          return file.write(data, size);
-                                      const QByteArray local
-                                          = LineStore::decode(data, size).toLocal8Bit();
-                                      return file.write(local.constData(), local.size());
-                                  })
-        && file.commit();
-    if (!saved) {
-        QMessageBox box(QMessageBox::Warning, tr("Export failed"),
-                        tr("The journal could not be written to %1:\n%2")
-                            .arg(QDir::toNativeSeparators(fileName), file.errorString()),
-                        QMessageBox::Ok, this);
-        // A file name is no markup.
-        PlainTextGuard::apply(box);
-        box.exec();
-    }
+    const PendingWait::Outcome outcome = PendingWait::run(
+        tr("Exporting the journal\u2026"), exportLimitMs,
+        [job, utf8Locale] {
+            CheckedSaveFile file(job->fileName);
+            // A file the user may write in a folder the user may not write
+            // is still exported, by writing it in place.
+            file.setDirectWriteFallback(true);
+            job->saved = file.open()
+                && LineStore::forEachPart(job->parts, job->from, job->to,
+                                          [&](const char *data, qsizetype size) {
+                                              if (job->stop)
+                                                  return false;
+                                              if (utf8Locale)
+                                                  return file.write(data, size);
+                                              const QByteArray local
+                                                  = LineStore::decode(data, size).toLocal8Bit();
+                                              return file.write(local.constData(), local.size());
+                                          })
+                && file.commit();
+            job->error = file.errorString();
+        },
+        [job] { job->stop = true; });
+    // A cancelled export leaves the file as it was; the user knows why.
+    if (outcome == PendingWait::Outcome::Cancelled)
+        return;
+    if (outcome == PendingWait::Outcome::Finished && job->saved)
+        return;
+    const QString reason = outcome == PendingWait::Outcome::TimedOut
+        ? tr("it did not end within %1 minutes").arg(exportLimitMs / 60000)
+        : job->error;
+    QMessageBox box(QMessageBox::Warning, tr("Export failed"),
+                    tr("The journal could not be written to %1:\n%2")
+                        .arg(QDir::toNativeSeparators(fileName), reason),
+                    QMessageBox::Ok, this);
+    // A file name is no markup.
+    PlainTextGuard::apply(box);
+    box.exec();
 }
 
 bool writeToExportFile(const QString &fileName, const char *data, QString *errorString)

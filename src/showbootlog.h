@@ -185,6 +185,8 @@ private:
     // A find that takes longer than searchProgressDelayMs shows how far it
     // got, and that Escape stops it.
     static constexpr int searchProgressDelayMs = 500;
+    // The bound of an export; a slow disk may take minutes for gigabytes.
+    static constexpr int exportLimitMs = 30 * 60 * 1000;
     QTimer *searchProgressTimer; // Qt child of the dialog
 
     // Whether the query that runs was started with journalctl's colours.
