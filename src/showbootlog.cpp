@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegExp>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStringListModel>
@@ -174,17 +175,26 @@ ShowBootLog::ShowBootLog(QWidget *parent)
             showCounter();
     });
 
+    const auto makeCompleter = [this](QStringListModel *model, QLineEdit *box) {
+        auto *completer = new QCompleter(model, this);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+        box->setCompleter(completer);
+        // Return and Escape reach the open list before its completer sees
+        // them.
+        completer->popup()->installEventFilter(this);
+        return completer;
+    };
     identifierModel = new QStringListModel(this);
-    identifierCompleter = new QCompleter(identifierModel, this);
-    identifierCompleter->setCaseSensitivity(Qt::CaseInsensitive);
-    identifierCompleter->setCompletionMode(QCompleter::PopupCompletion);
-    ui->identifiersLineEdit->setCompleter(identifierCompleter);
-    // Return and Escape reach the open list before its completer sees them.
-    identifierCompleter->popup()->installEventFilter(this);
+    identifierCompleter = makeCompleter(identifierModel, ui->identifiersLineEdit);
+    unitModel = new QStringListModel(this);
+    unitCompleter = makeCompleter(unitModel, ui->unitsLineEdit);
     // Queued, so the box is emptied after the completer has written the
     // chosen entry into it.
     connect(identifierCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
             &ShowBootLog::acceptChosenIdentifier, Qt::QueuedConnection);
+    connect(unitCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
+            &ShowBootLog::acceptChosenUnit, Qt::QueuedConnection);
 }
 
 ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
@@ -305,12 +315,50 @@ QString ShowBootLog::commandLine() const
     if (reverse)
         command += QStringLiteral(" -r");
     command += identifierArguments;
+    for (const QString &unit : acceptedUnits)
+        command += QStringLiteral(" -u ") + quoteArgument(unit);
+    if (!messagePattern.isEmpty())
+        command += QStringLiteral(" -g ")
+            + quoteArgument(messageFilterPattern(messagePattern, hideMatching));
     return journalSource().command(command);
 }
 
 JournalSource ShowBootLog::journalSource() const
 {
     return connection ? connection->journalSource() : JournalSource();
+}
+
+QString ShowBootLog::unitListCommand() const
+{
+    // A journalctl that lists a field's values from the whole journal
+    // whatever -b says (systemd 252 does) still gives a list that serves.
+    QString options = QStringLiteral("-F _SYSTEMD_UNIT");
+    if (!completeJournal) {
+        options += QStringLiteral(" -b");
+        if (!bootNumber.isEmpty())
+            options += QLatin1Char(' ') + quoteArgument(bootNumber);
+    }
+    return journalSource().command(options);
+}
+
+QString ShowBootLog::messageFilterPattern(const QString &pattern, bool hideMatching)
+{
+    if (!hideMatching)
+        return pattern;
+    // A message that has no match anywhere: at its start, a look-ahead
+    // that fails wherever the pattern matches. The look-ahead's dot takes
+    // line feeds too, so a match on a later line of the message counts,
+    // while the pattern inside keeps its own meaning of the dot. Only
+    // groups that capture nothing are added, so back references keep their
+    // numbers, and no capital letter, so journalctl's rule that a pattern
+    // in lower case matches any case holds as it does for the pattern.
+    //
+    // A pattern that is no regular expression on its own goes as it is,
+    // for journalctl to reject in its own words: wrapped, its parentheses
+    // could pair with the added ones and make it valid.
+    if (!QRegularExpression(pattern).isValid())
+        return pattern;
+    return QStringLiteral("^(?!(?s:.*?)(?:") + pattern + QStringLiteral("))");
 }
 
 void ShowBootLog::setPriority(int priority)
@@ -392,8 +440,10 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines"));
 
     // What was said about the query before does not hold for the new one.
-    ui->noticeLabel->clear();
-    ui->noticeLabel->hide();
+    queryNotice.clear();
+    queryFailed = false;
+    unitListNotice.clear();
+    showNotice();
     following = Following::Yes;
     showHeader();
 
@@ -419,6 +469,10 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
                                                   QStringLiteral("SYSTEMD_URLIFY=0") }
                                   : QStringList());
     emit queryStarted(command);
+    // Once per viewer, after the query has started; again only after the
+    // list could not be read, which a restart may have mended.
+    if (!unitsKnown && unitList == nullptr)
+        fetchUnits();
 }
 
 void ShowBootLog::appendToBootLog(const QString &readString)
@@ -533,19 +587,62 @@ void ShowBootLog::showCounter()
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
 }
 
+void ShowBootLog::showNotice()
+{
+    // The list of units often fails for the same reason as the query: the
+    // reason is then told once.
+    QStringList parts;
+    if (!queryNotice.isEmpty())
+        parts << queryNotice;
+    if (!unitListNotice.isEmpty()) {
+        if (!queryNotice.startsWith(unitListNotice))
+            parts << unitListNotice;
+        parts << tr("The units of this journal could not be listed for the unit filter.");
+    }
+    const QString notice = parts.join(QLatin1Char('\n'));
+    ui->noticeLabel->setText(notice);
+    ui->noticeLabel->setStyleSheet(queryFailed || !unitListNotice.isEmpty()
+                                       ? QStringLiteral("color: #F00;")
+                                       : QStringLiteral("color: #000;"));
+    ui->noticeLabel->setVisible(!notice.isEmpty());
+}
+
+void ShowBootLog::fetchUnits()
+{
+    unitList = connection->runBeside(unitListCommand(), this);
+    connect(unitList, &SideCommand::finished, this, &ShowBootLog::unitsArrived);
+}
+
+void ShowBootLog::unitsArrived()
+{
+    const CommandStatus status = unitList->status();
+    if (status.failed()) {
+        // journalctl's own words say why; how it ended is what the query
+        // tells of itself.
+        unitListNotice = status.errorOutput().isEmpty() ? status.notice() : status.errorOutput();
+        qDebug().noquote() << "Unit list:" << status.notice();
+        showNotice();
+    } else {
+        QStringList units = unitList->output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        units.sort();
+        unitModel->setStringList(units);
+        unitsKnown = true;
+    }
+    unitList->deleteLater();
+    unitList = nullptr;
+}
+
 void ShowBootLog::showStatus(const CommandStatus &reported)
 {
     CommandStatus status = reported;
     // With colours journalctl colours its own messages on standard error too.
     if (queryColoured)
         status.setErrorOutput(SgrDecoder::decode(status.errorOutput()).text);
-    const QString notice = status.notice();
-    ui->noticeLabel->setText(notice);
-    ui->noticeLabel->setStyleSheet(status.failed() ? QStringLiteral("color: #F00;")
-                                                   : QStringLiteral("color: #000;"));
-    ui->noticeLabel->setVisible(!notice.isEmpty());
-    if (!notice.isEmpty())
-        qDebug() << "Journal query:" << notice;
+    queryNotice = status.notice();
+    queryFailed = status.failed();
+    showNotice();
+    if (!queryNotice.isEmpty())
+        qDebug() << "Journal query:" << queryNotice;
 
     if (status.state() == CommandStatus::State::HostSilent)
         following = Following::Paused;
@@ -570,28 +667,40 @@ bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
         applyColourFormats();
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        QAbstractItemView *popup = identifierCompleter->popup();
-        if (watched == popup && popup->isVisible()) {
-            if (key->key() == Qt::Key_Escape) {
-                // Closes the list and nothing else: the identifiers accepted
-                // stay, and the dialog stays open.
-                popup->hide();
-                return true;
-            }
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                const QModelIndex chosen = popup->currentIndex();
-                // Without a chosen entry the completer hands Return on to the
-                // box, which accepts what was typed.
-                if (!chosen.isValid())
-                    return false;
-                popup->hide();
-                acceptChosenIdentifier(
-                    chosen.data(identifierCompleter->completionRole()).toString());
-                return true;
-            }
+        for (QCompleter *completer : { identifierCompleter, unitCompleter }) {
+            if (watched == completer->popup())
+                return completionKey(completer, key) || QDialog::eventFilter(watched, event);
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool ShowBootLog::completionKey(QCompleter *completer, QKeyEvent *key)
+{
+    QAbstractItemView *popup = completer->popup();
+    if (!popup->isVisible())
+        return false;
+    if (key->key() == Qt::Key_Escape) {
+        // Closes the list and nothing else: the filters accepted stay, and
+        // the dialog stays open.
+        popup->hide();
+        return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const QModelIndex chosen = popup->currentIndex();
+        // Without a chosen entry the completer hands Return on to the box,
+        // which accepts what was typed.
+        if (!chosen.isValid())
+            return false;
+        popup->hide();
+        const QString text = chosen.data(completer->completionRole()).toString();
+        if (completer == unitCompleter)
+            acceptChosenUnit(text);
+        else
+            acceptChosenIdentifier(text);
+        return true;
+    }
+    return false;
 }
 
 void ShowBootLog::addSeenIdentifiers(const QStringList &identifiers)
@@ -710,6 +819,74 @@ EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
     return dialog;
 }
 
+void ShowBootLog::acceptUnitWords(const QString &text)
+{
+    for (const QString &unit : splitIdentifiers(text)) {
+        if (!acceptedUnits.contains(unit))
+            acceptedUnits << unit;
+    }
+    QString labelText;
+    for (const QString &unit : qAsConst(acceptedUnits))
+        labelText += unit + QStringLiteral("  ");
+    ui->acceptedUnitLabel->setText(labelText);
+    updateBootLog(true);
+    ui->unitsLineEdit->clear();
+    ui->unitsLineEdit->setFocus();
+}
+
+void ShowBootLog::acceptUnits()
+{
+    acceptUnitWords(ui->unitsLineEdit->text());
+}
+
+void ShowBootLog::acceptChosenUnit(const QString &text)
+{
+    // Taken as it is offered, whatever the box holds beside it.
+    if (!text.isEmpty())
+        acceptUnitWords(text);
+}
+
+void ShowBootLog::on_unitsLineEdit_returnPressed()
+{
+    acceptUnits();
+}
+
+void ShowBootLog::on_unitFilterButton_clicked()
+{
+    acceptUnits();
+}
+
+void ShowBootLog::on_unitClearButton_clicked()
+{
+    acceptedUnits.clear();
+    ui->acceptedUnitLabel->clear();
+    ui->unitsLineEdit->clear();
+    updateBootLog(true);
+}
+
+void ShowBootLog::acceptMessageFilter()
+{
+    messagePattern = ui->messageLineEdit->text();
+    hideMatching = ui->hideMatchingCheckBox->isChecked();
+    updateBootLog(true);
+}
+
+void ShowBootLog::on_messageLineEdit_returnPressed()
+{
+    acceptMessageFilter();
+}
+
+void ShowBootLog::on_hideMatchingCheckBox_clicked()
+{
+    // The box belongs to the filter: the text it applies to is taken with
+    // it. With no pattern before or now there is nothing to restart.
+    if (messagePattern.isEmpty() && ui->messageLineEdit->text().isEmpty()) {
+        hideMatching = ui->hideMatchingCheckBox->isChecked();
+        return;
+    }
+    acceptMessageFilter();
+}
+
 void ShowBootLog::on_closeButton_clicked()
 {
     close();
@@ -768,6 +945,7 @@ void ShowBootLog::on_clearButton_clicked()
 void ShowBootLog::on_escape_keyshortcut_triggered()
 {
     QAbstractItemView *popup = identifierCompleter->popup();
+    QAbstractItemView *unitPopup = unitCompleter->popup();
     if (search->isRunning()) {
         stopSearch();
         ui->findStatusLabel->setText(tr("Search stopped"));
@@ -775,8 +953,12 @@ void ShowBootLog::on_escape_keyshortcut_triggered()
         emit searchFinished();
     } else if (popup->isVisible())
         popup->hide();
+    else if (unitPopup->isVisible())
+        unitPopup->hide();
     else if (ui->identifiersLineEdit->hasFocus())
         on_clearButton_clicked();
+    else if (ui->unitsLineEdit->hasFocus())
+        on_unitClearButton_clicked();
     else if (ui->findLineEdit->hasFocus() || ui->useRegexpCheckBox->hasFocus()
              || ui->ignoreCaseCheckBox->hasFocus())
         ui->findBox->hide();

@@ -18,6 +18,7 @@ class JournalSource;
 class QMenu;
 class QCompleter;
 class QRegExp;
+class SideCommand;
 class QStringListModel;
 class QTimer;
 namespace Ui {
@@ -45,6 +46,8 @@ public:
     void updateBootLog(bool keepIdentifiers);
     // Accepts every word of the identifier box as a filter and restarts.
     void acceptIdentifier();
+    // Accepts every word of the unit box as a unit filter and restarts.
+    void acceptUnits();
     void execute_find(const QRegExp &expression, QTextDocument::FindFlags flags);
     void execute_find(const QString &text, QTextDocument::FindFlags flags);
 
@@ -54,6 +57,16 @@ public:
 
     // The command line that updateBootLog runs for the current state.
     QString commandLine() const;
+
+    // The command that lists the units this viewer's journal knows, for
+    // the completion of the unit box.
+    QString unitListCommand() const;
+
+    // What journalctl's -g gets for the message filter `pattern`: the
+    // pattern itself, or, with `hideMatching`, a pattern that matches
+    // exactly the messages `pattern` does not match. Either way journalctl
+    // matches, with its own rules on case.
+    static QString messageFilterPattern(const QString &pattern, bool hideMatching);
 
     // Encloses `argument` in double quotes so that QProcess::splitCommand
     // gives it back as exactly one argument, whatever it holds.
@@ -115,6 +128,11 @@ private slots:
     void on_horizontalSlider_valueChanged(int value);
     void on_colorsCheckBox_clicked();
     void on_fixedFontCheckBox_clicked();
+    void on_unitsLineEdit_returnPressed();
+    void on_unitFilterButton_clicked();
+    void on_unitClearButton_clicked();
+    void on_messageLineEdit_returnPressed();
+    void on_hideMatchingCheckBox_clicked();
     void showStatus(const CommandStatus &reported);
 
 private:
@@ -128,6 +146,15 @@ private:
                     LineStore::Position from, LineStore::Position to, bool wholeView);
     void acceptWords(const QString &text);
     void acceptChosenIdentifier(const QString &text);
+    void acceptUnitWords(const QString &text);
+    void acceptChosenUnit(const QString &text);
+    void acceptMessageFilter();
+    // Handles Return and Escape while the list of `completer` is open; true
+    // when the key was taken.
+    bool completionKey(QCompleter *completer, QKeyEvent *key);
+    void fetchUnits();
+    void unitsArrived();
+    void showNotice();
     // Collects the identifiers of `piece`; returns the length of its
     // longest line.
     int scanPiece(const QString &piece);
@@ -164,6 +191,11 @@ private:
     QString identifierArguments;
     QSet<QString> seenIdentifiers;
     QSet<QString> acceptedIdentifiers;
+    // In the order accepted, each once.
+    QStringList acceptedUnits;
+    // The accepted message filter; empty for none.
+    QString messagePattern;
+    bool hideMatching = false;
 
     // Pieces received for the current query, and whether the only one so far
     // is journalctl's marker for an empty result.
@@ -173,6 +205,17 @@ private:
     // added to its model as they show up.
     QStringListModel *identifierModel; // Qt child of the dialog
     QCompleter *identifierCompleter; // Qt child of the dialog
+    // The units of the journal, asked for once per viewer beside the query.
+    QStringListModel *unitModel; // Qt child of the dialog
+    QCompleter *unitCompleter; // Qt child of the dialog
+    SideCommand *unitList = nullptr; // Qt child of the dialog while it runs
+    bool unitsKnown = false;
+
+    // The notice tells what the running query's status says, and why the
+    // unit list is missing, if it is.
+    QString queryNotice;
+    bool queryFailed = false;
+    QString unitListNotice;
 
     // The counter label is rich text whose every change lays the dialog out
     // again: it shows new figures at most every counterIntervalMs.

@@ -198,7 +198,7 @@ void TestSideCommand::answersBesideTheStream()
     QVERIFY(connection);
     QStringList pieces;
     QVERIFY(startFollowing(*connection, &pieces));
-    const QList<QStringList> before = fixture->invocations();
+    const QList<QStringList> before = fixture->allInvocations();
     QCOMPARE(before.size(), 1);
 
     QObject owner;
@@ -225,7 +225,7 @@ void TestSideCommand::answersBesideTheStream()
     QCOMPARE(finishedCount, 1);
 
     // The stream is the same journalctl as before, still following.
-    const QList<QStringList> calls = fixture->invocations();
+    const QList<QStringList> calls = fixture->allInvocations();
     QCOMPARE(calls.size(), 2);
     QCOMPARE(calls.first(), before.first());
     QCOMPARE(calls.last(), (QStringList { QStringLiteral("-F"), QStringLiteral("_SYSTEMD_UNIT") }));

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 const char wrapperScript[] = R"(#!/bin/sh
@@ -267,6 +269,27 @@ int JournalFixture::readyFollowers(const QString &directory)
 }
 
 QList<QStringList> JournalFixture::invocations() const
+{
+    QList<QStringList> calls = allInvocations();
+    calls.erase(std::remove_if(calls.begin(), calls.end(), &isFieldListing), calls.end());
+    return calls;
+}
+
+QList<QStringList> JournalFixture::fieldListings() const
+{
+    QList<QStringList> calls = allInvocations();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const QStringList &call) { return !isFieldListing(call); }),
+                calls.end());
+    return calls;
+}
+
+bool JournalFixture::isFieldListing(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("-F"));
+}
+
+QList<QStringList> JournalFixture::allInvocations() const
 {
     QList<QStringList> calls;
     QFile log(root.path() + QStringLiteral("/invocations.log"));

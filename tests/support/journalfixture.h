@@ -75,8 +75,14 @@ public:
     // The same for the followers of any journal directory.
     static int readyFollowers(const QString &directory);
 
-    // The arguments of each call of the wrapper so far, oldest first.
+    // The arguments of each call of the wrapper so far, oldest first,
+    // without the listings of a field's values (-F) that the viewer
+    // runs beside its query for its completions.
     QList<QStringList> invocations() const;
+    // Those listings alone, and every call.
+    QList<QStringList> fieldListings() const;
+    QList<QStringList> allInvocations() const;
+    static bool isFieldListing(const QStringList &arguments);
     void clearInvocations();
 
     // A deterministic boot ID for boot number n (n >= 1).
