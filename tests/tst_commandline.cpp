@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 // The program's own options, run on the real program: what it prints, its
 // exit status, and the viewer the good options open.
 class TestCommandLine : public QObject
@@ -291,8 +293,12 @@ void TestCommandLine::opensTheViewer()
         QFile file(calls);
         if (!file.open(QIODevice::ReadOnly))
             return QString();
-        const QStringList lines
+        QStringList lines
             = QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        // The viewer lists the journal's units beside its query.
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &line) { return line.startsWith("-F "); }),
+                    lines.end());
         return lines.isEmpty() ? QString() : lines.last();
     };
     // A priority from the command line moves the slider once the viewer
