@@ -133,7 +133,11 @@ Shown TestViewerColours::shown(ShowBootLog *viewer)
         result.identifiers << model->index(row, 0).data().toString();
     result.identifiers.sort();
 
-    const QString path = exports.filePath(QStringLiteral("export-%1.txt").arg(quintptr(viewer)));
+    // Numbered, not named by the viewer's address: a viewer made after
+    // another was deleted may have the same, and the file dialog would ask
+    // whether to overwrite its export.
+    static int exportNumber = 0;
+    const QString path = exports.filePath(QStringLiteral("export-%1.txt").arg(++exportNumber));
     ModalAnswer save([path](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         if (!dialog) {
