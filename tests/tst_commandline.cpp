@@ -293,11 +293,12 @@ void TestCommandLine::opensTheViewer()
         QFile file(calls);
         if (!file.open(QIODevice::ReadOnly))
             return QString();
-        QStringList lines
-            = QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
         // The viewer lists the journal's units beside its query.
         lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                   [](const QString &line) { return line.startsWith("-F "); }),
+                                   [](const QString &line) {
+                                       return line.contains(QLatin1String("-F _SYSTEMD_UNIT"));
+                                   }),
                     lines.end());
         return lines.isEmpty() ? QString() : lines.last();
     };

@@ -292,7 +292,7 @@ void TestViewerFilters::unitsOfferedAndAccepted()
                             QStringLiteral("job TIMEOUT reached") }));
 
     // Fetched once for the viewer, whatever the restarts.
-    QCOMPARE(fixture->fieldListings(),
+    QCOMPARE(fixture->unitListings(),
              (QList<QStringList> { { QStringLiteral("-F"), QStringLiteral("_SYSTEMD_UNIT"),
                                      QStringLiteral("-b"), QStringLiteral("0") } }));
     viewer->close();

@@ -271,22 +271,23 @@ int JournalFixture::readyFollowers(const QString &directory)
 QList<QStringList> JournalFixture::invocations() const
 {
     QList<QStringList> calls = allInvocations();
-    calls.erase(std::remove_if(calls.begin(), calls.end(), &isFieldListing), calls.end());
+    calls.erase(std::remove_if(calls.begin(), calls.end(), &isUnitListing), calls.end());
     return calls;
 }
 
-QList<QStringList> JournalFixture::fieldListings() const
+QList<QStringList> JournalFixture::unitListings() const
 {
     QList<QStringList> calls = allInvocations();
     calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [](const QStringList &call) { return !isFieldListing(call); }),
+                               [](const QStringList &call) { return !isUnitListing(call); }),
                 calls.end());
     return calls;
 }
 
-bool JournalFixture::isFieldListing(const QStringList &arguments)
+bool JournalFixture::isUnitListing(const QStringList &arguments)
 {
-    return arguments.contains(QLatin1String("-F"));
+    const int field = arguments.indexOf(QLatin1String("-F"));
+    return field >= 0 && arguments.value(field + 1) == QLatin1String("_SYSTEMD_UNIT");
 }
 
 QList<QStringList> JournalFixture::allInvocations() const

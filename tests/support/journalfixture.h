@@ -76,13 +76,13 @@ public:
     static int readyFollowers(const QString &directory);
 
     // The arguments of each call of the wrapper so far, oldest first,
-    // without the listings of a field's values (-F) that the viewer
-    // runs beside its query for its completions.
+    // without the listings of the journal's units (-F _SYSTEMD_UNIT) that
+    // the viewer runs beside its query for the completion of its unit box.
     QList<QStringList> invocations() const;
     // Those listings alone, and every call.
-    QList<QStringList> fieldListings() const;
+    QList<QStringList> unitListings() const;
     QList<QStringList> allInvocations() const;
-    static bool isFieldListing(const QStringList &arguments);
+    static bool isUnitListing(const QStringList &arguments);
     void clearInvocations();
 
     // A deterministic boot ID for boot number n (n >= 1).
