@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -216,7 +217,10 @@ void TestQuit::quitWithFollowedViewers()
         QTRY_VERIFY_WITH_TIMEOUT(server->sessionProcesses().isEmpty(), int(quitLimitMs));
         QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses(followers), 0, int(quitLimitMs));
     } else {
-        QCOMPARE(SshServer::countProcesses(followers), 0);
+        // A killed child is gone once the kernel has delivered the signal,
+        // which may take a moment on a busy machine; still within the bound.
+        QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses(followers), 0,
+                                  int(std::max<qint64>(quitLimitMs - quitAsked.elapsed(), 0)));
     }
 }
 
@@ -271,7 +275,8 @@ void TestQuit::closeDuringAWait()
     QCOMPARE(boxWasUp, at > PendingWait::showAfterMs);
     QVERIFY2(endedMs <= quitLimitMs, qPrintable(QString::number(endedMs)));
     QVERIFY(visibleWindows().isEmpty());
-    QCOMPARE(SshServer::countProcesses({ QStringLiteral("sleep 3141") }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ QStringLiteral("sleep 3141") }), 0,
+                              int(std::max<qint64>(quitLimitMs - quitAsked.elapsed(), 0)));
 }
 
 TAVRIN_SSH_TEST_MAIN(TestQuit)
