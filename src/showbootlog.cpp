@@ -8,6 +8,7 @@
 #include "entrylocator.h"
 #include "journalsource.h"
 #include "logview.h"
+#include "machinefilter.h"
 #include "pendingwait.h"
 #include "plaintextguard.h"
 #include "rememberedstate.h"
@@ -195,6 +196,10 @@ ShowBootLog::ShowBootLog(QWidget *parent)
             &ShowBootLog::acceptChosenIdentifier, Qt::QueuedConnection);
     connect(unitCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
             &ShowBootLog::acceptChosenUnit, Qt::QueuedConnection);
+    machineFilter = new MachineFilter(ui->acceptedMachineLabel, ui->machinesLineEdit,
+                                      ui->machineFilterButton, ui->machineClearButton, this);
+    connect(machineFilter, &MachineFilter::changed, this, [this] { updateBootLog(true); });
+    connect(machineFilter, &MachineFilter::listed, this, &ShowBootLog::showNotice);
 }
 
 ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
@@ -202,6 +207,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     : ShowBootLog(parent)
 {
     this->connection = connection;
+    machineFilter->setConnection(connection);
     connect(connection, &Connection::connectionDataAvailable, this, &ShowBootLog::appendToBootLog);
     connect(connection, &Connection::connectionStatusAvailable, this, &ShowBootLog::showStatus);
 
@@ -320,6 +326,7 @@ QString ShowBootLog::commandLine() const
     if (!messagePattern.isEmpty())
         command += QStringLiteral(" -g ")
             + quoteArgument(messageFilterPattern(messagePattern, hideMatching));
+    command += machineFilter->arguments();
     return journalSource().command(command);
 }
 
@@ -473,6 +480,11 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // list could not be read, which a restart may have mended.
     if (!unitsKnown && unitList == nullptr)
         fetchUnits();
+    // A journal folder or files may hold many machines: their list is asked
+    // for at once. The system journal's, seldom more than this machine, only
+    // once the machine box is used.
+    if (!journalSource().isSystem())
+        machineFilter->fetch();
 }
 
 void ShowBootLog::appendToBootLog(const QString &readString)
@@ -599,9 +611,16 @@ void ShowBootLog::showNotice()
             parts << unitListNotice;
         parts << tr("The units of this journal could not be listed for the unit filter.");
     }
+    const QString machineListNotice = machineFilter->listNotice();
+    if (!machineListNotice.isEmpty()) {
+        if (!queryNotice.startsWith(machineListNotice) && machineListNotice != unitListNotice)
+            parts << machineListNotice;
+        parts << tr("The machines of this journal could not be listed for the machine filter.");
+    }
     const QString notice = parts.join(QLatin1Char('\n'));
     ui->noticeLabel->setText(notice);
     ui->noticeLabel->setStyleSheet(queryFailed || !unitListNotice.isEmpty()
+                                           || !machineListNotice.isEmpty()
                                        ? QStringLiteral("color: #F00;")
                                        : QStringLiteral("color: #000;"));
     ui->noticeLabel->setVisible(!notice.isEmpty());
@@ -955,10 +974,14 @@ void ShowBootLog::on_escape_keyshortcut_triggered()
         popup->hide();
     else if (unitPopup->isVisible())
         unitPopup->hide();
-    else if (ui->identifiersLineEdit->hasFocus())
+    else if (machineFilter->closeList()) {
+        // Closing the list was all.
+    } else if (ui->identifiersLineEdit->hasFocus())
         on_clearButton_clicked();
     else if (ui->unitsLineEdit->hasFocus())
         on_unitClearButton_clicked();
+    else if (ui->machinesLineEdit->hasFocus())
+        machineFilter->clear();
     else if (ui->findLineEdit->hasFocus() || ui->useRegexpCheckBox->hasFocus()
              || ui->ignoreCaseCheckBox->hasFocus())
         ui->findBox->hide();

@@ -15,6 +15,7 @@ class CommandStatus;
 class Connection;
 class EntryDetailsDialog;
 class JournalSource;
+class MachineFilter;
 class QMenu;
 class QCompleter;
 class QRegExp;
@@ -210,6 +211,7 @@ private:
     QCompleter *unitCompleter; // Qt child of the dialog
     SideCommand *unitList = nullptr; // Qt child of the dialog while it runs
     bool unitsKnown = false;
+    MachineFilter *machineFilter; // Qt child of the dialog
 
     // The notice tells what the running query's status says, and why the
     // unit list is missing, if it is.

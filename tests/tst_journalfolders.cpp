@@ -274,11 +274,13 @@ void TestJournalFolders::folderForEveryCommand()
     QVERIFY2(seen.notice.isEmpty(), qPrintable(seen.notice));
 
     const QStringList source { QStringLiteral("-D"), folder };
+    // The machines of the boot list and of the viewer's machine box.
+    QVERIFY(fixture->machineListings().contains(
+        source + QStringList { QStringLiteral("-F"), QStringLiteral("_HOSTNAME") }));
     QCOMPARE(
         fixture->invocations(),
         (QList<QStringList> {
             source + QStringList { QStringLiteral("--list-boots") },
-            source + QStringList { QStringLiteral("-F"), QStringLiteral("_HOSTNAME") },
             source + QStringList { QStringLiteral("--disk-usage") },
             source
                 + QStringList { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3") },

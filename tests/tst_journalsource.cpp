@@ -239,7 +239,7 @@ void TestJournalSource::journalctlReadsExactlyThatFolder()
     const QStringList outputs = runBothWays(source, QStringLiteral("-F _HOSTNAME"));
     for (const QString &output : outputs)
         QCOMPARE(output, QStringLiteral("wanted\n"));
-    const QList<QStringList> calls = fixture->invocations();
+    const QList<QStringList> calls = fixture->allInvocations();
     QCOMPARE(calls.size(), outputs.size());
     for (const QStringList &call : calls)
         QCOMPARE(call,
@@ -276,8 +276,8 @@ void TestJournalSource::journalctlReadsExactlyThoseFiles()
         hosts.sort();
         QCOMPARE(hosts, (QStringList { QStringLiteral("first"), QStringLiteral("second") }));
     }
-    QCOMPARE(fixture->invocations().size(), outputs.size());
-    for (const QStringList &call : fixture->invocations())
+    QCOMPARE(fixture->allInvocations().size(), outputs.size());
+    for (const QStringList &call : fixture->allInvocations())
         QCOMPARE(call,
                  (QStringList { QStringLiteral("--file"), JournalSource::literalGlob(first),
                                 QStringLiteral("--file"), JournalSource::literalGlob(second),

@@ -271,8 +271,27 @@ int JournalFixture::readyFollowers(const QString &directory)
 QList<QStringList> JournalFixture::invocations() const
 {
     QList<QStringList> calls = allInvocations();
-    calls.erase(std::remove_if(calls.begin(), calls.end(), &isUnitListing), calls.end());
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const QStringList &call) {
+                                   return isUnitListing(call) || isMachineListing(call);
+                               }),
+                calls.end());
     return calls;
+}
+
+QList<QStringList> JournalFixture::machineListings() const
+{
+    QList<QStringList> calls = allInvocations();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const QStringList &call) { return !isMachineListing(call); }),
+                calls.end());
+    return calls;
+}
+
+bool JournalFixture::isMachineListing(const QStringList &arguments)
+{
+    const int field = arguments.indexOf(QLatin1String("-F"));
+    return field >= 0 && arguments.value(field + 1) == QLatin1String("_HOSTNAME");
 }
 
 QList<QStringList> JournalFixture::unitListings() const

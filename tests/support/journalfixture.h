@@ -76,13 +76,16 @@ public:
     static int readyFollowers(const QString &directory);
 
     // The arguments of each call of the wrapper so far, oldest first,
-    // without the listings of the journal's units (-F _SYSTEMD_UNIT) that
-    // the viewer runs beside its query for the completion of its unit box.
+    // without the listings of the journal's units (-F _SYSTEMD_UNIT) and
+    // machines (-F _HOSTNAME) that the viewer runs beside its query for the
+    // completion of its unit and machine boxes.
     QList<QStringList> invocations() const;
     // Those listings alone, and every call.
     QList<QStringList> unitListings() const;
+    QList<QStringList> machineListings() const;
     QList<QStringList> allInvocations() const;
     static bool isUnitListing(const QStringList &arguments);
+    static bool isMachineListing(const QStringList &arguments);
     void clearInvocations();
 
     // A deterministic boot ID for boot number n (n >= 1).

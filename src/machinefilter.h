@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Connection;
+class QAbstractButton;
+class QCompleter;
+class QLabel;
+class QLineEdit;
+class QStringListModel;
+class SideCommand;
+
+// The viewer's filter by machine, for a journal that holds several, such
+// as a collector's folder: the machines the user accepted, shown in a
+// label, each becoming the match _HOSTNAME=NAME of the query (journalctl
+// takes several matches of one field as alternatives), and the completion
+// of its box from the journal's own host names, asked for once beside the
+// query.
+//
+// It drives the row's widgets, which belong to the viewer's form: Return
+// or Filter accepts the blank-separated words of the box, Clear forgets the
+// accepted machines, a pick from the list is accepted once and Escape
+// closes only the list. changed() asks the viewer to restart its query.
+class MachineFilter : public QObject
+{
+    Q_OBJECT
+
+public:
+    MachineFilter(QLabel *acceptedLabel, QLineEdit *box, QAbstractButton *filterButton,
+                  QAbstractButton *clearButton, QObject *parent);
+    ~MachineFilter() override;
+
+    // The connection whose journal's machines the list offers; borrowed
+    // from the viewer's owner.
+    void setConnection(Connection *connection);
+    // Asks for the machines of the journal, unless they are known or being
+    // asked for. It is done at the latest when the box first takes focus.
+    void fetch();
+
+    // The accepted machines, in the order accepted, each once.
+    QStringList machines() const { return accepted; }
+    // The query's matches for them, each one argument with a blank before
+    // it; empty when none is accepted.
+    QString arguments() const;
+    static QString match(const QString &machine);
+
+    void accept(const QString &words);
+    void clear();
+    // Hides the list of machines if it is open; whether it was.
+    bool closeList();
+    QCompleter *completer() const { return machineCompleter; }
+    // Why the machines could not be listed; empty when they could.
+    QString listNotice() const { return notice; }
+
+signals:
+    void changed();
+    // The list of machines came, or could not be had (listNotice()).
+    void listed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showAccepted();
+    void acceptChosen(const QString &text);
+    void listArrived();
+
+    Connection *connection = nullptr; // borrowed, outlives the viewer
+    QLabel *acceptedLabel; // in the viewer's form
+    QLineEdit *box; // in the viewer's form
+    QStringListModel *model; // Qt child
+    QCompleter *machineCompleter; // Qt child
+    SideCommand *list = nullptr; // Qt child while it runs
+    bool known = false;
+    QStringList accepted;
+    QString notice;
+};
