@@ -488,8 +488,8 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
             QStringLiteral("--expect7=%1").arg(local7.lines) };
 
     // Local: the bare commands and the viewer, in turn, in every run. The
-    // viewer asks journalctl for its colours, which journalctl takes longer
-    // to write: the bare command is timed with them too.
+    // viewer asks journalctl for its colours: the bare command is timed with
+    // them too, in the environment the viewer gives its query.
     std::vector<double> bare3;
     std::vector<double> bare7;
     std::vector<double> colouredBare7;
@@ -499,7 +499,8 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
         bare3.push_back(timeShell(p3 + QStringLiteral(" > /dev/null")));
         bare7.push_back(timeShell(p7 + QStringLiteral(" > /dev/null")));
         colouredBare7.push_back(
-            timeShell(QStringLiteral("SYSTEMD_COLORS=16 ") + p7 + QStringLiteral(" > /dev/null")));
+            timeShell(QStringLiteral("SYSTEMD_COLORS=16 SYSTEMD_URLIFY=0 ") + p7
+                      + QStringLiteral(" > /dev/null")));
         local << runCase(
             {},
             loadArguments

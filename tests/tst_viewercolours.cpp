@@ -60,6 +60,7 @@ private slots:
     void sameTextWithAndWithoutColours_data();
     void sameTextWithAndWithoutColours();
     void priorityStyles();
+    void messageMatchHighlighted();
     void coloursDrawnOnLightAndDark_data();
     void coloursDrawnOnLightAndDark();
     void fixedWidthFont();
@@ -233,6 +234,57 @@ void TestViewerColours::priorityStyles()
         QCOMPARE(spans.first().attributes, SgrDecoder::priorityStyle(4));
         QCOMPARE(spans.first().start, int(lines.at(first).indexOf(QLatin1String(": ")) + 2));
     }
+}
+
+void TestViewerColours::messageMatchHighlighted()
+{
+    // The message filter's match as journalctl highlights it: bold in the
+    // line's own colour for errors and warnings, bold red for notices and
+    // debug, nothing on an info line, which journalctl leaves uncoloured.
+    auto viewer = openViewer(true, 7);
+    QVERIFY(viewer);
+    QueryEndWatch end(connection.get());
+    auto *box = child<QLineEdit>(viewer.get(), "messageLineEdit");
+    box->setText(QStringLiteral("timeout"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(end.wait());
+    const QString expected
+        = shownAs(journalOutput(fixture,
+                                { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("7"),
+                                  QStringLiteral("-g"), QStringLiteral("timeout") }));
+    QTRY_COMPARE(viewText(viewer.get()), expected);
+
+    const LineStore &store = child<LogView>(viewer.get(), "plainTextEdit")->store();
+    const QStringList lines = expected.split(QLatin1Char('\n'));
+    const quint8 boldRed = quint8(SgrDecoder::Bold | SgrDecoder::colour(SgrDecoder::Red));
+    int checked = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const int p = int(line.indexOf(QLatin1String("prio[70")));
+        if (p < 0)
+            continue;
+        const int priority = line.mid(p + 7, 1).toInt();
+        const quint8 style = SgrDecoder::priorityStyle(priority);
+        const int message = int(line.indexOf(QLatin1String(": ")) + 2);
+        const int match = int(line.indexOf(QLatin1String("timeout")));
+        const QVector<LineStore::Span> spans = store.lineSpans(i);
+        if (style == 0) {
+            QVERIFY(spans.isEmpty());
+        } else {
+            const quint8 highlight = priority <= 4 ? quint8(SgrDecoder::Bold) : boldRed;
+            QCOMPARE(spans.size(), 3);
+            QCOMPARE(spans.at(0).start, message);
+            QCOMPARE(spans.at(0).attributes, style);
+            QCOMPARE(spans.at(1).start, match);
+            QCOMPARE(spans.at(1).length, 7);
+            QCOMPARE(spans.at(1).attributes, highlight);
+            QCOMPARE(spans.at(2).start, match + 7);
+            QCOMPARE(spans.at(2).attributes, style);
+            QCOMPARE(spans.at(2).start + spans.at(2).length, int(line.size()));
+        }
+        ++checked;
+    }
+    QCOMPARE(checked, 8);
 }
 
 void TestViewerColours::coloursDrawnOnLightAndDark_data()

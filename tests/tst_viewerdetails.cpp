@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,8 @@ private slots:
     void doubleClickShowsEntry();
     void contextMenuOffersDetails();
     void newQueryEndsLookup();
+    void detailsThroughMessageFilter_data();
+    void detailsThroughMessageFilter();
     void choicesRemembered();
 
 private:
@@ -279,6 +282,45 @@ void TestViewerDetails::newQueryEndsLookup()
     // Nothing of the cancelled lookup arrives later.
     QTest::qWait(500);
     QCOMPARE(detailsValue(dialog, QStringLiteral("TAG")), QString());
+    viewer.reset();
+}
+
+void TestViewerDetails::detailsThroughMessageFilter_data()
+{
+    QTest::addColumn<bool>("hide");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("matching") << false << "app[42]: same text" << 2 << "third";
+    QTest::newRow("hiding the matches") << true << "middle" << 0 << "multi-line";
+}
+
+void TestViewerDetails::detailsThroughMessageFilter()
+{
+    // The lookup asks through the viewer's message filter as well, a
+    // pattern journalctl matches or a look-ahead that hides the matches.
+    QFETCH(bool, hide);
+    QFETCH(QString, line);
+    QFETCH(int, occurrence);
+    QFETCH(QString, tag);
+    auto connection = makeConnection(false);
+    auto viewer
+        = std::make_unique<ShowBootLog>(nullptr, true, false, false, QString(), connection.get());
+    viewer->setPriority(7);
+    auto *box = child<QLineEdit>(viewer.get(), "messageLineEdit");
+    box->setText(QStringLiteral("same"));
+    if (hide)
+        child<QCheckBox>(viewer.get(), "hideMatchingCheckBox")->click();
+    else
+        QTest::keyClick(box, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(lineOf(viewer.get(), line, occurrence) >= 0, 20000);
+    QCOMPARE(viewText(viewer.get()).contains(QStringLiteral("same text")), !hide);
+    EntryDetailsDialog *dialog = viewer->showEntryDetails(lineOf(viewer.get(), line, occurrence));
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLookingUp(), 20000);
+    const auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
+    QCOMPARE(detailsValue(dialog, QStringLiteral("TAG")), tag);
     viewer.reset();
 }
 
