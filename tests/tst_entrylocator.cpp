@@ -60,6 +60,45 @@ EntryLocator::Runner processRunner(QObject *owner)
     };
 }
 
+// The `occurrence`-th line of `lines` that reads `text`; a continuation
+// line also by its text without its indentation. -1 if there is none.
+int lineIndex(const QStringList &lines, const QString &text, int occurrence)
+{
+    for (int i = 0, seen = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if ((line == text || (line.startsWith(QLatin1Char(' ')) && line.trimmed() == text))
+            && seen++ == occurrence)
+            return i;
+    }
+    return -1;
+}
+
+// What a locator answers for line `index` of the view `lines` of `query`:
+// the entry, or nothing and why; `answers` counts them, which must be one.
+QJsonObject lookUp(const QStringList &lines, int index, const QString &query, QString *failure,
+                   int *answers)
+{
+    QObject owner;
+    EntryLocator locator(processRunner(&owner));
+    QSignalSpy found(&locator, &EntryLocator::found);
+    QSignalSpy failed(&locator, &EntryLocator::failed);
+    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
+    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query,
+                   query.contains(QLatin1String(" -r")), source);
+    if (!QTest::qWaitFor([&] { return found.size() + failed.size() > 0; }, 20000)) {
+        *failure = QStringLiteral("no answer");
+        return {};
+    }
+    // A second answer would come right after the first.
+    QTest::qWait(50);
+    *answers = int(found.size() + failed.size());
+    if (!failed.isEmpty()) {
+        *failure = failed.first().at(0).toString();
+        return {};
+    }
+    return found.first().at(0).toJsonObject();
+}
+
 } // namespace
 
 // The entry behind a clicked line of short output, looked up in the real
@@ -191,34 +230,19 @@ void TestEntryLocator::locate()
     QString shown = query;
     shown.replace(QLatin1String("-f --no-tail"), QLatin1String("-a"));
     const QStringList lines = view(shown);
-    int index = -1;
-    for (int i = 0, seen = 0; i < lines.size(); ++i) {
-        if (lines.at(i) == line || (lines.at(i).trimmed() == line && lines.at(i).startsWith(' '))) {
-            if (seen++ == occurrence) {
-                index = i;
-                break;
-            }
-        }
-    }
+    const int index = lineIndex(lines, line, occurrence);
     QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(
+        EntryLocator::targetAt([&lines](int i) { return lines.at(i); }, int(lines.size()), index)
+            .valid);
 
-    QObject owner;
-    EntryLocator locator(processRunner(&owner));
-    QSignalSpy found(&locator, &EntryLocator::found);
-    QSignalSpy failed(&locator, &EntryLocator::failed);
-    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
-    const EntryLocator::Target target = EntryLocator::targetAt(source, int(lines.size()), index);
-    QVERIFY(target.valid);
-    locator.locate(target, query, query.contains(QLatin1String(" -r")), source);
-    QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
-    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(0).toString()));
-    QCOMPARE(found.size(), 1);
-    const QJsonObject entry = found.first().at(0).toJsonObject();
+    QString failure;
+    int answers = 0;
+    const QJsonObject entry = lookUp(lines, index, query, &failure, &answers);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(answers, 1);
     QCOMPARE(entry.value(QStringLiteral("TAG")).toString(), tag);
     QCOMPARE(entry.value(QStringLiteral("__REALTIME_TIMESTAMP")).toString(), QString::number(usec));
-    // Only one answer comes.
-    QTest::qWait(50);
-    QCOMPARE(found.size() + failed.size(), 1);
 }
 
 void TestEntryLocator::headerQueryReadsTheQuerysJournal_data()
@@ -407,26 +431,16 @@ void TestEntryLocator::monthNamesOfTheLocale()
             qputenv("LOCPATH", savedLocPath);
     });
 
-    const QStringList lines = view(QStringLiteral("journalctl -a -p 7"));
-    int index = -1;
-    for (int i = 0, seen = 0; i < lines.size(); ++i) {
-        if (lines.at(i) == line && seen++ == occurrence) {
-            index = i;
-            break;
-        }
-    }
+    const QString query = QStringLiteral("journalctl -a -p 7");
+    const QStringList lines = view(query);
+    const int index = lineIndex(lines, line, occurrence);
     QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
-
-    QObject owner;
-    EntryLocator locator(processRunner(&owner));
-    QSignalSpy found(&locator, &EntryLocator::found);
-    QSignalSpy failed(&locator, &EntryLocator::failed);
-    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
-    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index),
-                   QStringLiteral("journalctl -a -p 7"), false, source);
-    QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
-    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(0).toString()));
-    QCOMPARE(found.first().at(0).toJsonObject().value(QStringLiteral("TAG")).toString(), tag);
+    QString failure;
+    int answers = 0;
+    const QJsonObject entry = lookUp(lines, index, query, &failure, &answers);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(answers, 1);
+    QCOMPARE(entry.value(QStringLiteral("TAG")).toString(), tag);
 }
 
 QTEST_GUILESS_MAIN(TestEntryLocator)
