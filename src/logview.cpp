@@ -105,6 +105,8 @@ void LogView::setLineAttributes(qint64 line, quint8 attributes)
 {
     lines.setLineAttributes(line, attributes);
     layouts.erase(line);
+    // Another format may wrap the line over more or fewer rows.
+    endKnown = false;
     if (mayBeInSight(line))
         viewport()->update();
 }
@@ -113,6 +115,8 @@ void LogView::setLineSpans(qint64 line, const QVector<LineStore::Span> &spans)
 {
     lines.setLineSpans(line, spans);
     layouts.erase(line);
+    // Another format may wrap the line over more or fewer rows.
+    endKnown = false;
     if (mayBeInSight(line))
         viewport()->update();
 }
