@@ -413,7 +413,11 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
 {
     LogView *view = ui->plainTextEdit;
     // The result of a find in the old text would select in the new one.
-    stopSearch();
+    if (search->isRunning()) {
+        stopSearch();
+        ui->findStatusLabel->clear();
+        emit searchFinished();
+    }
     // The counter keeps the final figures of the query before until the
     // first piece of the new one, or is reset below; either way no figures
     // of the old text may come after this.

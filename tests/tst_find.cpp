@@ -60,6 +60,7 @@ private slots:
     void escape_data();
     void escape();
     void escapeStopsSearch();
+    void newQueryStopsSearch();
 
 private:
     void press(const QString &text, bool ignoreCase, bool regexp);
@@ -362,6 +363,23 @@ void TestFind::escapeStopsSearch()
     // The next Return searches again.
     press(QStringLiteral("alpha"), true, false);
     QCOMPARE(view()->selectionStart().line, qint64(2));
+}
+
+void TestFind::newQueryStopsSearch()
+{
+    auto *edit = child<QLineEdit>(viewer.get(), "findLineEdit");
+    edit->setText(QStringLiteral("alpha"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(viewer->isSearching());
+    viewer->updateBootLog(true);
+    QVERIFY(!viewer->isSearching());
+    QCOMPARE(status()->text(), QString());
+    QVERIFY(QTest::qWaitFor([&] { return !connection->isRunning(); }, 15000));
+    // What the stopped search found in the old text selects nothing in the
+    // new one.
+    emit connection->connectionDataAvailable(lines.join(QLatin1Char('\n')));
+    QTest::qWait(50);
+    QVERIFY(cursorAtStart(view()));
 }
 
 QTEST_MAIN(TestFind)
