@@ -19,16 +19,22 @@
 
 namespace {
 
+// What /bin/sh prints for `shellLine`. Its input stays open meanwhile, as a
+// channel's does.
+QByteArray shellOutput(const QString &shellLine)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), shellLine });
+    FUZZ_CHECK(shell.waitForFinished(30000));
+    FUZZ_CHECK(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0);
+    return shell.readAllStandardOutput();
+}
+
 // The argument vector that /bin/sh builds from `shellLine`, each argument
 // followed by a NUL as printf writes it.
 QByteArray shellArguments(const QString &shellLine)
 {
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"),
-                { QStringLiteral("-c"), QStringLiteral("printf '%s\\0' ") + shellLine });
-    FUZZ_CHECK(shell.waitForFinished(30000));
-    FUZZ_CHECK(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0);
-    return shell.readAllStandardOutput();
+    return shellOutput(QStringLiteral("printf '%s\\0' ") + shellLine);
 }
 
 QByteArray nulTerminated(const QStringList &arguments)
@@ -48,6 +54,9 @@ void checkCommandLine(const QString &commandLine)
         return;
     }
     FUZZ_CHECK(shellArguments(remote) == nulTerminated(arguments));
+    // The same through the wrapper that ends a command with its channel.
+    FUZZ_CHECK(shellOutput(Remote::boundToChannel(QStringLiteral("printf '%s\\0' ") + remote))
+               == nulTerminated(arguments));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "entrydetailsdialog.h"
 #include "ui_entrydetailsdialog.h"
 
+#include "statuscolour.h"
+
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -80,7 +82,7 @@ void EntryDetailsDialog::lookUp(const QString &lineText, const EntryLocator::Tar
                                ? lineText.left(shownLineLength) + QStringLiteral("…")
                                : lineText);
     ui->timeLabel->clear();
-    ui->statusLabel->setStyleSheet(QString());
+    StatusColour::apply(ui->statusLabel, StatusColour::Kind::Normal);
     ui->statusLabel->setText(tr("Looking up the entry…"));
     ui->statusLabel->show();
     ui->fieldsTree->clear();
@@ -101,7 +103,7 @@ void EntryDetailsDialog::cancelLookup(const QString &reason)
 void EntryDetailsDialog::showFailure(const QString &reason)
 {
     lookingUp = false;
-    ui->statusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
+    StatusColour::apply(ui->statusLabel, StatusColour::Kind::Warning);
     ui->statusLabel->setText(tr("The entry could not be looked up: %1").arg(reason));
     ui->statusLabel->show();
 }

@@ -462,6 +462,32 @@ QString Remote::shellCommand(const QString &commandLine, const QStringList &envi
     return QStringLiteral("env ") + quoted.join(QLatin1Char(' ')) + QLatin1Char(' ') + command;
 }
 
+QString Remote::boundToChannel(const QString &command)
+{
+    // sshd does not end a session's command when its channel closes; it
+    // only closes the command's standard input and output. A command that
+    // never writes (journalctl -f on a quiet journal, on a host whose
+    // journalctl does not watch its output) would run on for as long as the
+    // host does, and the signal sent with the close is refused for root
+    // sessions. So a watcher beside the command waits for the end of
+    // standard input, which comes when the channel closes or the session
+    // ends however it ends, and then stops the command. The command gets no
+    // input; the status of the whole is the command's.
+    const QString script
+        = QStringLiteral("exec 3<&0 </dev/null; ") + command
+        + QStringLiteral(
+              " 3<&- & c=$!; "
+              "{ while read -r _; do :; done; kill -TERM \"$c\"; } <&3 >/dev/null 2>&1 & "
+              "w=$!; exec 3<&-; wait \"$c\"; s=$?; kill \"$w\" 2>/dev/null; exit \"$s\"");
+    // A shell of known syntax runs it, whatever the account's login shell.
+    return QStringLiteral("exec sh -c ") + singleQuoted(script);
+}
+
+QByteArray Remote::execRequest(const QString &command)
+{
+    return (boundToChannel(command) + QLatin1Char('\n')).toUtf8();
+}
+
 void Remote::run(const QString &command, const QStringList &environment)
 {
     const QString remoteCommand = shellCommand(command, environment);
@@ -477,7 +503,7 @@ void Remote::run(const QString &command, const QStringList &environment)
         status.setHost(host);
         handoff->pushStatus(status, pendingGeneration);
     } else if (!remoteCommand.isEmpty()) {
-        pendingCommand = (remoteCommand + QLatin1Char('\n')).toUtf8();
+        pendingCommand = execRequest(remoteCommand);
         pendingSince = Clock::now();
     }
     requestChanged.notify_all();
@@ -500,7 +526,7 @@ void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
     }
     Side side;
     side.job = job;
-    side.command = (remoteCommand + QLatin1Char('\n')).toUtf8();
+    side.command = execRequest(remoteCommand);
     std::lock_guard<std::mutex> lock(requestMutex);
     sideRequests.push_back(std::move(side));
     requestChanged.notify_all();
@@ -540,7 +566,7 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
     }
 
     auto job = std::make_shared<WaitJob>();
-    job->command = (remoteCommand + QLatin1Char('\n')).toUtf8();
+    job->command = execRequest(remoteCommand);
     job->program = program;
     const int limitMs = Local::waitLimitMs();
     PendingWait wait(

@@ -81,6 +81,10 @@ public:
     // argument vector and interprets nothing in it. Empty when the line holds
     // no argument.
     static QString shellCommand(const QString &commandLine);
+    // The shell command `command` (as shellCommand makes it) as it is sent
+    // to the host: run so that it ends when its channel closes or the
+    // session ends, for any account.
+    static QString boundToChannel(const QString &command);
     // The same, run by env with the NAME=value assignments of `environment`
     // (those with a valid name) in its environment. env is a program, not
     // shell syntax: a login shell that is no POSIX sh (csh, fish) runs it
@@ -116,6 +120,7 @@ public:
     struct WaitJob;
 
 private:
+    static QByteArray execRequest(const QString &command);
     // A command on its way to the host: its channel opens, then the exec
     // request goes out; neither waits for the answer.
     struct Starting

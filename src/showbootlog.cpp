@@ -16,6 +16,7 @@
 #include "sgrdecoder.h"
 #include "sgrpalette.h"
 #include "sidecommand.h"
+#include "statuscolour.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -163,7 +164,7 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     searchProgressTimer = new QTimer(this);
     connect(searchProgressTimer, &QTimer::timeout, this, [this] {
         searchProgressTimer->setInterval(counterIntervalMs);
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #000;"));
+        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
         ui->findStatusLabel->setText(
             tr("Searching\u2026 %1 %  (Esc stops)").arg(int(search->progress() * 100)));
     });
@@ -623,10 +624,10 @@ void ShowBootLog::showNotice()
     }
     const QString notice = parts.join(QLatin1Char('\n'));
     ui->noticeLabel->setText(notice);
-    ui->noticeLabel->setStyleSheet(queryFailed || !unitListNotice.isEmpty()
-                                           || !machineListNotice.isEmpty()
-                                       ? QStringLiteral("color: #F00;")
-                                       : QStringLiteral("color: #000;"));
+    StatusColour::apply(ui->noticeLabel,
+                        queryFailed || !unitListNotice.isEmpty() || !machineListNotice.isEmpty()
+                            ? StatusColour::Kind::Warning
+                            : StatusColour::Kind::Normal);
     ui->noticeLabel->setVisible(!notice.isEmpty());
 }
 
@@ -972,7 +973,7 @@ void ShowBootLog::on_escape_keyshortcut_triggered()
     if (search->isRunning()) {
         stopSearch();
         ui->findStatusLabel->setText(tr("Search stopped"));
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #000;"));
+        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
         emit searchFinished();
     } else if (popup->isVisible())
         popup->hide();
@@ -1000,7 +1001,7 @@ void ShowBootLog::on_find_keyshortcut_triggered()
 void ShowBootLog::on_findLineEdit_returnPressed()
 {
     ui->findStatusLabel->setText(QString());
-    ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #000;"));
+    StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
 
     const bool ignoreCase = ui->ignoreCaseCheckBox->isChecked();
     const QTextDocument::FindFlags flags
@@ -1025,7 +1026,7 @@ void ShowBootLog::execute_find(const QRegExp &expression, QTextDocument::FindFla
     query.regularExpression = true;
     if (!expression.isValid() || !StoreSearch::isValid(query)) {
         ui->findStatusLabel->setText(tr("Invalid RegExp!"));
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
+        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Warning);
         emit searchFinished();
         return;
     }
@@ -1067,7 +1068,7 @@ void ShowBootLog::searchDone(const StoreSearch::Result &result)
     if (result.found) {
         ui->findStatusLabel->setText(result.wrapped ? tr("Search started from the beginning")
                                                     : QString());
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #000;"));
+        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
         view->setSelection(result.start, result.end);
         view->ensureVisible(result.start, result.end);
         // The user went to the match: the view stays there while more
@@ -1076,7 +1077,7 @@ void ShowBootLog::searchDone(const StoreSearch::Result &result)
     } else {
         view->setCursorPosition(LineStore::Position());
         ui->findStatusLabel->setText(tr("Not found"));
-        ui->findStatusLabel->setStyleSheet(QStringLiteral("color: #F00;"));
+        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Warning);
     }
     emit searchFinished();
 }

@@ -98,6 +98,9 @@ private slots:
 
     void shellCommand_data();
     void shellCommand();
+    void boundToChannel_data();
+    void boundToChannel();
+    void boundCommandEndsWithItsInput();
 
     void keyLogin_data();
     void keyLogin();
@@ -326,6 +329,57 @@ void TestRemote::shellCommand()
     QFETCH(QString, commandLine);
     QFETCH(QString, expected);
     QCOMPARE(Remote::shellCommand(commandLine), expected);
+}
+
+void TestRemote::boundToChannel_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("arguments as they were")
+        << "printf \"[%s]\" a \"b  c\" \"it's\"" << QByteArray("[a][b  c][it's]") << 0;
+    QTest::newRow("shell syntax stays literal")
+        << "printf \"[%s]\" \"x; exit 7 $(id) `id` $HOME $c $w 3<&0 '\\''\""
+        << QByteArray("[x; exit 7 $(id) `id` $HOME $c $w 3<&0 '\\'']") << 0;
+    QTest::newRow("exit status kept") << "sh -c \"echo out; exit 3\"" << QByteArray("out\n") << 3;
+    QTest::newRow("no input for the command")
+        << "sh -c \"cat; echo done\"" << QByteArray("done\n") << 0;
+}
+
+void TestRemote::boundToChannel()
+{
+    // What the host's login shell runs: here a local /bin/sh, its input
+    // open as a channel's is until it closes.
+    QFETCH(QString, commandLine);
+    QFETCH(QByteArray, output);
+    QFETCH(int, exitCode);
+    QProcess shell;
+    shell.start(
+        QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), Remote::boundToChannel(Remote::shellCommand(commandLine)) });
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.readAllStandardOutput(), output);
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.exitCode(), exitCode);
+}
+
+void TestRemote::boundCommandEndsWithItsInput()
+{
+    // The end of its input, as a closed channel gives it, ends a command
+    // that would otherwise run on: the watcher, the command and the shell.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"),
+                  Remote::boundToChannel(Remote::shellCommand(sleepMarker() + '0')) });
+    QVERIFY(shell.waitForStarted());
+    QTRY_COMPARE(SshServer::countProcesses({ sleepMarker() }), 1);
+    QVERIFY(!shell.waitForFinished(300));
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(5000));
+    QCOMPARE(shell.exitCode(), 128 + SIGTERM);
+    QTRY_COMPARE(SshServer::countProcesses({ sleepMarker() }), 0);
 }
 
 void TestRemote::keyLogin_data()
@@ -854,13 +908,14 @@ void TestRemote::restartsLeaveOneCommandOnServer_data()
     const QString root = SshTestAccount::userName();
     const QString unprivileged = SshTestAccount::unprivilegedUserName();
     // journalctl notices that its output was closed; sleep does not, and
-    // keeps its session on the server unless it is told to end. (OpenSSH
-    // delivers no signal to a root session, so that case logs in as an
-    // ordinary user.)
+    // keeps its session on the server unless it is told to end (OpenSSH
+    // delivers no signal to a root session).
     const QString journal = QStringLiteral("journalctl -a -o cat --no-tail -f -p %1");
     QTest::newRow("followed journal") << root << journal << QStringLiteral(TAVRIN_REAL_JOURNALCTL);
     QTest::newRow("followed journal, unprivileged login")
         << unprivileged << journal << QStringLiteral(TAVRIN_REAL_JOURNALCTL);
+    QTest::newRow("silent command")
+        << root << sleepMarker() + QStringLiteral("%1") << sleepMarker();
     QTest::newRow("silent command, unprivileged login")
         << unprivileged << sleepMarker() + QStringLiteral("%1") << sleepMarker();
 }
