@@ -185,14 +185,14 @@ void TestFind::find()
         QCOMPARE(status()->text(), statuses.at(i));
         if (hit.line < 0) {
             QVERIFY(cursorAtStart(view()));
-            QCOMPARE(status()->styleSheet(), QStringLiteral("color: #F00;"));
+            QVERIFY(showsWarning(status()));
         } else {
             QCOMPARE(view()->selectedText(), hit.text);
             QCOMPARE(view()->selectionStart().line, qint64(hit.line));
             QCOMPARE(view()->selectionEnd().line, qint64(hit.line));
             QCOMPARE(view()->selectionStart().column, hit.column);
             QCOMPARE(view()->cursorPosition(), view()->selectionEnd());
-            QCOMPARE(status()->styleSheet(), QStringLiteral("color: #000;"));
+            QVERIFY(showsPlainRemark(status()));
         }
     }
 }
@@ -224,13 +224,13 @@ void TestFind::invalidRegExpMovesNothing()
     const LineStore::Position end = view()->selectionEnd();
     press(QStringLiteral("(two"), true, true);
     QCOMPARE(status()->text(), QStringLiteral("Invalid RegExp!"));
-    QCOMPARE(status()->styleSheet(), QStringLiteral("color: #F00;"));
+    QVERIFY(showsWarning(status()));
     QCOMPARE(view()->selectionStart(), start);
     QCOMPARE(view()->selectionEnd(), end);
-    // A new search starts black and clears the status.
+    // A new search clears the status and its warning colour.
     press(QStringLiteral("alpha"), true, false);
     QCOMPARE(status()->text(), QString());
-    QCOMPARE(status()->styleSheet(), QStringLiteral("color: #000;"));
+    QVERIFY(showsPlainRemark(status()));
 }
 
 void TestFind::ctrlFShowsBoxAndFocus()

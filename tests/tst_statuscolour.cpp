@@ -110,7 +110,7 @@ void TestStatusColour::labels()
     QWidget window;
     auto *label = new QLabel(QStringLiteral("status"), &window);
     StatusColour::apply(label, StatusColour::Kind::Warning);
-    QVERIFY2(labelContrast(label) >= 4, qPrintable(QString::number(labelContrast(label))));
+    QVERIFY2(labelContrast(label) >= 4.5, qPrintable(QString::number(labelContrast(label))));
     // A warning looks different from what is merely said.
     QVERIFY(label->palette().color(QPalette::WindowText)
             != window.palette().color(QPalette::WindowText));
@@ -150,7 +150,7 @@ void TestStatusColour::viewerStatus()
     QTRY_VERIFY(notice->isVisible() && notice->text().contains(QLatin1String("a remark")));
     qputenv("PATH", path);
     const double noticeContrast = labelContrast(notice);
-    QVERIFY2(noticeContrast >= 4, qPrintable(QString::number(noticeContrast)));
+    QVERIFY2(noticeContrast >= 4.5, qPrintable(QString::number(noticeContrast)));
 
     // The find status, for a search that went round to the beginning.
     QSignalSpy searched(&viewer, &ShowBootLog::searchFinished);
@@ -161,12 +161,12 @@ void TestStatusColour::viewerStatus()
     QTRY_COMPARE(searched.count(), 2);
     QCOMPARE(status->text(), QStringLiteral("Search started from the beginning"));
     const double wrappedContrast = labelContrast(status);
-    QVERIFY2(wrappedContrast >= 4, qPrintable(QString::number(wrappedContrast)));
+    QVERIFY2(wrappedContrast >= 4.5, qPrintable(QString::number(wrappedContrast)));
     viewer.execute_find(QStringLiteral("gamma"), {});
     QTRY_COMPARE(searched.count(), 3);
     QCOMPARE(status->text(), QStringLiteral("Not found"));
     const double notFoundContrast = labelContrast(status);
-    QVERIFY2(notFoundContrast >= 4, qPrintable(QString::number(notFoundContrast)));
+    QVERIFY2(notFoundContrast >= 4.5, qPrintable(QString::number(notFoundContrast)));
     connection.close();
 }
 

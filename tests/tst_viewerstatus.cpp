@@ -158,7 +158,9 @@ void TestViewerStatus::noticeShowsStatus()
     QCOMPARE(notice->text(), shown);
     QCOMPARE(notice->isVisible(), !shown.isEmpty());
     if (!shown.isEmpty())
-        QCOMPARE(notice->styleSheet().contains(QLatin1String("#F00")), red);
+        QCOMPARE(showsWarning(notice), red);
+    if (!shown.isEmpty() && !red)
+        QVERIFY(showsPlainRemark(notice));
     // The view holds journalctl's standard output and nothing else.
     QCOMPARE(viewText(&viewer), text);
 

@@ -8,7 +8,9 @@
 #include "journalfixture.h"
 #include "logview.h"
 #include "showbootlog.h"
+#include "statuscolour.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
@@ -37,6 +39,21 @@ inline QVector<JournalEntry> standardEntries()
 template<class T> T *child(const QWidget *parent, const char *name)
 {
     return parent->findChild<T *>(QLatin1String(name));
+}
+
+// Whether a status label shows a warning: in the warning red for its
+// window's background, not in the window's text colour.
+inline bool showsWarning(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText)
+        == StatusColour::warningColour(label->window()->palette());
+}
+
+// Whether a status label shows what it says in the window's text colour.
+inline bool showsPlainRemark(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText)
+        == label->window()->palette().color(QPalette::WindowText);
 }
 
 // The view's text with line feeds between its lines.
