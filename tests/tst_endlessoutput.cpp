@@ -96,7 +96,7 @@ void TestEndlessOutput::endlessLine()
     auto connection = connect(remote);
     QVERIFY(connection);
 
-    const qint64 lineBytes = 256LL * 1024 * 1024;
+    const qint64 lineBytes = 128LL * 1024 * 1024;
     const qint64 limit = LineAssembler::defaultLineLimit;
     qint64 receivedChars = 0;
     qint64 lines = 0;
