@@ -70,9 +70,9 @@ private:
 
     std::unique_ptr<JournalFixture> fixture;
     std::unique_ptr<SshServer> server;
-    // A host whose journalctl never writes and never looks at its output,
-    // as older ones do (and any command may): it would notice a closed
-    // channel only at a write it never makes.
+    // A host whose journalctl, when it follows, never writes and never
+    // looks at its output, as older ones do (and any command may): it would
+    // notice a closed channel only at a write it never makes.
     QTemporaryDir quietBin;
     std::unique_ptr<SshServer> quietServer;
 };
@@ -99,8 +99,11 @@ void TestRemoteCommandEnd::initTestCase()
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
                                       | QFile::ExeOther));
+    // Only the followed query is quiet; what the viewer asks beside it (the
+    // units to offer) ends at once, with nothing.
     QVERIFY(writeShellScript(quietBin.path() + QStringLiteral("/journalctl"),
-                             "exec sleep " + quietMarker().toLatin1() + "\n"));
+                             "case \" $* \" in *\" -f \"*) exec sleep " + quietMarker().toLatin1()
+                                 + " ;; esac\n"));
     quietServer = std::make_unique<SshServer>(quietBin.path());
     QVERIFY2(quietServer->isValid(), qPrintable(quietServer->errorString()));
 }

@@ -502,7 +502,7 @@ void TestViewerFilters::journalctlWithoutPatternMatching()
     QTRY_VERIFY(notice->text().contains(QLatin1String("exit status 1")));
     QVERIFY2(notice->text().startsWith(QLatin1String("Compiled without pattern matching support")),
              qPrintable(notice->text()));
-    QVERIFY(notice->styleSheet().contains(QLatin1String("#F00")));
+    QVERIFY(showsWarning(notice));
     qputenv("PATH", path);
     viewer->close();
 }
