@@ -17,9 +17,10 @@
 #include "journalsource.h"
 #include "logview.h"
 #include "showbootlog.h"
-#include "sidecommand.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -78,20 +79,16 @@ qint64 lineCount(const QStringList &arguments)
     return lines;
 }
 
-// Waits until the viewer's query has ended and its view holds `expected`
-// lines; milliseconds since `clock` started, or -1 when it did not.
-double waitLoaded(ShowBootLog *viewer, Connection *connection, qint64 expected,
+// Waits until a query has ended since `endsBefore` ends were counted and
+// the viewer's view holds `expected` lines; milliseconds since `clock`
+// started, or -1 when it did not.
+double waitLoaded(ShowBootLog *viewer, const int &ends, int endsBefore, qint64 expected,
                   const QElapsedTimer &clock)
 {
-    bool ended = false;
-    const QMetaObject::Connection link = QObject::connect(
-        connection, &Connection::connectionStatusAvailable,
-        [&ended](const CommandStatus &status) { ended = ended || status.hasEnded(); });
     auto *view = viewer->findChild<LogView *>(QStringLiteral("plainTextEdit"));
-    const bool done
-        = QTest::qWaitFor([&] { return ended && view->lineCount() >= expected; }, loadLimitMs);
+    const bool done = QTest::qWaitFor(
+        [&] { return ends > endsBefore && view->lineCount() >= expected; }, loadLimitMs);
     const double ms = clock.nsecsElapsed() / 1e6;
-    QObject::disconnect(link);
     if (!done)
         std::fprintf(stderr, "  not loaded: %lld of %lld lines\n",
                      static_cast<long long>(view->lineCount()), static_cast<long long>(expected));
@@ -158,7 +155,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(allLines), static_cast<long long>(oneLines),
                 qPrintable(machine));
 
-    std::vector<double> viewerAll, bareAll, machineList, bareList, viewerOne, bareOne;
+    std::vector<double> viewerAll, bareAll, machineList, bareList, viewerOne, bareOne,
+        viewerNarrowed;
     for (int run = 0; run < settings.runs; ++run) {
         bareAll.push_back(bareRun(all));
         bareOne.push_back(bareRun(one));
@@ -166,6 +164,10 @@ int main(int argc, char **argv)
 
         Connection connection(nullptr);
         connection.setJournalSource(source);
+        int ends = 0;
+        QObject::connect(
+            &connection, &Connection::connectionStatusAvailable,
+            [&ends](const CommandStatus &status) { ends += status.hasEnded() ? 1 : 0; });
         QElapsedTimer clock;
         clock.start();
         auto viewer
@@ -173,28 +175,47 @@ int main(int argc, char **argv)
         viewer->resize(1164, 632);
         viewer->show();
 
-        // The machine list, beside the query that loads.
-        std::unique_ptr<SideCommand> hosts(
-            connection.runBeside(source.command(QStringLiteral("-F _HOSTNAME")), nullptr));
-        bool listed = false;
-        QObject::connect(hosts.get(), &SideCommand::finished, [&] {
-            listed = hosts->output().count('\n') >= settings.machines;
+        // The machine list, which the viewer asks for beside its first query.
+        auto *box = viewer->findChild<QLineEdit *>(QStringLiteral("machinesLineEdit"));
+        if (QTest::qWaitFor(
+                [&] { return box->completer()->model()->rowCount() >= settings.machines; },
+                loadLimitMs))
             machineList.push_back(clock.nsecsElapsed() / 1e6);
-        });
-        if (!QTest::qWaitFor([&] { return hosts->isFinished(); }, loadLimitMs) || !listed)
+        else
             std::fprintf(stderr, "  the machine list did not come whole\n");
 
-        // The whole collector at -p 7.
+        // One machine at -p 7: accepted while the view holds the default
+        // -p 3, then the slider moved.
         auto *slider = viewer->findChild<QSlider *>(QStringLiteral("horizontalSlider"));
-        waitLoaded(viewer.get(), &connection, 0, clock);
+        waitLoaded(viewer.get(), ends, 0, 0, clock);
+        int before = ends;
+        box->setText(machine);
+        emit box->returnPressed();
+        waitLoaded(viewer.get(), ends, before, 0, clock);
         clock.restart();
+        before = ends;
         slider->setValue(7);
-        viewerAll.push_back(waitLoaded(viewer.get(), &connection, allLines, clock));
+        viewerOne.push_back(waitLoaded(viewer.get(), ends, before, oneLines, clock));
+
+        // The whole collector at -p 7: the machine filter cleared.
+        clock.restart();
+        before = ends;
+        viewer->findChild<QPushButton *>(QStringLiteral("machineClearButton"))->click();
+        viewerAll.push_back(waitLoaded(viewer.get(), ends, before, allLines, clock));
+
+        // Narrowed to the machine again from the complete view, which is
+        // emptied first.
+        clock.restart();
+        before = ends;
+        box->setText(machine);
+        emit box->returnPressed();
+        viewerNarrowed.push_back(waitLoaded(viewer.get(), ends, before, oneLines, clock));
         viewer.reset();
         QApplication::processEvents();
     }
     printPair("complete journal at -p 7", viewerAll, bareAll);
-    printPair("machine list (-F _HOSTNAME) beside the load", machineList, bareList);
-    Q_UNUSED(viewerOne);
+    printPair("machine list in the completer, from the open", machineList, bareList);
+    printPair("one machine (_HOSTNAME=) at -p 7", viewerOne, bareOne);
+    printPair("the same, narrowed from the complete view", viewerNarrowed, bareOne);
     return 0;
 }
