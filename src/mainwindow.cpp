@@ -253,8 +253,18 @@ void MainWindow::on_listBootsButton_clicked()
     ui->actionLoadBoots->setEnabled(false);
     ui->showBootLogButton->setEnabled(true);
     ui->reverseCheckBox->setEnabled(true);
+    dropBootNote();
     if (!note.isEmpty())
         statusBar()->showMessage(note);
+    bootNote = note;
+}
+
+void MainWindow::dropBootNote()
+{
+    // Other messages in the status bar are not the boot list's to take away.
+    if (!bootNote.isEmpty() && statusBar()->currentMessage() == bootNote)
+        statusBar()->clearMessage();
+    bootNote.clear();
 }
 
 QString MainWindow::noBootsText(const CommandStatus &status) const
@@ -463,6 +473,7 @@ void MainWindow::forgetBoots()
     tableModel = new QStandardItemModel(this);
     showInTable(tableModel);
     delete previous;
+    dropBootNote();
     // Machines of boots no longer shown are not asked for any more.
     if (bootModel)
         qDeleteAll(bootModel->findChildren<BootMachines *>(QString(), Qt::FindDirectChildrenOnly));

@@ -94,6 +94,7 @@ private:
     void showSource();
     // A new empty boot table, with the listing enabled again.
     void forgetBoots();
+    void dropBootNote();
     // Whether the journal holds several machines, whose boots `rows` lists;
     // `note` then tells of boots the list left out.
     bool severalMachines(const QVector<QStringList> &rows, QString *note);
@@ -120,6 +121,8 @@ private:
     // The saved-connection entries of the Remote menu, in menu order; owned
     // through this list (the actions have no Qt parent).
     QList<QAction *> savedConnectionActions;
+    // What the status bar says about the listed boots; empty for nothing.
+    QString bootNote;
     QPushButton *reconnectButton = nullptr; // Qt child of the status bar
     QAction *connectAgainAction; // Qt child of the window
     // The settings of the current remote connection, for Connect again once

@@ -402,6 +402,9 @@ void TestJournalFolders::bootsLeftOutAreTold()
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("journalctl lists 2 of the 3 boots of this journal's machines: it "
                             "leaves out boots that overlap in time with another machine's."));
+    // It is about those boots only.
+    window.findChild<QAction *>(QStringLiteral("actionUseSystemJournal"))->trigger();
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
 }
 
 void TestJournalFolders::failuresInJournalctlsWords_data()
