@@ -62,6 +62,17 @@ qsizetype LineAssembler::cutBefore(qsizetype start) const
 bool LineAssembler::addBounded(const char *data, qsizetype size, QString *piece)
 {
     pending.append(data, int(size));
+    // Large reads of ordinary output come this way too: unless a line is
+    // too long, its lines go as they are, without being copied line by line.
+    if (!holdsLongLine()) {
+        const char *end = lastLineFeed(pending.constData(), pending.size());
+        if (end == nullptr)
+            return false;
+        const qsizetype lineBytes = end - pending.constData();
+        *piece = decode(pending.constData(), lineBytes);
+        pending.remove(0, int(lineBytes + 1));
+        return true;
+    }
     QByteArray lines;
     bool haveLine = false;
     const auto deliver = [&lines, &haveLine](const char *line, qsizetype length) {
@@ -95,6 +106,21 @@ bool LineAssembler::addBounded(const char *data, qsizetype size, QString *piece)
         return false;
     *piece = decode(lines);
     return true;
+}
+
+bool LineAssembler::holdsLongLine() const
+{
+    const char *bytes = pending.constData();
+    const qsizetype total = pending.size();
+    qsizetype start = 0;
+    while (total - start > limit) {
+        const void *feed = std::memchr(bytes + start, '\n', size_t(total - start));
+        const qsizetype end = feed ? static_cast<const char *>(feed) - bytes : total;
+        if (end - start > limit)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 bool LineAssembler::finish(QString *piece)

@@ -54,6 +54,7 @@ public:
 
 private:
     bool addBounded(const char *data, qsizetype size, QString *piece);
+    bool holdsLongLine() const;
     qsizetype cutBefore(qsizetype start) const;
 
     QByteArray pending;

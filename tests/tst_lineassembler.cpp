@@ -176,6 +176,8 @@ void TestLineAssembler::longLines_data()
         << QByteArray("abcdefghij") << QStringList { "abcd", "efgh", "ij" } << 2;
     QTest::newRow("a whole line goes in parts")
         << QByteArray("abcdefghij\nxy\n") << QStringList { "abcd", "efgh", "ij", "xy" } << 2;
+    QTest::newRow("short lines in a read beyond the limit stay whole")
+        << QByteArray("ab\ncd\nef\ngh") << QStringList { "ab", "cd", "ef", "gh" } << 0;
     QTest::newRow("a line of just the limit stays whole")
         << QByteArray("abcd\nefgh") << QStringList { "abcd", "efgh" } << 0;
     QTest::newRow("a cut after a whole character")
