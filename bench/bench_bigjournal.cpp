@@ -15,6 +15,7 @@
 
 #include "bigjournalcases.h"
 #include "journalgenerator.h"
+#include "showbootlog.h"
 #include "sshserver.h"
 
 #include <QApplication>
@@ -235,6 +236,7 @@ private:
                    const std::vector<double> &bare, double textBytes, bool withMemory);
     void printTargets(const char *label, const QList<Result> &local,
                       const std::vector<double> &bare7, double textBytes);
+    void printUnits(const char *name, const QList<Result> &results);
     QString sshCommand(const QString &remoteCommand) const;
     QProcessEnvironment caseEnvironment() const;
 
@@ -420,6 +422,26 @@ void Benchmark::printTargets(const char *label, const QList<Result> &local,
     std::fflush(stdout);
 }
 
+// When the unit list, asked for beside the load, reached the completer.
+void Benchmark::printUnits(const char *name, const QList<Result> &results)
+{
+    int duringLoad = 0;
+    for (const Result &result : results) {
+        if (result.value(QStringLiteral("units_during_load")) == QLatin1String("1"))
+            ++duringLoad;
+    }
+    std::printf("  %-26s %-22s %-8s %-7s %-26s %s\n", name,
+                qPrintable(spread(valuesOf(results, QStringLiteral("units_ms")))), "", "",
+                qPrintable(QStringLiteral("%1 units, %2 of %3 runs loading")
+                               .arg(median(valuesOf(results, QStringLiteral("units_count"))))
+                               .arg(duringLoad)
+                               .arg(results.size())),
+                qPrintable(QString::number(
+                               median(valuesOf(results, QStringLiteral("units_gap_ms"))), 'f', 0)
+                           + " ms"));
+    std::fflush(stdout);
+}
+
 void Benchmark::printColourCost(const char *name, const QList<Result> &coloured,
                                 const QList<Result> &plain)
 {
@@ -482,6 +504,15 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
                 "peak RSS", "longest stall");
     std::fflush(stdout);
 
+    // The message filter: journalctl -g with a word of about a tenth of the
+    // messages, and the same hidden, as the viewer writes it.
+    const QString word = QStringLiteral("timeout");
+    const QString hidden = ShowBootLog::messageFilterPattern(word, true);
+    const QString matchedCommand = p7 + QStringLiteral(" -g ") + shellQuote(word);
+    const QString hiddenCommand = p7 + QStringLiteral(" -g ") + shellQuote(hidden);
+    const Size matchedSize = countOutput(matchedCommand);
+    const Size hiddenSize = countOutput(hiddenCommand);
+
     const QProcessEnvironment environment = caseEnvironment();
     const QStringList loadArguments
         = { QStringLiteral("--case=load"), QStringLiteral("--expect3=%1").arg(local3.lines),
@@ -493,9 +524,13 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
     std::vector<double> bare3;
     std::vector<double> bare7;
     std::vector<double> colouredBare7;
+    std::vector<double> matchedBare;
+    std::vector<double> hiddenBare;
     QList<Result> local;
     QList<Result> localPlain;
     for (int run = 0; run < settings.runs; ++run) {
+        matchedBare.push_back(timeShell(matchedCommand + QStringLiteral(" > /dev/null")));
+        hiddenBare.push_back(timeShell(hiddenCommand + QStringLiteral(" > /dev/null")));
         bare3.push_back(timeShell(p3 + QStringLiteral(" > /dev/null")));
         bare7.push_back(timeShell(p7 + QStringLiteral(" > /dev/null")));
         colouredBare7.push_back(
@@ -510,7 +545,10 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
         localPlain << runCase(
             {},
             loadArguments
-                + QStringList { QStringLiteral("--mode=local"), QStringLiteral("--colours=0") },
+                + QStringList { QStringLiteral("--mode=local"), QStringLiteral("--colours=0"),
+                                QStringLiteral("--message=") + word,
+                                QStringLiteral("--expect_matched=%1").arg(matchedSize.lines),
+                                QStringLiteral("--expect_hidden=%1").arg(hiddenSize.lines) },
             environment);
     }
     printLoad("local -p 7", local, "p7", bare7, local7.bytes, true);
@@ -518,6 +556,13 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
     printLoad("local -p 7, no colours", localPlain, "p7", bare7, local7.bytes, true);
     printLoad("local -p 3", local, "p3", bare3, local3.bytes, true);
     printColourCost("local", local, localPlain);
+    printLoad(
+        qPrintable(
+            QStringLiteral("local -p 7 -g %1 (%2 lines)").arg(word, grouped(matchedSize.lines))),
+        localPlain, "matched", matchedBare, matchedSize.bytes, false);
+    printLoad(qPrintable(QStringLiteral("  hidden (%1 lines)").arg(grouped(hiddenSize.lines))),
+              localPlain, "hidden", hiddenBare, hiddenSize.bytes, false);
+    printUnits("local unit list, opening", local + localPlain);
     figures.localViewer = median(valuesOf(local, QStringLiteral("p7_ms")));
     figures.localBare = median(bare7);
 
@@ -579,6 +624,7 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
         printLoad("remote -p 7, no colours", remotePlain, "p7", rBare7, remote7.bytes, true);
         printColourCost("remote", remote, remotePlain);
         printLoad("remote -p 3 (default)", remote, "p3", rBare3, remote3.bytes, true);
+        printUnits("remote unit list, opening", remote + remotePlain);
         figures.remoteViewer = median(valuesOf(remote, QStringLiteral("p7_ms")));
         figures.remoteBare = median(rBare7);
         std::printf("  %-26s %s\n", "SSH set-up of the runner",

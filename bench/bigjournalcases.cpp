@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -218,6 +219,15 @@ std::function<bool()> hopeless(LogView *view, Connection *connection)
     };
 }
 
+struct UnitsArrival
+{
+    qint64 ns = -1;
+    qint64 gapNs = 0;
+    int count = 0;
+    qint64 linesThen = 0;
+    bool loadRunning = false;
+};
+
 struct Found
 {
     Waited waited;
@@ -355,9 +365,30 @@ int runLoad(const Options &options)
     // Without colours the query starts again at once, before any output.
     if (options.value(QStringLiteral("colours"), QStringLiteral("1")) == QLatin1String("0"))
         child<QCheckBox>(viewer.get(), "colorsCheckBox")->click();
+    // The unit list comes beside the load: when it is in the completer, how
+    // long the window stood still until then, and whether the load was
+    // still going.
+    UnitsArrival units;
+    const QAbstractItemModel *unitModel
+        = child<QLineEdit>(viewer.get(), "unitsLineEdit")->completer()->model();
+    QObject::connect(unitModel, &QAbstractItemModel::modelReset, viewer.get(), [&] {
+        if (units.ns >= 0 || unitModel->rowCount() == 0)
+            return;
+        units.ns = clock.nsecsElapsed();
+        units.gapNs = stalls.longestNs();
+        units.count = unitModel->rowCount();
+        units.linesThen = view->lineCount();
+        units.loadRunning = connection->isRunning();
+    });
     const Waited first
         = waitUntil(clock, &stalls, connection.get(), loaded(view, connection.get(), expect3), 10,
                     loadLimitMs, hopeless(view, connection.get()));
+    fields << QStringLiteral("units_ms=")
+            + (units.ns < 0 ? QStringLiteral("-") : milliseconds(units.ns))
+           << QStringLiteral("units_gap_ms=") + milliseconds(units.gapNs)
+           << QStringLiteral("units_count=%1").arg(units.count)
+           << QStringLiteral("units_lines_then=%1").arg(units.linesThen)
+           << QStringLiteral("units_during_load=%1").arg(units.loadRunning ? 1 : 0);
     fields << QStringLiteral("p3_done=%1").arg(first.finished ? 1 : 0)
            << QStringLiteral("p3_ms=") + milliseconds(first.elapsedNs)
            << QStringLiteral("p3_gap_ms=") + milliseconds(first.longestGapNs)
@@ -425,6 +456,34 @@ int runLoad(const Options &options)
             if (dialog)
                 dialog->close();
         }
+    }
+
+    // Message filters on the whole journal: journalctl -g, matched and
+    // hidden, typed into the box as a user does.
+    const QString pattern = options.value(QStringLiteral("message"));
+    if (!pattern.isEmpty()) {
+        auto *box = child<QLineEdit>(viewer.get(), "messageLineEdit");
+        auto *hide = child<QCheckBox>(viewer.get(), "hideMatchingCheckBox");
+        for (const bool hidden : { false, true }) {
+            const QString key = hidden ? QStringLiteral("hidden") : QStringLiteral("matched");
+            const qint64 expected = options.value(QStringLiteral("expect_") + key).toLongLong();
+            box->setText(pattern);
+            hide->setChecked(hidden);
+            clock.restart();
+            stalls.restart();
+            QTest::keyClick(box, Qt::Key_Return);
+            const Waited waited = waitUntil(clock, &stalls, connection.get(),
+                                            loaded(view, connection.get(), expected), 10,
+                                            loadLimitMs, hopeless(view, connection.get()));
+            fields << key + QStringLiteral("_done=%1").arg(waited.finished ? 1 : 0)
+                   << key + QStringLiteral("_ms=") + milliseconds(waited.elapsedNs)
+                   << key + QStringLiteral("_gap_ms=") + milliseconds(waited.longestGapNs)
+                   << key + QStringLiteral("_lines=%1").arg(view->lineCount());
+            if (!waited.finished)
+                reportUnfinished(view, expected);
+        }
+        box->clear();
+        hide->setChecked(false);
     }
 
     if (options.value(QStringLiteral("find")) == QLatin1String("1")) {
