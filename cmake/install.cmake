@@ -1,5 +1,5 @@
-# Installs Tavrin like a desktop application (program, menu entry, icons,
-# AppStream metadata, manual page) and packs it as a Debian package:
+# Installs Tavrin like a desktop application (program, translations, menu
+# entry, icons, AppStream metadata, manual page) and packs it as a Debian package:
 #   cmake --install <build dir> [--prefix <prefix>]
 #   cd <build dir> && cpack -G DEB
 include(GNUInstallDirs)
@@ -29,6 +29,8 @@ install(FILES "${_tavrin_data}/icons/tavrin.svg"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
 install(FILES "${_tavrin_data}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+install(FILES ${TAVRIN_QM_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/tavrin/translations")
 
 # Debian wants manual pages compressed with gzip -9n (no name or time stamp
 # in the header, so the result is reproducible); without gzip the page is
@@ -65,6 +67,8 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 # as a command, so no library dependency can bring it in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd")
+# Qt's own texts (standard buttons, file dialogs) in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qttranslations5-l10n")
 if(TAVRIN_HOMEPAGE)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TAVRIN_HOMEPAGE}")
 endif()

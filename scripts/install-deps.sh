@@ -8,6 +8,7 @@ set -euo pipefail
 run_packages=(
     build-essential cmake pkg-config git
     qtbase5-dev qtbase5-dev-tools
+    qttools5-dev-tools qttranslations5-l10n
     libssh-dev
     libzstd-dev
     systemd

@@ -4,8 +4,10 @@
 #include "rememberedstate.h"
 #include "sshconnectionserializer.h"
 #include "sshconnectionsettings.h"
+#include "translations.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,6 +30,7 @@ QStringList savedConnectionNames()
 int readCommandLine(int argc, char **argv, CommandLine *commandLine)
 {
     QCoreApplication core(argc, argv);
+    Translations::install(&core, QLocale());
     switch (commandLine->parse(QCoreApplication::arguments(), savedConnectionNames())) {
     case CommandLine::Outcome::Run:
         return -1;
@@ -56,6 +59,7 @@ int main(int argc, char **argv)
         const DisplayGuard guard;
         application = std::make_unique<QApplication>(argc, argv);
     }
+    Translations::install(application.get(), QLocale());
     RememberedState::useFile(RememberedState::defaultFileName());
     MainWindow window;
     window.show();

@@ -83,6 +83,7 @@ expected=(
     share/icons/hicolor/scalable/apps/tavrin.svg
     share/man/man1/tavrin.1.gz
     share/doc/tavrin/copyright
+    share/tavrin/translations/tavrin_de.qm
 )
 for size in "${icon_sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/tavrin.png")
@@ -305,6 +306,17 @@ if [ -e "$manpage" ]; then
     else
         fail "manual page does not name \$XDG_CONFIG_HOME/tavrin and ~/.config/tavrin"
     fi
+fi
+
+# --- translations ------------------------------------------------------
+# The installed program finds its German translation in the installed tree
+# and Qt's beside it, for a user whose session is German.
+help_de=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8 HOME="$work/home" \
+    XDG_CONFIG_HOME="$work/home/.config" "$prefix/bin/tavrin" --help 2>&1 | head -n 1)
+if [ "$help_de" = "Aufruf: tavrin [Optionen]" ]; then
+    pass "the installed program speaks German under LANG=de_DE.UTF-8"
+else
+    fail "the installed program's help under LANG=de_DE.UTF-8 begins: $help_de"
 fi
 
 # --- the installed program starts ---------------------------------------

@@ -209,6 +209,7 @@ expected=(
     ./usr/share/icons/hicolor/scalable/apps/tavrin.svg
     ./usr/share/man/man1/tavrin.1.gz
     ./usr/share/doc/tavrin/copyright
+    ./usr/share/tavrin/translations/tavrin_de.qm
 )
 for size in "${icon_sizes[@]}"; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/tavrin.png")

@@ -1,0 +1,829 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+    <context>
+        <name>AboutDialog</name>
+        <message>
+            <source>About Tavrin</source>
+            <translation>Über Tavrin</translation>
+        </message>
+        <message>
+            <source>Tavrin</source>
+            <translation>Tavrin</translation>
+        </message>
+        <message>
+            <source>v.xy</source>
+            <translation>v.xy</translation>
+        </message>
+        <message>
+            <source>A Qt-based graphical user interface for systemd's journalctl command</source>
+            <translation>Eine Qt-basierte grafische Oberfläche für den Befehl journalctl von systemd</translation>
+        </message>
+        <message>
+            <source>&lt;h3&gt;Release notes&lt;/h3&gt;
+&lt;p&gt;&lt;b&gt;0.6&lt;/b&gt;&lt;/p&gt;
+&lt;ul&gt;
+&lt;li&gt;Lists the boots of the journal and opens the journal of one boot, of the current boot or the complete journal.&lt;/li&gt;
+&lt;li&gt;Narrows the journal by time range, priority and syslog identifiers, follows it in real time or shows the newest entries first.&lt;/li&gt;
+&lt;li&gt;Finds plain text or regular expressions in the shown journal and exports it, or a selection of it, to a text file.&lt;/li&gt;
+&lt;li&gt;Shows how much disk space the journal takes.&lt;/li&gt;
+&lt;li&gt;Reads the journal of remote hosts over SSH, with password or key-file login, host-key verification and saved connections.&lt;/li&gt;
+&lt;/ul&gt;
+&lt;h3&gt;Licence&lt;/h3&gt;
+&lt;p&gt;Tavrin is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later).&lt;/p&gt;
+&lt;p&gt;Tavrin is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU General Public License, in the file LICENSE that comes with Tavrin, for more details.&lt;/p&gt;</source>
+            <translation>&lt;h3&gt;Versionshinweise&lt;/h3&gt;
+&lt;p&gt;&lt;b&gt;0.6&lt;/b&gt;&lt;/p&gt;
+&lt;ul&gt;
+&lt;li&gt;Listet die Starts des Journals auf und öffnet das Journal eines Starts, des aktuellen Starts oder das vollständige Journal.&lt;/li&gt;
+&lt;li&gt;Grenzt das Journal nach Zeitraum, Priorität und Syslog-Kennungen ein, verfolgt es in Echtzeit oder zeigt die neuesten Einträge zuerst.&lt;/li&gt;
+&lt;li&gt;Findet Text oder reguläre Ausdrücke im angezeigten Journal und exportiert es, oder einen Ausschnitt daraus, in eine Textdatei.&lt;/li&gt;
+&lt;li&gt;Zeigt, wie viel Platz das Journal auf der Festplatte belegt.&lt;/li&gt;
+&lt;li&gt;Liest das Journal entfernter Rechner über SSH, mit Anmeldung per Passwort oder Schlüsseldatei, Prüfung des Rechnerschlüssels und gespeicherten Verbindungen.&lt;/li&gt;
+&lt;/ul&gt;
+&lt;h3&gt;Lizenz&lt;/h3&gt;
+&lt;p&gt;Tavrin ist freie Software: Sie können es unter den Bedingungen der GNU General Public License, wie von der Free Software Foundation veröffentlicht, weitergeben und/oder verändern, entweder gemäß Version 3 der Lizenz oder (nach Ihrer Wahl) jeder späteren Version (GPL-3.0-or-later).&lt;/p&gt;
+&lt;p&gt;Tavrin wird in der Hoffnung verbreitet, dass es nützlich ist, aber OHNE JEDE GEWÄHRLEISTUNG; sogar ohne die implizite Gewährleistung der MARKTREIFE oder der EIGNUNG FÜR EINEN BESTIMMTEN ZWECK. Einzelheiten finden Sie in der GNU General Public License in der Datei LICENSE, die Tavrin beiliegt.&lt;/p&gt;</translation>
+        </message>
+        <message>
+            <source>Close</source>
+            <translation>Schließen</translation>
+        </message>
+    </context>
+    <context>
+        <name>CommandLine</name>
+        <message>
+            <source>Reads the systemd journal of this machine or of a remote host over SSH.</source>
+            <translation>Liest das systemd-Journal dieses Rechners oder eines entfernten Rechners über SSH.</translation>
+        </message>
+        <message>
+            <source>Shows this help and exits.</source>
+            <translation>Zeigt diese Hilfe und beendet sich.</translation>
+        </message>
+        <message>
+            <source>Shows the version and exits.</source>
+            <translation>Zeigt die Version und beendet sich.</translation>
+        </message>
+        <message>
+            <source>Connects to the saved SSH connection NAME.</source>
+            <translation>Verbindet sich mit der gespeicherten SSH-Verbindung NAME.</translation>
+        </message>
+        <message>
+            <source>NAME</source>
+            <translation>NAME</translation>
+        </message>
+        <message>
+            <source>Opens the journal of boot N: 0 is the current boot, -1 the one before.</source>
+            <translation>Öffnet das Journal des Starts N: 0 ist der aktuelle Start, -1 der davor.</translation>
+        </message>
+        <message>
+            <source>N</source>
+            <translation>N</translation>
+        </message>
+        <message>
+            <source>Opens the journal of the current boot.</source>
+            <translation>Öffnet das Journal des aktuellen Starts.</translation>
+        </message>
+        <message>
+            <source>Opens the complete journal.</source>
+            <translation>Öffnet das vollständige Journal.</translation>
+        </message>
+        <message>
+            <source>With --current: follows the journal as it grows.</source>
+            <translation>Mit --current: verfolgt das Journal, während es wächst.</translation>
+        </message>
+        <message>
+            <source>Shows entries of priority P and more urgent ones in the journal that --boot, --current or --all opens: 0 (emerg) to 7 (debug), or the name.</source>
+            <translation>Zeigt im Journal, das --boot, --current oder --all öffnet, die Einträge der Priorität P und dringendere: 0 (emerg) bis 7 (debug) oder der Name.</translation>
+        </message>
+        <message>
+            <source>P</source>
+            <translation>P</translation>
+        </message>
+        <message>
+            <source>Usage: tavrin [options]</source>
+            <translation>Aufruf: tavrin [Optionen]</translation>
+        </message>
+        <message>
+            <source>Unexpected argument "%1".</source>
+            <translation>Unerwartetes Argument „%1“.</translation>
+        </message>
+        <message>
+            <source>--%1 is given more than once.</source>
+            <translation>--%1 ist mehr als einmal angegeben.</translation>
+        </message>
+        <message>
+            <source>--boot, --current and --all exclude each other.</source>
+            <translation>--boot, --current und --all schließen einander aus.</translation>
+        </message>
+        <message>
+            <source>--boot takes a boot number such as 0 or -2, not "%1".</source>
+            <translation>--boot erwartet eine Startnummer wie 0 oder -2, nicht „%1“.</translation>
+        </message>
+        <message>
+            <source>--follow goes only with --current.</source>
+            <translation>--follow geht nur zusammen mit --current.</translation>
+        </message>
+        <message>
+            <source>--priority goes only with --boot, --current or --all.</source>
+            <translation>--priority geht nur zusammen mit --boot, --current oder --all.</translation>
+        </message>
+        <message>
+            <source>--priority takes 0 to 7 or one of emerg, alert, crit, err, warning, notice, info, debug, not "%1".</source>
+            <translation>--priority erwartet 0 bis 7 oder einen der Namen emerg, alert, crit, err, warning, notice, info, debug, nicht „%1“.</translation>
+        </message>
+        <message>
+            <source>There is no saved connection "%1"; there are no saved connections.</source>
+            <translation>Es gibt keine gespeicherte Verbindung „%1“; es sind keine Verbindungen gespeichert.</translation>
+        </message>
+        <message>
+            <source>There is no saved connection "%1"; the saved connections are %2.</source>
+            <translation>Es gibt keine gespeicherte Verbindung „%1“; gespeichert sind %2.</translation>
+        </message>
+    </context>
+    <context>
+        <name>CommandStatus</name>
+        <message>
+            <source>%1 ended with exit status %2.</source>
+            <translation>%1 endete mit dem Rückgabewert %2.</translation>
+        </message>
+        <message>
+            <source>%1 could not be started: %2</source>
+            <translation>%1 konnte nicht gestartet werden: %2</translation>
+        </message>
+        <message>
+            <source>%1 did not finish within %2 s and was stopped.</source>
+            <translation>%1 war nicht innerhalb von %2 s fertig und wurde beendet.</translation>
+        </message>
+        <message>
+            <source>%1 did not answer within %2 s.</source>
+            <translation>%1 hat nicht innerhalb von %2 s geantwortet.</translation>
+        </message>
+        <message>
+            <source>%1 has not answered for %2 s.</source>
+            <translation>%1 antwortet seit %2 s nicht.</translation>
+        </message>
+        <message>
+            <source>The connection to %1 was lost.</source>
+            <translation>Die Verbindung zu %1 ist verloren gegangen.</translation>
+        </message>
+        <message>
+            <source>%1 wrote more than %2 MiB and was stopped.</source>
+            <translation>%1 hat mehr als %2 MiB ausgegeben und wurde beendet.</translation>
+        </message>
+        <message>
+            <source>(more error output was dropped)</source>
+            <translation>(weitere Fehlerausgaben wurden verworfen)</translation>
+        </message>
+        <message>
+            <source>Lines longer than %1 MiB were split into several lines.</source>
+            <translation>Zeilen, die länger als %1 MiB sind, wurden auf mehrere Zeilen aufgeteilt.</translation>
+        </message>
+    </context>
+    <context>
+        <name>ConnectionDialog</name>
+        <message>
+            <source>Open a new connection</source>
+            <translation>Neue Verbindung öffnen</translation>
+        </message>
+        <message>
+            <source>Connect via SSH</source>
+            <translation>Über SSH verbinden</translation>
+        </message>
+        <message>
+            <source>connection name</source>
+            <translation>Name der Verbindung</translation>
+        </message>
+        <message>
+            <source>required for saving only</source>
+            <translation>nur zum Speichern nötig</translation>
+        </message>
+        <message>
+            <source>remote host</source>
+            <translation>entfernter Rechner</translation>
+        </message>
+        <message>
+            <source>hostname</source>
+            <translation>Rechnername</translation>
+        </message>
+        <message>
+            <source>:</source>
+            <translation>:</translation>
+        </message>
+        <message>
+            <source> port (opt.)</source>
+            <translation> Port (opt.)</translation>
+        </message>
+        <message>
+            <source>username</source>
+            <translation>Benutzername</translation>
+        </message>
+        <message>
+            <source>username on remote host</source>
+            <translation>Benutzername auf dem entfernten Rechner</translation>
+        </message>
+        <message>
+            <source>auth. method</source>
+            <translation>Anmeldung mit</translation>
+        </message>
+        <message>
+            <source>Password</source>
+            <translation>Passwort</translation>
+        </message>
+        <message>
+            <source>Keyfile</source>
+            <translation>Schlüsseldatei</translation>
+        </message>
+        <message>
+            <source>ssh keyfile</source>
+            <translation>SSH-Schlüsseldatei</translation>
+        </message>
+        <message>
+            <source>~/.ssh/id_rsa</source>
+            <translation>~/.ssh/id_rsa</translation>
+        </message>
+        <message>
+            <source>Open only</source>
+            <translation>Nur öffnen</translation>
+        </message>
+        <message>
+            <source>Save and Open</source>
+            <translation>Speichern und öffnen</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+    </context>
+    <context>
+        <name>ConnectionManager</name>
+        <message>
+            <source>Edit saved connections</source>
+            <translation>Gespeicherte Verbindungen bearbeiten</translation>
+        </message>
+        <message>
+            <source>Saved SSH connections</source>
+            <translation>Gespeicherte SSH-Verbindungen</translation>
+        </message>
+        <message>
+            <source>New</source>
+            <translation>Neu</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Bearbeiten</translation>
+        </message>
+        <message>
+            <source>Remove</source>
+            <translation>Entfernen</translation>
+        </message>
+        <message>
+            <source>Close</source>
+            <translation>Schließen</translation>
+        </message>
+    </context>
+    <context>
+        <name>EntryDetailsDialog</name>
+        <message>
+            <source>Tavrin: Journal entry</source>
+            <translation>Tavrin: Journaleintrag</translation>
+        </message>
+        <message>
+            <source>Field</source>
+            <translation>Feld</translation>
+        </message>
+        <message>
+            <source>Value</source>
+            <translation>Wert</translation>
+        </message>
+        <message>
+            <source>Copy all</source>
+            <translation>Alles kopieren</translation>
+        </message>
+        <message>
+            <source>Close</source>
+            <translation>Schließen</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n bytes: %1</source>
+            <translation>
+                <numerusform>%n Byte: %1</numerusform>
+                <numerusform>%n Bytes: %1</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>(not given)</source>
+            <translation>(nicht angegeben)</translation>
+        </message>
+        <message>
+            <source>Looking up the entry…</source>
+            <translation>Der Eintrag wird gesucht …</translation>
+        </message>
+        <message>
+            <source>The entry could not be looked up: %1</source>
+            <translation>Der Eintrag konnte nicht gefunden werden: %1</translation>
+        </message>
+        <message>
+            <source>unknown</source>
+            <translation>unbekannt</translation>
+        </message>
+        <message>
+            <source>Time: %1</source>
+            <translation>Zeit: %1</translation>
+        </message>
+        <message>
+            <source>Fields of the entry</source>
+            <translation>Felder des Eintrags</translation>
+        </message>
+        <message>
+            <source>Trusted fields</source>
+            <translation>Vertrauenswürdige Felder</translation>
+        </message>
+        <message>
+            <source>Internal fields</source>
+            <translation>Interne Felder</translation>
+        </message>
+    </context>
+    <context>
+        <name>EntryLocator</name>
+        <message>
+            <source>%1 failed.</source>
+            <translation>%1 ist fehlgeschlagen.</translation>
+        </message>
+        <message>
+            <source>This line is not the start or the continuation of a journal entry.</source>
+            <translation>Diese Zeile ist weder der Anfang noch die Fortsetzung eines Journaleintrags.</translation>
+        </message>
+        <message>
+            <source>“%1” is none of the month names of the host's locale.</source>
+            <translation>„%1“ ist keiner der Monatsnamen in der Sprache des Rechners.</translation>
+        </message>
+        <message>
+            <source>The host's journal files cover no time that “%1” could be in.</source>
+            <translation>Die Journaldateien des Rechners umfassen keine Zeit, in der „%1“ liegen könnte.</translation>
+        </message>
+        <message>
+            <source>The journal holds no such entry any more, or its entries of that second have changed since the view was filled.</source>
+            <translation>Das Journal enthält keinen solchen Eintrag mehr, oder seine Einträge dieser Sekunde haben sich geändert, seit die Ansicht gefüllt wurde.</translation>
+        </message>
+    </context>
+    <context>
+        <name>Local</name>
+        <message>
+            <source>the command line is empty</source>
+            <translation>die Befehlszeile ist leer</translation>
+        </message>
+        <message>
+            <source>Waiting for %1…</source>
+            <translation>Warten auf %1 …</translation>
+        </message>
+    </context>
+    <context>
+        <name>LogView</name>
+        <message>
+            <source>&amp;Copy</source>
+            <translation>&amp;Kopieren</translation>
+        </message>
+        <message>
+            <source>Select All</source>
+            <translation>Alles auswählen</translation>
+        </message>
+    </context>
+    <context>
+        <name>MainWindow</name>
+        <message>
+            <source>Tavrin</source>
+            <translation>Tavrin</translation>
+        </message>
+        <message>
+            <source>Show the current boot log</source>
+            <translation>Journal des aktuellen Starts zeigen</translation>
+        </message>
+        <message>
+            <source>List all available boots</source>
+            <translation>Alle verfügbaren Starts auflisten</translation>
+        </message>
+        <message>
+            <source>Show boot log</source>
+            <translation>Journal des Starts zeigen</translation>
+        </message>
+        <message>
+            <source>Follow the journal in realtime</source>
+            <translation>Journal in Echtzeit verfolgen</translation>
+        </message>
+        <message>
+            <source>Reverse output (latest message on top)</source>
+            <translation>Umgekehrte Ausgabe (neueste Meldung oben)</translation>
+        </message>
+        <message>
+            <source>&amp;journalctl</source>
+            <translation>&amp;journalctl</translation>
+        </message>
+        <message>
+            <source>Remote</source>
+            <translation>Entfernt</translation>
+        </message>
+        <message>
+            <source>He&amp;lp</source>
+            <translation>&amp;Hilfe</translation>
+        </message>
+        <message>
+            <source>&amp;List all available boots</source>
+            <translation>Alle verfügbaren Starts auf&amp;listen</translation>
+        </message>
+        <message>
+            <source>Ctrl+L</source>
+            <translation>Ctrl+L</translation>
+        </message>
+        <message>
+            <source>&amp;About</source>
+            <translation>&amp;Über</translation>
+        </message>
+        <message>
+            <source>&amp;Show the complete journal</source>
+            <translation>&amp;Vollständiges Journal zeigen</translation>
+        </message>
+        <message>
+            <source>Ctrl+A</source>
+            <translation>Ctrl+A</translation>
+        </message>
+        <message>
+            <source>Size &amp;of the journal on the disk</source>
+            <translation>&amp;Größe des Journals auf der Festplatte</translation>
+        </message>
+        <message>
+            <source>&amp;Quit</source>
+            <translation>&amp;Beenden</translation>
+        </message>
+        <message>
+            <source>Show the &amp;current boot log</source>
+            <translation>Journal des &amp;aktuellen Starts zeigen</translation>
+        </message>
+        <message>
+            <source>Ctrl+B</source>
+            <translation>Ctrl+B</translation>
+        </message>
+        <message>
+            <source>Open a new SSH connection</source>
+            <translation>Neue SSH-Verbindung öffnen</translation>
+        </message>
+        <message>
+            <source>Disconnect from current host</source>
+            <translation>Verbindung zum aktuellen Rechner trennen</translation>
+        </message>
+        <message>
+            <source>Edit saved connections</source>
+            <translation>Gespeicherte Verbindungen bearbeiten</translation>
+        </message>
+        <message>
+            <source>Your saved connections:</source>
+            <translation>Ihre gespeicherten Verbindungen:</translation>
+        </message>
+        <message>
+            <source>Reading the disk usage…</source>
+            <translation>Der Platzbedarf wird gelesen …</translation>
+        </message>
+        <message>
+            <source>Listing the boots of %1…</source>
+            <translation>Die Starts von %1 werden aufgelistet …</translation>
+        </message>
+        <message>
+            <source>Listing the boots…</source>
+            <translation>Die Starts werden aufgelistet …</translation>
+        </message>
+        <message>
+            <source>
+Disconnect from it in the Remote menu, or connect to it again.</source>
+            <translation>
+Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erneut.</translation>
+        </message>
+        <message>
+            <source>No boots have been found :
+</source>
+            <translation>Es wurden keine Starts gefunden:
+</translation>
+        </message>
+        <message>
+            <source>Error</source>
+            <translation>Fehler</translation>
+        </message>
+        <message>
+            <source>Boot No.</source>
+            <translation>Start Nr.</translation>
+        </message>
+        <message>
+            <source>Boot ID</source>
+            <translation>Start-ID</translation>
+        </message>
+        <message>
+            <source>Day</source>
+            <translation>Tag</translation>
+        </message>
+        <message>
+            <source>Date</source>
+            <translation>Datum</translation>
+        </message>
+        <message>
+            <source>Time</source>
+            <translation>Uhrzeit</translation>
+        </message>
+        <message>
+            <source>Connect to %1 again</source>
+            <translation>Wieder mit %1 verbinden</translation>
+        </message>
+        <message>
+            <source>Tavrin was connected to this saved connection when it was last closed.</source>
+            <translation>Tavrin war beim letzten Beenden mit dieser gespeicherten Verbindung verbunden.</translation>
+        </message>
+    </context>
+    <context>
+        <name>PasswordDialog</name>
+        <message>
+            <source>Tavrin - Password required</source>
+            <translation>Tavrin – Passwort erforderlich</translation>
+        </message>
+        <message>
+            <source>Enter password:</source>
+            <translation>Passwort eingeben:</translation>
+        </message>
+        <message>
+            <source>Connect</source>
+            <translation>Verbinden</translation>
+        </message>
+    </context>
+    <context>
+        <name>PendingWait</name>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+    </context>
+    <context>
+        <name>Remote</name>
+        <message>
+            <source>%1 did not answer within %2 s.</source>
+            <translation>%1 hat nicht innerhalb von %2 s geantwortet.</translation>
+        </message>
+        <message>
+            <source>Connecting to %1…</source>
+            <translation>Verbindung zu %1 wird aufgebaut …</translation>
+        </message>
+        <message>
+            <source>Establishing a connection to the remote host failed. Please try again!</source>
+            <translation>Die Verbindung zum entfernten Rechner konnte nicht aufgebaut werden. Bitte versuchen Sie es erneut!</translation>
+        </message>
+        <message>
+            <source>WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!
+Someone could be eavesdropping on you right now (man-in-the-middle attack)! It is also possible that a host key has just been changed.
+
+Please use ssh to connect to the host and confirm the keys manually.</source>
+            <translation>WARNUNG: DIE KENNUNG DES ENTFERNTEN RECHNERS HAT SICH GEÄNDERT!
+Jemand könnte Sie gerade belauschen (Man-in-the-Middle-Angriff)! Es ist auch möglich, dass ein Rechnerschlüssel gerade geändert wurde.
+
+Bitte verbinden Sie sich mit ssh mit dem Rechner und bestätigen Sie die Schlüssel von Hand.</translation>
+        </message>
+        <message>
+            <source>Key verification using your .ssh/known_hosts file failed. Please use ssh to connect to the host and confirm the keys manually.</source>
+            <translation>Die Prüfung des Schlüssels mit Ihrer Datei .ssh/known_hosts ist fehlgeschlagen. Bitte verbinden Sie sich mit ssh mit dem Rechner und bestätigen Sie die Schlüssel von Hand.</translation>
+        </message>
+        <message>
+            <source>Host: %1, port %2
+Key type: %3
+%4
+
+</source>
+            <translation>Rechner: %1, Port %2
+Schlüsseltyp: %3
+%4
+
+</translation>
+        </message>
+        <message>
+            <source>The authenticity of this host can't be established. Please verify the key fingerprints manually:
+
+</source>
+            <translation>Die Echtheit dieses Rechners kann nicht festgestellt werden. Bitte prüfen Sie die Fingerabdrücke der Schlüssel von Hand:
+
+</translation>
+        </message>
+        <message>
+            <source>
+Are you sure you want to continue?</source>
+            <translation>
+Möchten Sie wirklich fortfahren?</translation>
+        </message>
+        <message>
+            <source>Logging in to %1…</source>
+            <translation>Anmeldung bei %1 …</translation>
+        </message>
+        <message>
+            <source>Keyfile '</source>
+            <translation>Die Schlüsseldatei '</translation>
+        </message>
+        <message>
+            <source>' does not seem to exist or cannot be accessed.</source>
+            <translation>' scheint nicht zu existieren oder ist nicht zugänglich.</translation>
+        </message>
+        <message>
+            <source>Please enter the password to decrypt the keyfile:</source>
+            <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei ein:</translation>
+        </message>
+        <message>
+            <source>Could not load given keyfile!</source>
+            <translation>Die angegebene Schlüsseldatei konnte nicht geladen werden!</translation>
+        </message>
+        <message>
+            <source>Authentication using the given keyfile failed!</source>
+            <translation>Die Anmeldung mit der angegebenen Schlüsseldatei ist fehlgeschlagen!</translation>
+        </message>
+        <message>
+            <source>Please enter the password to login as </source>
+            <translation>Bitte geben Sie das Passwort für die Anmeldung ein als </translation>
+        </message>
+        <message>
+            <source>SSH Authentication on the remote host failed. Please try again!</source>
+            <translation>Die SSH-Anmeldung auf dem entfernten Rechner ist fehlgeschlagen. Bitte versuchen Sie es erneut!</translation>
+        </message>
+        <message>
+            <source>the command line is empty</source>
+            <translation>die Befehlszeile ist leer</translation>
+        </message>
+        <message>
+            <source>Waiting for %1 on %2…</source>
+            <translation>Warten auf %1 auf %2 …</translation>
+        </message>
+    </context>
+    <context>
+        <name>ShowBootLog</name>
+        <message>
+            <source>Tavrin: Show journal entries</source>
+            <translation>Tavrin: Journaleinträge zeigen</translation>
+        </message>
+        <message>
+            <source>Journal:  Boot #</source>
+            <translation>Journal:  Start Nr. </translation>
+        </message>
+        <message>
+            <source>Date / Time</source>
+            <translation>Datum / Uhrzeit</translation>
+        </message>
+        <message>
+            <source>--since</source>
+            <translation>--since</translation>
+        </message>
+        <message>
+            <source>yyyy-MM-dd hh:mm:00</source>
+            <translation>yyyy-MM-dd hh:mm:00</translation>
+        </message>
+        <message>
+            <source>--until</source>
+            <translation>--until</translation>
+        </message>
+        <message>
+            <source>Filter by syslog identifiers   (separate multiple identifiers by a space)</source>
+            <translation>Nach Syslog-Kennungen filtern   (mehrere Kennungen durch Leerzeichen trennen)</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filtern</translation>
+        </message>
+        <message>
+            <source>Clear</source>
+            <translation>Leeren</translation>
+        </message>
+        <message>
+            <source>Priority</source>
+            <translation>Priorität</translation>
+        </message>
+        <message>
+            <source>emergency (0)</source>
+            <translation>Notfall (0)</translation>
+        </message>
+        <message>
+            <source>alert (1)</source>
+            <translation>Alarm (1)</translation>
+        </message>
+        <message>
+            <source>critical (2)</source>
+            <translation>kritisch (2)</translation>
+        </message>
+        <message>
+            <source>error (3)</source>
+            <translation>Fehler (3)</translation>
+        </message>
+        <message>
+            <source>warning (4)</source>
+            <translation>Warnung (4)</translation>
+        </message>
+        <message>
+            <source>notice (5)</source>
+            <translation>Hinweis (5)</translation>
+        </message>
+        <message>
+            <source>info (6)</source>
+            <translation>Info (6)</translation>
+        </message>
+        <message>
+            <source>debug (7)</source>
+            <translation>Debug (7)</translation>
+        </message>
+        <message>
+            <source>Find:</source>
+            <translation>Suchen:</translation>
+        </message>
+        <message>
+            <source>Ignore case</source>
+            <translation>Groß-/Kleinschreibung ignorieren</translation>
+        </message>
+        <message>
+            <source>Use regular expressions</source>
+            <translation>Reguläre Ausdrücke verwenden</translation>
+        </message>
+        <message>
+            <source>Showing &lt;b&gt;0&lt;/b&gt; lines</source>
+            <translation>&lt;b&gt;0&lt;/b&gt; Zeilen angezeigt</translation>
+        </message>
+        <message>
+            <source>Export the filtered journal</source>
+            <translation>Gefiltertes Journal exportieren</translation>
+        </message>
+        <message>
+            <source>Export Selection</source>
+            <translation>Auswahl exportieren</translation>
+        </message>
+        <message>
+            <source>Close</source>
+            <translation>Schließen</translation>
+        </message>
+        <message>
+            <source>Complete systemd journal</source>
+            <translation>Vollständiges systemd-Journal</translation>
+        </message>
+        <message>
+            <source>Showing journal of boot #</source>
+            <translation>Journal des Starts Nr. </translation>
+        </message>
+        <message>
+            <source>Showing journal of the current boot  (realtime following enabled)</source>
+            <translation>Journal des aktuellen Starts  (wird in Echtzeit verfolgt)</translation>
+        </message>
+        <message>
+            <source>Showing journal of the current boot  (following paused: the host does not answer)</source>
+            <translation>Journal des aktuellen Starts  (Verfolgen angehalten: der Rechner antwortet nicht)</translation>
+        </message>
+        <message>
+            <source>Showing journal of the current boot  (following stopped: no connection)</source>
+            <translation>Journal des aktuellen Starts  (Verfolgen beendet: keine Verbindung)</translation>
+        </message>
+        <message>
+            <source>Showing journal of the current boot  (following stopped: journalctl ended)</source>
+            <translation>Journal des aktuellen Starts  (Verfolgen beendet: journalctl hat sich beendet)</translation>
+        </message>
+        <message>
+            <source>Showing &lt;b&gt;0&lt;/b&gt; lines (0 bytes)</source>
+            <translation>&lt;b&gt;0&lt;/b&gt; Zeilen angezeigt (0 Bytes)</translation>
+        </message>
+        <message>
+            <source>Showing &lt;b&gt;%1&lt;/b&gt; lines (%2 bytes)</source>
+            <translation>&lt;b&gt;%1&lt;/b&gt; Zeilen angezeigt (%2 Bytes)</translation>
+        </message>
+        <message>
+            <source>Invalid RegExp!</source>
+            <translation>Ungültiger regulärer Ausdruck!</translation>
+        </message>
+        <message>
+            <source>Export filtered journal entries</source>
+            <translation>Gefilterte Journaleinträge exportieren</translation>
+        </message>
+        <message>
+            <source>Export selected journal entries</source>
+            <translation>Ausgewählte Journaleinträge exportieren</translation>
+        </message>
+        <message>
+            <source>Export failed</source>
+            <translation>Export fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>The journal could not be written to %1:
+%2</source>
+            <translation>Das Journal konnte nicht nach %1 geschrieben werden:
+%2</translation>
+        </message>
+        <message>
+            <source>Search started from the beginning</source>
+            <translation>Suche am Anfang neu begonnen</translation>
+        </message>
+        <message>
+            <source>Not found</source>
+            <translation>Nicht gefunden</translation>
+        </message>
+        <message>
+            <source>Searching… %1 %  (Esc stops)</source>
+            <translation>Suche … %1 %  (Esc hält an)</translation>
+        </message>
+        <message>
+            <source>Search stopped</source>
+            <translation>Suche angehalten</translation>
+        </message>
+    </context>
+</TS>
