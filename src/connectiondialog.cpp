@@ -56,7 +56,7 @@ ConnectionDialog::ConnectionDialog(SSHConnectionSerializer *serializer, int inde
 {
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
-    setWindowTitle(QStringLiteral("Edit saved connection details"));
+    setWindowTitle(tr("Edit saved connection details"));
     showSavingOnly();
     prepareUIFromExistingSSHSettings(serializer->get(index));
 }
@@ -69,7 +69,7 @@ ConnectionDialog::~ConnectionDialog()
 void ConnectionDialog::showSavingOnly()
 {
     ui->openButton->hide();
-    ui->saveOpenButton->setText(QStringLiteral("Save"));
+    ui->saveOpenButton->setText(tr("Save"));
 }
 
 void ConnectionDialog::prepareUIFromExistingSSHSettings(SSHConnectionSettings *settings)
@@ -89,12 +89,12 @@ SSHConnectionSettings *ConnectionDialog::generateConnectionSettingsFromData()
     // The checks run in this order, not in the order of the fields.
     const QString username = ui->usernameLineEdit->text().trimmed();
     if (username.isEmpty()) {
-        Exceptions::warning(QStringLiteral("Please provide a username!"));
+        Exceptions::warning(tr("Please provide a username!"));
         return nullptr;
     }
     const QString hostname = ui->hostnameLineEdit->text().trimmed();
     if (hostname.isEmpty()) {
-        Exceptions::warning(QStringLiteral("Please provide a correct hostname!"));
+        Exceptions::warning(tr("Please provide a correct hostname!"));
         return nullptr;
     }
     // Text that is no number at all counts as "not given".
@@ -102,8 +102,7 @@ SSHConnectionSettings *ConnectionDialog::generateConnectionSettingsFromData()
     if (port == 0)
         port = defaultSshPort;
     if (port > highestPort) {
-        Exceptions::warning(
-            QStringLiteral("Please provide a correct port! The default port for ssh is 22."));
+        Exceptions::warning(tr("Please provide a correct port! The default port for ssh is 22."));
         return nullptr;
     }
     return SSHConnectionSettings::create(ui->connectionNameLineEdit->text().trimmed(), hostname,
@@ -130,7 +129,7 @@ void ConnectionDialog::on_saveOpenButton_clicked()
     const QString name = ui->connectionNameLineEdit->text().trimmed();
     if (name.isEmpty()) {
         Exceptions::warning(
-            QStringLiteral("Please provide a name for this connection if you want to save it!"));
+            tr("Please provide a name for this connection if you want to save it!"));
         return;
     }
     SSHConnectionSettings *settings = generateConnectionSettingsFromData();

@@ -273,7 +273,8 @@ bool SSHConnectionSerializer::saveChanges()
     if (save(&reason))
         return true;
     const QString message
-        = QStringLiteral("Your saved SSH connections could not be written to %1: %2")
+        = QCoreApplication::translate("SSHConnectionSerializer",
+                                      "Your saved SSH connections could not be written to %1: %2")
               .arg(QDir::toNativeSeparators(file.fileName()), reason);
     // The store may outlive the widgets' application in a program without a
     // user interface; there the message goes to the log only.

@@ -254,6 +254,30 @@
             <source>Cancel</source>
             <translation>Abbrechen</translation>
         </message>
+        <message>
+            <source>Edit saved connection details</source>
+            <translation>Gespeicherte Verbindung bearbeiten</translation>
+        </message>
+        <message>
+            <source>Save</source>
+            <translation>Speichern</translation>
+        </message>
+        <message>
+            <source>Please provide a username!</source>
+            <translation>Bitte geben Sie einen Benutzernamen an!</translation>
+        </message>
+        <message>
+            <source>Please provide a correct hostname!</source>
+            <translation>Bitte geben Sie einen gültigen Rechnernamen an!</translation>
+        </message>
+        <message>
+            <source>Please provide a correct port! The default port for ssh is 22.</source>
+            <translation>Bitte geben Sie einen gültigen Port an! Der Standardport für ssh ist 22.</translation>
+        </message>
+        <message>
+            <source>Please provide a name for this connection if you want to save it!</source>
+            <translation>Bitte geben Sie dieser Verbindung einen Namen, wenn Sie sie speichern möchten!</translation>
+        </message>
     </context>
     <context>
         <name>ConnectionManager</name>
@@ -651,6 +675,13 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Waiting for %1 on %2…</source>
             <translation>Warten auf %1 auf %2 …</translation>
+        </message>
+    </context>
+    <context>
+        <name>SSHConnectionSerializer</name>
+        <message>
+            <source>Your saved SSH connections could not be written to %1: %2</source>
+            <translation>Ihre gespeicherten SSH-Verbindungen konnten nicht nach %1 geschrieben werden: %2</translation>
         </message>
     </context>
     <context>
