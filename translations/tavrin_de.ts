@@ -390,6 +390,10 @@
             <source>The journal holds no such entry any more, or its entries of that second have changed since the view was filled.</source>
             <translation>Das Journal enthält keinen solchen Eintrag mehr, oder seine Einträge dieser Sekunde haben sich geändert, seit die Ansicht gefüllt wurde.</translation>
         </message>
+        <message>
+            <source>journalctl wrote more than %1 MiB about the entries of that second.</source>
+            <translation>journalctl hat mehr als %1 MiB über die Einträge dieser Sekunde ausgegeben.</translation>
+        </message>
     </context>
     <context>
         <name>Local</name>
@@ -559,6 +563,10 @@ Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erne
             <source>Tavrin was connected to this saved connection when it was last closed.</source>
             <translation>Tavrin war beim letzten Beenden mit dieser gespeicherten Verbindung verbunden.</translation>
         </message>
+        <message>
+            <source>More…</source>
+            <translation>Weitere …</translation>
+        </message>
     </context>
     <context>
         <name>PasswordDialog</name>
@@ -682,6 +690,21 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Your saved SSH connections could not be written to %1: %2</source>
             <translation>Ihre gespeicherten SSH-Verbindungen konnten nicht nach %1 geschrieben werden: %2</translation>
+        </message>
+    </context>
+    <context>
+        <name>SavedConnectionChooser</name>
+        <message>
+            <source>Tavrin: Saved connections</source>
+            <translation>Tavrin: Gespeicherte Verbindungen</translation>
+        </message>
+        <message>
+            <source>Connect</source>
+            <translation>Verbinden</translation>
+        </message>
+        <message>
+            <source>Connect to:</source>
+            <translation>Verbinden mit:</translation>
         </message>
     </context>
     <context>
@@ -855,6 +878,26 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Search stopped</source>
             <translation>Suche angehalten</translation>
+        </message>
+        <message>
+            <source>Show the priorities in journalctl's colours (from the next query on)</source>
+            <translation>Die Prioritäten in den Farben von journalctl zeigen (ab der nächsten Abfrage)</translation>
+        </message>
+        <message>
+            <source>Colours</source>
+            <translation>Farben</translation>
+        </message>
+        <message>
+            <source>Fixed-width font</source>
+            <translation>Schrift mit fester Breite</translation>
+        </message>
+        <message>
+            <source>the view was filled anew by another query.</source>
+            <translation>die Ansicht wurde durch eine andere Abfrage neu gefüllt.</translation>
+        </message>
+        <message>
+            <source>Show entry details…</source>
+            <translation>Einzelheiten des Eintrags zeigen …</translation>
         </message>
     </context>
 </TS>
