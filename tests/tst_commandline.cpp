@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 #include "buildinfo.h"
 #include "commandline.h"
+#include "programenvironment.h"
 #include "shellscript.h"
 
 #include <QDir>
@@ -59,19 +60,13 @@ QProcessEnvironment TestCommandLine::environment() const
     // No display at all: an answer that comes from the command line alone
     // arrives before any window could; one that needed a window would end
     // in the missing display's status 1 instead.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
-    return environment;
+    return programEnvironment(home.path());
 }
 
 void TestCommandLine::run(const QStringList &arguments, QProcess *program)
 {
     program->setProcessEnvironment(environment());
-    program->start(QStringLiteral(TAVRIN_BINARY_DIR "/tavrin"), arguments);
+    program->start(programPath(), arguments);
     QVERIFY2(program->waitForFinished(30000), "the program did not end");
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
 }
@@ -286,7 +281,7 @@ void TestCommandLine::opensTheViewer()
     environment.insert(QStringLiteral("PATH"), bin + ':' + environment.value("PATH"));
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TAVRIN_BINARY_DIR "/tavrin"), arguments);
+    program.start(programPath(), arguments);
     QVERIFY(program.waitForStarted());
 
     const auto lastCall = [&calls] {

@@ -1,4 +1,5 @@
 #include "displayguard.h"
+#include "programenvironment.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -53,12 +54,7 @@ void TestPlainStart::noDisplay()
     QFETCH(QString, platform);
     QFETCH(QString, reason);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
+    QProcessEnvironment environment = programEnvironment(home.path());
     if (!display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), display);
     if (!platform.isEmpty())
@@ -66,7 +62,7 @@ void TestPlainStart::noDisplay()
 
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TAVRIN_BINARY_DIR "/tavrin"), QStringList());
+    program.start(programPath(), QStringList());
     QVERIFY2(program.waitForFinished(30000), "the program did not end");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
@@ -79,16 +75,12 @@ void TestPlainStart::offscreenStillStarts()
 {
     // The guard must not stand in the way of a platform that needs no
     // display: the program runs until it is ended.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment environment = programEnvironment(home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
 
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TAVRIN_BINARY_DIR "/tavrin"), QStringList());
+    program.start(programPath(), QStringList());
     QVERIFY(program.waitForStarted());
     QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
     program.kill();
@@ -97,9 +89,7 @@ void TestPlainStart::offscreenStillStarts()
 
 void TestPlainStart::runScriptRefusesBeforeBuilding()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment environment = programEnvironment(home.path());
     // A build folder of its own shows whether anything was configured.
     const QString buildDir = home.path() + "/run-build";
     environment.insert(QStringLiteral("BUILD_DIR"), buildDir);

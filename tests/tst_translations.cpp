@@ -1,5 +1,6 @@
 #include "connection.h"
 #include "mainwindow.h"
+#include "programenvironment.h"
 #include "showbootlog.h"
 #include "translations.h"
 
@@ -123,18 +124,16 @@ void TestTranslations::programFollowsTheUsersLanguages()
     QFETCH(QString, usage);
     QFETCH(QString, error);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : { "LC_ALL", "LC_MESSAGES", "LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY" })
+    QProcessEnvironment environment = programEnvironment(home.path());
+    for (const char *name : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("LANG"), lang);
     if (!language.isEmpty())
         environment.insert(QStringLiteral("LANGUAGE"), language);
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
 
     QProcess help;
     help.setProcessEnvironment(environment);
-    help.start(QStringLiteral(TAVRIN_BINARY_DIR "/tavrin"), { QStringLiteral("--help") });
+    help.start(programPath(), { QStringLiteral("--help") });
     QVERIFY(help.waitForFinished(30000));
     QCOMPARE(help.exitCode(), 0);
     const QString text = QString::fromUtf8(help.readAllStandardOutput());
@@ -143,7 +142,7 @@ void TestTranslations::programFollowsTheUsersLanguages()
     // Qt's own message, from its own translation.
     QProcess wrong;
     wrong.setProcessEnvironment(environment);
-    wrong.start(QStringLiteral(TAVRIN_BINARY_DIR "/tavrin"), { QStringLiteral("--bogus") });
+    wrong.start(programPath(), { QStringLiteral("--bogus") });
     QVERIFY(wrong.waitForFinished(30000));
     QCOMPARE(wrong.exitCode(), 2);
     QCOMPARE(QString::fromUtf8(wrong.readAllStandardError()), error + '\n');
