@@ -57,9 +57,9 @@ void TestTranslations::mainWindowInGerman()
 {
     MainWindow window;
     QCOMPARE(window.findChild<QPushButton *>("showCurrentBootLogButton")->text(),
-             QStringLiteral("Journal des aktuellen Starts zeigen"));
+             QStringLiteral("Journal des aktuellen Systemstarts zeigen"));
     QCOMPARE(window.findChild<QPushButton *>("listBootsButton")->text(),
-             QStringLiteral("Alle verfügbaren Starts auflisten"));
+             QStringLiteral("Alle verfügbaren Systemstarts auflisten"));
     QCOMPARE(window.findChild<QCheckBox *>("realtimeCheckBox")->text(),
              QStringLiteral("Journal in Echtzeit verfolgen"));
     QCOMPARE(window.findChild<QAction *>("actionQuit")->text(), QStringLiteral("&Beenden"));
@@ -77,7 +77,7 @@ void TestTranslations::viewerInGerman()
         ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("-1"), &connection);
         QCOMPARE(viewer.windowTitle(), QStringLiteral("Tavrin: Journaleinträge zeigen"));
         QCOMPARE(viewer.findChild<QLabel *>("label")->text(),
-                 QStringLiteral("Journal des Starts Nr. -1"));
+                 QStringLiteral("Journal des Systemstarts Nr. -1"));
         QCOMPARE(viewer.findChild<QLabel *>("label_11")->text(), QStringLiteral("Priorität"));
         QCOMPARE(viewer.findChild<QCheckBox *>("ignoreCaseCheckBox")->text(),
                  QStringLiteral("Groß-/Kleinschreibung ignorieren"));

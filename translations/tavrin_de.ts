@@ -35,7 +35,7 @@
             <translation>&lt;h3&gt;Versionshinweise&lt;/h3&gt;
 &lt;p&gt;&lt;b&gt;0.6&lt;/b&gt;&lt;/p&gt;
 &lt;ul&gt;
-&lt;li&gt;Listet die Starts des Journals auf und öffnet das Journal eines Starts, des aktuellen Starts oder das vollständige Journal.&lt;/li&gt;
+&lt;li&gt;Listet die Systemstarts des Journals auf und öffnet das Journal eines Systemstarts, des aktuellen Systemstarts oder das vollständige Journal.&lt;/li&gt;
 &lt;li&gt;Grenzt das Journal nach Zeitraum, Priorität und Syslog-Kennungen ein, verfolgt es in Echtzeit oder zeigt die neuesten Einträge zuerst.&lt;/li&gt;
 &lt;li&gt;Findet Text oder reguläre Ausdrücke im angezeigten Journal und exportiert es, oder einen Ausschnitt daraus, in eine Textdatei.&lt;/li&gt;
 &lt;li&gt;Zeigt, wie viel Platz das Journal auf der Festplatte belegt.&lt;/li&gt;
@@ -74,7 +74,7 @@
         </message>
         <message>
             <source>Opens the journal of boot N: 0 is the current boot, -1 the one before.</source>
-            <translation>Öffnet das Journal des Starts N: 0 ist der aktuelle Start, -1 der davor.</translation>
+            <translation>Öffnet das Journal des Systemstarts N: 0 ist der aktuelle Systemstart, -1 der davor.</translation>
         </message>
         <message>
             <source>N</source>
@@ -82,7 +82,7 @@
         </message>
         <message>
             <source>Opens the journal of the current boot.</source>
-            <translation>Öffnet das Journal des aktuellen Starts.</translation>
+            <translation>Öffnet das Journal des aktuellen Systemstarts.</translation>
         </message>
         <message>
             <source>Opens the complete journal.</source>
@@ -118,7 +118,7 @@
         </message>
         <message>
             <source>--boot takes a boot number such as 0 or -2, not "%1".</source>
-            <translation>--boot erwartet eine Startnummer wie 0 oder -2, nicht „%1“.</translation>
+            <translation>--boot erwartet die Nummer eines Systemstarts wie 0 oder -2, nicht „%1“.</translation>
         </message>
         <message>
             <source>--follow goes only with --current.</source>
@@ -425,15 +425,15 @@
         </message>
         <message>
             <source>Show the current boot log</source>
-            <translation>Journal des aktuellen Starts zeigen</translation>
+            <translation>Journal des aktuellen Systemstarts zeigen</translation>
         </message>
         <message>
             <source>List all available boots</source>
-            <translation>Alle verfügbaren Starts auflisten</translation>
+            <translation>Alle verfügbaren Systemstarts auflisten</translation>
         </message>
         <message>
             <source>Show boot log</source>
-            <translation>Journal des Starts zeigen</translation>
+            <translation>Journal des Systemstarts zeigen</translation>
         </message>
         <message>
             <source>Follow the journal in realtime</source>
@@ -457,7 +457,7 @@
         </message>
         <message>
             <source>&amp;List all available boots</source>
-            <translation>Alle verfügbaren Starts auf&amp;listen</translation>
+            <translation>Alle verfügbaren Systemstarts auf&amp;listen</translation>
         </message>
         <message>
             <source>Ctrl+L</source>
@@ -485,7 +485,7 @@
         </message>
         <message>
             <source>Show the &amp;current boot log</source>
-            <translation>Journal des &amp;aktuellen Starts zeigen</translation>
+            <translation>Journal des &amp;aktuellen Systemstarts zeigen</translation>
         </message>
         <message>
             <source>Ctrl+B</source>
@@ -513,11 +513,11 @@
         </message>
         <message>
             <source>Listing the boots of %1…</source>
-            <translation>Die Starts von %1 werden aufgelistet …</translation>
+            <translation>Die Systemstarts von %1 werden aufgelistet …</translation>
         </message>
         <message>
             <source>Listing the boots…</source>
-            <translation>Die Starts werden aufgelistet …</translation>
+            <translation>Die Systemstarts werden aufgelistet …</translation>
         </message>
         <message>
             <source>
@@ -528,7 +528,7 @@ Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erne
         <message>
             <source>No boots have been found :
 </source>
-            <translation>Es wurden keine Starts gefunden:
+            <translation>Es wurden keine Systemstarts gefunden:
 </translation>
         </message>
         <message>
@@ -537,11 +537,11 @@ Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erne
         </message>
         <message>
             <source>Boot No.</source>
-            <translation>Start Nr.</translation>
+            <translation>Systemstart Nr.</translation>
         </message>
         <message>
             <source>Boot ID</source>
-            <translation>Start-ID</translation>
+            <translation>Systemstart-ID</translation>
         </message>
         <message>
             <source>Day</source>
@@ -715,7 +715,7 @@ Möchten Sie wirklich fortfahren?</translation>
         </message>
         <message>
             <source>Journal:  Boot #</source>
-            <translation>Journal:  Start Nr. </translation>
+            <translation>Journal:  Systemstart Nr. </translation>
         </message>
         <message>
             <source>Date / Time</source>
@@ -815,23 +815,23 @@ Möchten Sie wirklich fortfahren?</translation>
         </message>
         <message>
             <source>Showing journal of boot #</source>
-            <translation>Journal des Starts Nr. </translation>
+            <translation>Journal des Systemstarts Nr. </translation>
         </message>
         <message>
             <source>Showing journal of the current boot  (realtime following enabled)</source>
-            <translation>Journal des aktuellen Starts  (wird in Echtzeit verfolgt)</translation>
+            <translation>Journal des aktuellen Systemstarts  (wird in Echtzeit verfolgt)</translation>
         </message>
         <message>
             <source>Showing journal of the current boot  (following paused: the host does not answer)</source>
-            <translation>Journal des aktuellen Starts  (Verfolgen angehalten: der Rechner antwortet nicht)</translation>
+            <translation>Journal des aktuellen Systemstarts  (Verfolgen angehalten: der Rechner antwortet nicht)</translation>
         </message>
         <message>
             <source>Showing journal of the current boot  (following stopped: no connection)</source>
-            <translation>Journal des aktuellen Starts  (Verfolgen beendet: keine Verbindung)</translation>
+            <translation>Journal des aktuellen Systemstarts  (Verfolgen beendet: keine Verbindung)</translation>
         </message>
         <message>
             <source>Showing journal of the current boot  (following stopped: journalctl ended)</source>
-            <translation>Journal des aktuellen Starts  (Verfolgen beendet: journalctl hat sich beendet)</translation>
+            <translation>Journal des aktuellen Systemstarts  (Verfolgen beendet: journalctl hat sich beendet)</translation>
         </message>
         <message>
             <source>Showing &lt;b&gt;0&lt;/b&gt; lines (0 bytes)</source>
