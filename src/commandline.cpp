@@ -163,6 +163,7 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, const QStr
                             .arg(oneLine(parser.value(priorityOption))));
     }
     if (parser.isSet(connectOption)) {
+        connectionGiven = true;
         connection = parser.value(connectOption);
         if (!savedNames.contains(connection)) {
             if (savedNames.isEmpty())

@@ -25,7 +25,9 @@ public:
     // line for standard error. Both end in a line feed.
     QString message() const { return text; }
 
-    // Empty when no connection was asked for.
+    // Whether --connect was given, and the saved connection it names (a
+    // saved name may be empty).
+    bool connects() const { return connectionGiven; }
     QString connectionName() const { return connection; }
     View view() const { return chosenView; }
     // The boot number for View::Boot, as journalctl's -b takes it.
@@ -42,6 +44,7 @@ private:
     Outcome fail(const QString &reason);
 
     QString text;
+    bool connectionGiven = false;
     QString connection;
     View chosenView = View::None;
     QString boot;

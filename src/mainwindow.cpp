@@ -365,7 +365,7 @@ void MainWindow::showViewer(bool completeJournal, bool realtime, bool reverse,
 
 void MainWindow::startWith(const CommandLine &commandLine)
 {
-    if (!commandLine.connectionName().isEmpty()) {
+    if (commandLine.connects()) {
         dropReconnectOffer();
         const int index = serializer->indexOf(commandLine.connectionName());
         if (index < 0)

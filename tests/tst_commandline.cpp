@@ -30,6 +30,7 @@ private slots:
     void help();
     void helpAndManualPageAgree();
     void version();
+    void connectionNamesMatchExactly();
     void priorityNames_data();
     void priorityNames();
     void opensTheViewer_data();
@@ -217,6 +218,23 @@ void TestCommandLine::version()
                      + '\n');
         QCOMPARE(program.readAllStandardError(), QByteArray());
     }
+}
+
+void TestCommandLine::connectionNamesMatchExactly()
+{
+    // A saved connection may have an empty name, and --connect "" names it.
+    CommandLine empty;
+    QCOMPARE(empty.parse({ "tavrin", "--connect", "" }, { "web", "" }), CommandLine::Outcome::Run);
+    QVERIFY(empty.connects());
+    QCOMPARE(empty.connectionName(), QString());
+
+    CommandLine none;
+    QCOMPARE(none.parse({ "tavrin", "--all" }, { "" }), CommandLine::Outcome::Run);
+    QVERIFY(!none.connects());
+
+    CommandLine padded;
+    QCOMPARE(padded.parse({ "tavrin", "--connect", " web" }, { "web" }),
+             CommandLine::Outcome::Error);
 }
 
 void TestCommandLine::priorityNames_data()
