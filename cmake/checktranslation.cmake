@@ -5,11 +5,20 @@ get_filename_component(_name "${TS}" NAME)
 set(_copy "${WORK_DIR}/${_name}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(COPY_FILE "${TS}" "${_copy}")
-execute_process(COMMAND "${LUPDATE}" -silent -no-obsolete -locations none "${SOURCE_DIR}/src"
+execute_process(COMMAND "${LUPDATE}" -no-obsolete -locations none "${SOURCE_DIR}/src"
         -ts "${_copy}"
     RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
 if(NOT _result EQUAL 0)
     message(FATAL_ERROR "lupdate failed on ${_name}: ${_output}")
+endif()
+# A tr() that lupdate cannot give a context (outside a class, say) is a
+# text that no translation file can ever hold.
+string(REGEX MATCHALL "[^\n]*tr[(][)] cannot be called without context[^\n]*" _lost "${_output}")
+if(_lost)
+    string(REPLACE ";" "\n  " _lost "${_lost}")
+    message(FATAL_ERROR "lupdate cannot tell whose these texts are, so they cannot be "
+        "translated; use the class's tr() or QCoreApplication::translate(\"Context\", ...):\n  "
+        "${_lost}")
 endif()
 
 file(READ "${_copy}" _content)

@@ -278,6 +278,14 @@
             <source>Please provide a name for this connection if you want to save it!</source>
             <translation>Bitte geben Sie dieser Verbindung einen Namen, wenn Sie sie speichern möchten!</translation>
         </message>
+        <message>
+            <source>journal folder</source>
+            <translation>Journalordner</translation>
+        </message>
+        <message>
+            <source>folder on the remote host (opt.; the system journal when empty)</source>
+            <translation>Ordner auf dem entfernten Rechner (opt.; leer für das Systemjournal)</translation>
+        </message>
     </context>
     <context>
         <name>ConnectionManager</name>
@@ -393,6 +401,29 @@
         <message>
             <source>journalctl wrote more than %1 MiB about the entries of that second.</source>
             <translation>journalctl hat mehr als %1 MiB über die Einträge dieser Sekunde ausgegeben.</translation>
+        </message>
+    </context>
+    <context>
+        <name>KeyFileCheck</name>
+        <message>
+            <source>The file is not a private key.</source>
+            <translation>Die Datei ist kein privater Schlüssel.</translation>
+        </message>
+        <message>
+            <source>The pass phrase is wrong.</source>
+            <translation>Die Passphrase ist falsch.</translation>
+        </message>
+        <message>
+            <source>No pass phrase was given.</source>
+            <translation>Es wurde keine Passphrase angegeben.</translation>
+        </message>
+        <message>
+            <source>The key is of a kind or format that cannot be read.</source>
+            <translation>Der Schlüssel hat eine Art oder ein Format, das nicht gelesen werden kann.</translation>
+        </message>
+        <message>
+            <source>It is a folder.</source>
+            <translation>Es ist ein Ordner.</translation>
         </message>
     </context>
     <context>
@@ -567,6 +598,62 @@ Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erne
             <source>More…</source>
             <translation>Weitere …</translation>
         </message>
+        <message>
+            <source>Open a journal folder…</source>
+            <translation>Journalordner öffnen …</translation>
+        </message>
+        <message>
+            <source>Open journal files…</source>
+            <translation>Journaldateien öffnen …</translation>
+        </message>
+        <message>
+            <source>Use the system journal</source>
+            <translation>Das Systemjournal verwenden</translation>
+        </message>
+        <message>
+            <source>Connect again</source>
+            <translation>Erneut verbinden</translation>
+        </message>
+        <message>
+            <source>The disk usage was not read: the connection was replaced meanwhile.</source>
+            <translation>Der Platzbedarf wurde nicht gelesen: die Verbindung wurde inzwischen ersetzt.</translation>
+        </message>
+        <message>
+            <source>The boots were not listed: the connection was replaced while they were being listed.</source>
+            <translation>Die Systemstarts wurden nicht aufgelistet: die Verbindung wurde ersetzt, während sie aufgelistet wurden.</translation>
+        </message>
+        <message>
+            <source>Machine</source>
+            <translation>Maschine</translation>
+        </message>
+        <message>
+            <source>journalctl ended without error and listed no boot: the journal holds no entries.</source>
+            <translation>journalctl endete ohne Fehler und hat keinen Systemstart aufgelistet: das Journal enthält keine Einträge.</translation>
+        </message>
+        <message>
+            <source>Reading the machines of the journal…</source>
+            <translation>Die Maschinen des Journals werden gelesen …</translation>
+        </message>
+        <message>
+            <source>Open a journal folder</source>
+            <translation>Journalordner öffnen</translation>
+        </message>
+        <message>
+            <source>Open journal files</source>
+            <translation>Journaldateien öffnen</translation>
+        </message>
+        <message>
+            <source>Journal files (*.journal *.journal~);;All files (*)</source>
+            <translation>Journaldateien (*.journal *.journal~);;Alle Dateien (*)</translation>
+        </message>
+        <message>
+            <source> (connection lost)</source>
+            <translation> (Verbindung verloren)</translation>
+        </message>
+        <message>
+            <source>Connect again or disconnect from %1 in the Remote menu.</source>
+            <translation>Verbinden Sie sich erneut mit %1, oder trennen Sie die Verbindung im Menü „Entfernt“.</translation>
+        </message>
     </context>
     <context>
         <name>PasswordDialog</name>
@@ -683,6 +770,14 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Waiting for %1 on %2…</source>
             <translation>Warten auf %1 auf %2 …</translation>
+        </message>
+        <message>
+            <source>Decrypting the key file…</source>
+            <translation>Die Schlüsseldatei wird entschlüsselt …</translation>
+        </message>
+        <message>
+            <source>Decrypting it took longer than %1 s.</source>
+            <translation>Das Entschlüsseln dauerte länger als %1 s.</translation>
         </message>
     </context>
     <context>
