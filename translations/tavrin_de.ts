@@ -654,6 +654,10 @@ Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erne
             <source>Connect again or disconnect from %1 in the Remote menu.</source>
             <translation>Verbinden Sie sich erneut mit %1, oder trennen Sie die Verbindung im Menü „Entfernt“.</translation>
         </message>
+        <message>
+            <source>journalctl lists %1 of the %2 boots of this journal's machines: it leaves out boots that overlap in time with another machine's.</source>
+            <translation>journalctl listet %1 der %2 Systemstarts der Maschinen dieses Journals auf: es lässt Systemstarts aus, die sich zeitlich mit denen einer anderen Maschine überschneiden.</translation>
+        </message>
     </context>
     <context>
         <name>PasswordDialog</name>
@@ -975,10 +979,6 @@ Möchten Sie wirklich fortfahren?</translation>
             <translation>Suche angehalten</translation>
         </message>
         <message>
-            <source>Show the priorities in journalctl's colours (from the next query on)</source>
-            <translation>Die Prioritäten in den Farben von journalctl zeigen (ab der nächsten Abfrage)</translation>
-        </message>
-        <message>
             <source>Colours</source>
             <translation>Farben</translation>
         </message>
@@ -993,6 +993,10 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Show entry details…</source>
             <translation>Einzelheiten des Eintrags zeigen …</translation>
+        </message>
+        <message>
+            <source>Show the priorities in journalctl's colours; the query runs again</source>
+            <translation>Die Prioritäten in den Farben von journalctl zeigen; die Abfrage läuft erneut</translation>
         </message>
     </context>
 </TS>
