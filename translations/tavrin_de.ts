@@ -998,5 +998,29 @@ Möchten Sie wirklich fortfahren?</translation>
             <source>Show the priorities in journalctl's colours; the query runs again</source>
             <translation>Die Prioritäten in den Farben von journalctl zeigen; die Abfrage läuft erneut</translation>
         </message>
+        <message>
+            <source>Filter by systemd unit</source>
+            <translation>Nach systemd-Unit filtern</translation>
+        </message>
+        <message>
+            <source>Filter by message</source>
+            <translation>Nach Meldung filtern</translation>
+        </message>
+        <message>
+            <source>Hide matching lines</source>
+            <translation>Passende Zeilen ausblenden</translation>
+        </message>
+        <message>
+            <source>The units of this journal could not be listed for the unit filter.</source>
+            <translation>Die Units dieses Journals konnten für den Unit-Filter nicht aufgelistet werden.</translation>
+        </message>
+        <message>
+            <source>Exporting the journal…</source>
+            <translation>Das Journal wird exportiert …</translation>
+        </message>
+        <message>
+            <source>it did not end within %1 minutes</source>
+            <translation>der Export war nicht innerhalb von %1 Minuten fertig</translation>
+        </message>
     </context>
 </TS>
