@@ -480,7 +480,7 @@
         </message>
         <message>
             <source>Remote</source>
-            <translation>Entfernt</translation>
+            <translation>Fernzugriff</translation>
         </message>
         <message>
             <source>He&amp;lp</source>
@@ -554,7 +554,7 @@
             <source>
 Disconnect from it in the Remote menu, or connect to it again.</source>
             <translation>
-Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erneut.</translation>
+Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich erneut.</translation>
         </message>
         <message>
             <source>No boots have been found :
@@ -652,7 +652,7 @@ Trennen Sie die Verbindung im Menü „Entfernt“, oder verbinden Sie sich erne
         </message>
         <message>
             <source>Connect again or disconnect from %1 in the Remote menu.</source>
-            <translation>Verbinden Sie sich erneut mit %1, oder trennen Sie die Verbindung im Menü „Entfernt“.</translation>
+            <translation>Verbinden Sie sich erneut mit %1, oder trennen Sie die Verbindung im Menü „Fernzugriff“.</translation>
         </message>
         <message>
             <source>journalctl lists %1 of the %2 boots of this journal's machines: it leaves out boots that overlap in time with another machine's.</source>
