@@ -1022,5 +1022,13 @@ Möchten Sie wirklich fortfahren?</translation>
             <source>it did not end within %1 minutes</source>
             <translation>der Export war nicht innerhalb von %1 Minuten fertig</translation>
         </message>
+        <message>
+            <source>Filter by machine</source>
+            <translation>Nach Maschine filtern</translation>
+        </message>
+        <message>
+            <source>The machines of this journal could not be listed for the machine filter.</source>
+            <translation>Die Maschinen dieses Journals konnten für den Maschinenfilter nicht aufgelistet werden.</translation>
+        </message>
     </context>
 </TS>
