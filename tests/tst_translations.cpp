@@ -57,7 +57,7 @@ void TestTranslations::mainWindowInGerman()
 {
     MainWindow window;
     QCOMPARE(window.findChild<QPushButton *>("showCurrentBootLogButton")->text(),
-             QStringLiteral("Journal des aktuellen Systemstarts zeigen"));
+             QStringLiteral("Journal dieses Starts zeigen"));
     QCOMPARE(window.findChild<QPushButton *>("listBootsButton")->text(),
              QStringLiteral("Alle verfügbaren Systemstarts auflisten"));
     QCOMPARE(window.findChild<QCheckBox *>("realtimeCheckBox")->text(),

@@ -456,7 +456,7 @@
         </message>
         <message>
             <source>Show the current boot log</source>
-            <translation>Journal des aktuellen Systemstarts zeigen</translation>
+            <translation>Journal dieses Starts zeigen</translation>
         </message>
         <message>
             <source>List all available boots</source>
