@@ -134,24 +134,9 @@ bool MachineFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == box && event->type() == QEvent::FocusIn)
         fetch();
-    QAbstractItemView *popup = machineCompleter->popup();
-    if (watched == popup && event->type() == QEvent::KeyPress && popup->isVisible()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape) {
-            // Closes the list and nothing else.
-            popup->hide();
-            return true;
-        }
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            const QModelIndex chosen = popup->currentIndex();
-            // Without a chosen entry the completer hands Return on to the
-            // box, which accepts what was typed.
-            if (!chosen.isValid())
-                return false;
-            popup->hide();
-            acceptChosen(chosen.data(machineCompleter->completionRole()).toString());
-            return true;
-        }
-    }
+    if (watched == machineCompleter->popup() && event->type() == QEvent::KeyPress
+        && ShowBootLog::completionKey(machineCompleter, static_cast<QKeyEvent *>(event),
+                                      [this](const QString &text) { acceptChosen(text); }))
+        return true;
     return QObject::eventFilter(watched, event);
 }

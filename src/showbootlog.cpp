@@ -692,14 +692,23 @@ bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         for (QCompleter *completer : { identifierCompleter, unitCompleter }) {
-            if (watched == completer->popup())
-                return completionKey(completer, key) || QDialog::eventFilter(watched, event);
+            if (watched == completer->popup()) {
+                const bool taken
+                    = completionKey(completer, key, [this, completer](const QString &text) {
+                          if (completer == unitCompleter)
+                              acceptChosenUnit(text);
+                          else
+                              acceptChosenIdentifier(text);
+                      });
+                return taken || QDialog::eventFilter(watched, event);
+            }
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-bool ShowBootLog::completionKey(QCompleter *completer, QKeyEvent *key)
+bool ShowBootLog::completionKey(QCompleter *completer, const QKeyEvent *key,
+                                const std::function<void(const QString &)> &accept)
 {
     QAbstractItemView *popup = completer->popup();
     if (!popup->isVisible())
@@ -717,11 +726,7 @@ bool ShowBootLog::completionKey(QCompleter *completer, QKeyEvent *key)
         if (!chosen.isValid())
             return false;
         popup->hide();
-        const QString text = chosen.data(completer->completionRole()).toString();
-        if (completer == unitCompleter)
-            acceptChosenUnit(text);
-        else
-            acceptChosenIdentifier(text);
+        accept(chosen.data(completer->completionRole()).toString());
         return true;
     }
     return false;

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include <functional>
+
 class CommandStatus;
 class Connection;
 class EntryDetailsDialog;
@@ -72,6 +74,11 @@ public:
     // Encloses `argument` in double quotes so that QProcess::splitCommand
     // gives it back as exactly one argument, whatever it holds.
     static QString quoteArgument(const QString &argument);
+    // Handles Return and Escape while the list of `completer` is open:
+    // Escape closes only the list, Return hands the chosen entry to `accept`.
+    // True when the key was taken.
+    static bool completionKey(QCompleter *completer, const QKeyEvent *key,
+                              const std::function<void(const QString &)> &accept);
     // The blank-separated words of `text`.
     static QStringList splitIdentifiers(const QString &text);
     // The syslog identifier of one line of journalctl's short output: the
@@ -150,9 +157,6 @@ private:
     void acceptUnitWords(const QString &text);
     void acceptChosenUnit(const QString &text);
     void acceptMessageFilter();
-    // Handles Return and Escape while the list of `completer` is open; true
-    // when the key was taken.
-    bool completionKey(QCompleter *completer, QKeyEvent *key);
     void fetchUnits();
     void unitsArrived();
     void showNotice();

@@ -1,30 +1,10 @@
 #include "statuscolour.h"
 
+#include "sgrpalette.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QPalette>
-
-#include <cmath>
-
-namespace {
-
-// Relative luminance and contrast ratio as WCAG defines them.
-double luminance(const QColor &colour)
-{
-    const auto channel
-        = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
-        + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
-} // namespace
 
 QColor StatusColour::warningColour(const QPalette &palette)
 {
@@ -34,7 +14,9 @@ QColor StatusColour::warningColour(const QPalette &palette)
     const QColor background = palette.color(QPalette::Window);
     const QColor dark(0xc0, 0x00, 0x00);
     const QColor light(0xff, 0x80, 0x80);
-    return contrast(dark, background) >= contrast(light, background) ? dark : light;
+    return SgrPalette::contrast(dark, background) >= SgrPalette::contrast(light, background)
+        ? dark
+        : light;
 }
 
 void StatusColour::apply(QLabel *label, Kind kind)

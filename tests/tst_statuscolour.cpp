@@ -1,4 +1,5 @@
 #include "connection.h"
+#include "sgrpalette.h"
 #include "shellscript.h"
 #include "showbootlog.h"
 #include "statuscolour.h"
@@ -11,27 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
 #include <memory>
 
 namespace {
-
-double luminance(const QColor &colour)
-{
-    const auto channel
-        = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
-        + 0.0722 * channel(colour.blueF());
-}
-
-// The contrast ratio of two colours as WCAG defines it: 1 for none, 21 for
-// black on white.
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
 
 QPalette darkPalette()
 {
@@ -54,8 +37,8 @@ double labelContrast(QLabel *label)
 {
     label->ensurePolished();
     const QWidget *window = label->window();
-    return contrast(label->palette().color(QPalette::WindowText),
-                    window->palette().color(QPalette::Window));
+    return SgrPalette::contrast(label->palette().color(QPalette::WindowText),
+                                window->palette().color(QPalette::Window));
 }
 
 } // namespace
