@@ -15,8 +15,8 @@
 
 #include "bigjournalcases.h"
 #include "journalgenerator.h"
-#include "showbootlog.h"
 #include "sshserver.h"
+#include "viewer/showbootlog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -533,9 +533,8 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
         hiddenBare.push_back(timeShell(hiddenCommand + QStringLiteral(" > /dev/null")));
         bare3.push_back(timeShell(p3 + QStringLiteral(" > /dev/null")));
         bare7.push_back(timeShell(p7 + QStringLiteral(" > /dev/null")));
-        colouredBare7.push_back(
-            timeShell(QStringLiteral("SYSTEMD_COLORS=16 SYSTEMD_URLIFY=0 ") + p7
-                      + QStringLiteral(" > /dev/null")));
+        colouredBare7.push_back(timeShell(QStringLiteral("SYSTEMD_COLORS=16 SYSTEMD_URLIFY=0 ") + p7
+                                          + QStringLiteral(" > /dev/null")));
         local << runCase(
             {},
             loadArguments

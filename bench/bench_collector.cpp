@@ -13,16 +13,16 @@
 // Journals are cached in $BENCH_CACHE, else in
 // ${XDG_CACHE_HOME:-~/.cache}/tavrin-bench.
 
-#include "commandstatus.h"
-#include "connection.h"
-#include "error.h"
+#include "connections/sshconnectionsettings.h"
 #include "journalgenerator.h"
-#include "journalsource.h"
-#include "logview.h"
-#include "remote.h"
-#include "showbootlog.h"
-#include "sshconnectionsettings.h"
+#include "run/commandstatus.h"
+#include "run/connection.h"
+#include "run/error.h"
+#include "run/journalsource.h"
+#include "run/remote.h"
 #include "sshserver.h"
+#include "text/logview.h"
+#include "viewer/showbootlog.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Streams a large output through the local runner and prints how fast the
 // pieces arrive, how many there are, and how long the event loop stood still
 // at most meanwhile. Usage: bench_local [lines]   (default 5,000,000)
-#include "commandstatus.h"
-#include "local.h"
+#include "run/commandstatus.h"
+#include "run/local.h"
 #include "stallmeter.h"
 
 #include <QCoreApplication>

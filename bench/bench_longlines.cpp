@@ -16,11 +16,11 @@
 //
 //     bench_longlines [largest size in KiB, default 20480] [normal lines, default 200000]
 
-#include "connection.h"
 #include "linepieces.h"
-#include "logview.h"
-#include "showbootlog.h"
+#include "run/connection.h"
 #include "stallmeter.h"
+#include "text/logview.h"
+#include "viewer/showbootlog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 // runner's lock while a streamed command is quiet. Prints MB/s and
 // milliseconds; asserts nothing.
 
-#include "connection.h"
-#include "error.h"
-#include "sshconnectionsettings.h"
+#include "connections/sshconnectionsettings.h"
+#include "run/connection.h"
+#include "run/error.h"
 #include "sshserver.h"
 
 #include <QApplication>

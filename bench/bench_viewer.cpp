@@ -5,10 +5,10 @@
 //
 //     bench_viewer [lines]
 
-#include "commandstatus.h"
-#include "connection.h"
 #include "linepieces.h"
-#include "showbootlog.h"
+#include "run/commandstatus.h"
+#include "run/connection.h"
+#include "viewer/showbootlog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,16 +1,16 @@
 #include "bigjournalcases.h"
 
-#include "connection.h"
-#include "entrydetailsdialog.h"
-#include "error.h"
+#include "connections/sshconnectionsettings.h"
 #include "journalfixture.h"
 #include "journalgenerator.h"
-#include "logview.h"
 #include "modalhelper.h"
-#include "showbootlog.h"
-#include "sshconnectionsettings.h"
+#include "run/connection.h"
+#include "run/error.h"
 #include "sshserver.h"
 #include "stallmeter.h"
+#include "text/logview.h"
+#include "viewer/entrydetailsdialog.h"
+#include "viewer/showbootlog.h"
 
 #include <QApplication>
 #include <QCheckBox>

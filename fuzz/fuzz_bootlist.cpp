@@ -1,7 +1,7 @@
 // The boot table's rows from arbitrary `journalctl --list-boots` output.
 
-#include "bootlistparser.h"
 #include "fuzzcheck.h"
+#include "journal/bootlistparser.h"
 
 #include <QString>
 

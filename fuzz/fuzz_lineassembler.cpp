@@ -3,7 +3,7 @@
 // valid UTF-8 or not.
 
 #include "fuzzcheck.h"
-#include "lineassembler.h"
+#include "run/lineassembler.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,8 +5,8 @@
 // would have started.
 
 #include "fuzzcheck.h"
-#include "remote.h"
-#include "showbootlog.h"
+#include "run/remote.h"
+#include "viewer/showbootlog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

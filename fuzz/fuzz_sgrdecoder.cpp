@@ -3,7 +3,7 @@
 // all kept, and with styles that lie within their lines.
 
 #include "fuzzcheck.h"
-#include "sgrdecoder.h"
+#include "journal/sgrdecoder.h"
 
 #include <QString>
 #include <QStringList>

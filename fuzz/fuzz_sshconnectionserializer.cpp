@@ -2,9 +2,9 @@
 // bytes, no crash, every record complete and matching the file's JSON, and
 // the file untouched when nothing changed.
 
+#include "connections/sshconnectionserializer.h"
+#include "connections/sshconnectionsettings.h"
 #include "fuzzcheck.h"
-#include "sshconnectionserializer.h"
-#include "sshconnectionsettings.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,0 +1,406 @@
+#include "connections/sshconnectionserializer.h"
+
+#include "connections/sshconnectionsettings.h"
+#include "desktop/checkedsavefile.h"
+#include "desktop/exceptions.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString connectionsKey = QStringLiteral("connections");
+const QString hostnameKey = QStringLiteral("hostname");
+const QString portKey = QStringLiteral("port");
+const QString usernameKey = QStringLiteral("username");
+const QString keyfileKey = QStringLiteral("keyfile");
+const QString useKeyfileKey = QStringLiteral("useKeyfile");
+// Optional: files of older versions lack it, and it is written only for a
+// connection that reads a journal folder.
+const QString journalFolderKey = QStringLiteral("journalFolder");
+
+// It lists hosts, users, ports and key paths: for its owner's eyes only.
+const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The records keep their texts as C strings, which end at the first NUL.
+bool fitsRecord(const QString &text)
+{
+    return !text.contains(QChar(0));
+}
+
+bool isCarriedString(const QJsonValue &value)
+{
+    return value.isUndefined() || (value.isString() && fitsRecord(value.toString()));
+}
+
+// Whether a rewrite gives back everything the entry holds. Missing keys are
+// fine (they read as their defaults and nothing is lost); a value of another
+// type or out of range reads as the default and would be lost.
+bool entryCarriesOver(const QString &name, const QJsonValue &value)
+{
+    if (!fitsRecord(name) || !value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (it.key() != hostnameKey && it.key() != portKey && it.key() != usernameKey
+            && it.key() != keyfileKey && it.key() != useKeyfileKey && it.key() != journalFolderKey)
+            return false;
+    }
+    const QJsonValue port = object.value(portKey);
+    if (!port.isUndefined()) {
+        const double number = port.toDouble(-1);
+        if (!port.isDouble() || number != std::floor(number) || number < 0 || number > 65535)
+            return false;
+    }
+    const QJsonValue useKeyfile = object.value(useKeyfileKey);
+    return isCarriedString(object.value(hostnameKey)) && isCarriedString(object.value(usernameKey))
+        && isCarriedString(object.value(keyfileKey))
+        && isCarriedString(object.value(journalFolderKey))
+        && (useKeyfile.isUndefined() || useKeyfile.isBool());
+}
+
+// Whether some object in the valid JSON text `bytes` names a member twice.
+// QJsonDocument keeps only the last of them, so a rewrite would lose the
+// others without a trace.
+bool hasDuplicateKeys(const QByteArray &bytes)
+{
+    // The member names seen so far, one set per open object or array (the
+    // sets of arrays stay empty).
+    std::vector<QSet<QString>> names;
+    std::vector<bool> isObject;
+    bool expectKey = false;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '"') {
+            int end = i + 1;
+            while (end < bytes.size() && bytes.at(end) != '"')
+                end += bytes.at(end) == '\\' ? 2 : 1;
+            if (expectKey) {
+                // The parser decodes the escapes, so that "a" and "\u0061"
+                // count as the same name, as they do for QJsonObject; a
+                // name without any is its own UTF-8.
+                const QByteArray token = bytes.mid(i, end - i + 1);
+                const QString key = token.contains('\\')
+                    ? QJsonDocument::fromJson('[' + token + ']').array().at(0).toString()
+                    : QString::fromUtf8(token.constData() + 1, token.size() - 2);
+                if (names.back().contains(key))
+                    return true;
+                names.back().insert(key);
+            }
+            expectKey = false;
+            i = end;
+        } else if (c == '{' || c == '[') {
+            names.emplace_back();
+            isObject.push_back(c == '{');
+            expectKey = c == '{';
+        } else if (c == '}' || c == ']') {
+            names.pop_back();
+            isObject.pop_back();
+            expectKey = false;
+        } else if (c == ',') {
+            expectKey = !isObject.empty() && isObject.back();
+        } else if (c == ':') {
+            expectKey = false;
+        }
+    }
+    return false;
+}
+
+enum class Reading { Missing, Read, Unreadable, Refused };
+
+// Reads the regular file at `path`, through a symbolic link if it is one,
+// and at most `limit` bytes of it. Anything else is refused unopened: a
+// FIFO would block the read until some writer came, and a device such as
+// /dev/zero never ends.
+Reading readRegularFile(const QString &path, qint64 limit, QByteArray *bytes, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Reading::Missing;
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return Reading::Unreadable;
+    }
+    const auto refuse = [why, limit](const struct stat &status) {
+        if (!S_ISREG(status.st_mode))
+            *why = QStringLiteral("it is not a regular file");
+        else
+            *why = QStringLiteral("it is larger than %1 MiB").arg(limit / (1024 * 1024));
+        return Reading::Refused;
+    };
+    if (!S_ISREG(info.st_mode) || info.st_size > limit)
+        return refuse(info);
+    // Not blocking, and checked again once open: what lies at the path may
+    // have been swapped since.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return Reading::Unreadable;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
+        ::close(fd);
+        return refuse(info);
+    }
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = in.errorString();
+        return Reading::Unreadable;
+    }
+    *bytes = in.read(limit + 1);
+    if (bytes->size() > limit) {
+        bytes->clear();
+        return refuse(info);
+    }
+    return Reading::Read;
+}
+
+} // namespace
+
+SSHConnectionSerializer::SSHConnectionSerializer()
+    : file(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
+           + QStringLiteral("/tavrin"))
+{
+    QByteArray bytes;
+    QString why;
+    const Reading reading = readRegularFile(file.fileName(), fileSizeLimit, &bytes, &why);
+    if (reading == Reading::Missing)
+        return;
+    if (reading == Reading::Refused) {
+        // Left as it is, and never written over: the user may need what
+        // lies there, and the list starts empty.
+        refusal = why;
+        loadError = QStringLiteral("Your saved SSH connections were not read from %1: %2. It "
+                                   "is left as it is, and connections saved now are not kept.")
+                        .arg(QDir::toNativeSeparators(file.fileName()), why);
+        qWarning().noquote() << loadError;
+        return;
+    }
+    const bool readable = reading == Reading::Read;
+    if (!readable)
+        qDebug() << "Cannot read" << file.fileName() << ":" << why;
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonObject top = document.object();
+    const QJsonValue connections = top.value(connectionsKey);
+    if (!readable || parseError.error != QJsonParseError::NoError || !document.isObject()
+        || !connections.isObject()) {
+        qDebug() << file.fileName() << "holds no saved connections";
+        backupBeforeRewrite = true;
+    } else if (top.size() != 1 || hasDuplicateKeys(bytes)) {
+        qDebug() << file.fileName() << "holds more than the saved connections";
+        backupBeforeRewrite = true;
+    }
+
+    const QJsonObject object = connections.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!backupBeforeRewrite && !entryCarriesOver(it.key(), it.value())) {
+            qDebug() << file.fileName() << "holds an entry that cannot be kept whole:" << it.key();
+            backupBeforeRewrite = true;
+        }
+        connectionsVector.append(jsonToSSHSettings(it.key(), it.value().toObject()));
+    }
+}
+
+SSHConnectionSerializer::~SSHConnectionSerializer()
+{
+    saveChanges();
+}
+
+QVector<SSHConnectionSettings *> *SSHConnectionSerializer::getConnectionsVector()
+{
+    return &connectionsVector;
+}
+
+SSHConnectionSettings *SSHConnectionSerializer::get(int index) const
+{
+    return connectionsVector.at(index);
+}
+
+void SSHConnectionSerializer::add(SSHConnectionSettings *settings)
+{
+    connectionsVector.prepend(settings);
+    changed = true;
+}
+
+void SSHConnectionSerializer::update(int index, SSHConnectionSettings *settings)
+{
+    Q_ASSERT(index >= 0 && index < connectionsVector.size());
+    connectionsVector[index] = settings;
+    changed = true;
+}
+
+void SSHConnectionSerializer::remove(int index)
+{
+    Q_ASSERT(index >= 0 && index < connectionsVector.size());
+    connectionsVector.remove(index);
+    changed = true;
+}
+
+int SSHConnectionSerializer::indexOf(const QString &name, int except) const
+{
+    const QByteArray wanted = name.toUtf8();
+    for (int i = 0; i < connectionsVector.size(); ++i) {
+        if (i != except && wanted == connectionsVector.at(i)->getName())
+            return i;
+    }
+    return -1;
+}
+
+bool SSHConnectionSerializer::saveChanges()
+{
+    if (!changed)
+        return true;
+    QString reason;
+    if (save(&reason))
+        return true;
+    const QString message
+        = QCoreApplication::translate("SSHConnectionSerializer",
+                                      "Your saved SSH connections could not be written to %1: %2")
+              .arg(QDir::toNativeSeparators(file.fileName()), reason);
+    // The store may outlive the widgets' application in a program without a
+    // user interface; there the message goes to the log only.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        Exceptions::warning(message);
+    else
+        qWarning().noquote() << message;
+    return false;
+}
+
+bool SSHConnectionSerializer::keepPreviousContent(QString *reason)
+{
+    const QString path = file.fileName();
+    const QString backup = path + QStringLiteral(".bak");
+
+    // A link in place of the backup is replaced, never followed: QSaveFile
+    // writes a link's target, which could be any file the user may write.
+    if (QFileInfo(backup).isSymLink() && !QFile::remove(backup)) {
+        *reason = QStringLiteral("the link %1 in place of its backup could not be removed")
+                      .arg(QDir::toNativeSeparators(backup));
+        return false;
+    }
+
+    QByteArray content;
+    QString why;
+    if (readRegularFile(path, fileSizeLimit, &content, &why) == Reading::Read) {
+        // Written like the file itself: a full disk fails here, before the
+        // original is touched, and an older backup stays whole until the new
+        // one is complete.
+        CheckedSaveFile out(backup);
+        out.setMaximumPermissions(privateFile & QFile::permissions(path));
+        if (out.save(content))
+            return true;
+        *reason = QStringLiteral("its previous content could not be kept as %1: %2")
+                      .arg(QDir::toNativeSeparators(backup), out.errorString());
+        return false;
+    }
+
+    // A file that cannot be read can still be moved aside whole.
+    const QFileDevice::Permissions mode = QFile::permissions(path) & privateFile;
+    QFile::remove(backup);
+    if (QFile::rename(path, backup)) {
+        QFile::setPermissions(backup, mode);
+        return true;
+    }
+    *reason = QStringLiteral("its previous content could not be kept as %1")
+                  .arg(QDir::toNativeSeparators(backup));
+    return false;
+}
+
+bool SSHConnectionSerializer::save(QString *error)
+{
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        qDebug().noquote() << "Saving the SSH connections failed:" << reason;
+        return false;
+    };
+
+    const QString path = file.fileName();
+    if (!refusal.isEmpty())
+        return fail(
+            QStringLiteral("it was not read, since %1, and is not written over").arg(refusal));
+    const QFileInfo info(path);
+    const QString directory = info.absolutePath();
+    if (!QDir().mkpath(directory))
+        return fail(QStringLiteral("the directory %1 could not be created")
+                        .arg(QDir::toNativeSeparators(directory)));
+
+    // Something that is not a file (a directory, say) is neither copied nor
+    // moved; the save below refuses to replace it.
+    if (backupBeforeRewrite && info.isFile()) {
+        QString reason;
+        if (!keepPreviousContent(&reason))
+            return fail(reason);
+        backupBeforeRewrite = false;
+    }
+
+    // The new content goes to a temporary file beside the target that is
+    // renamed over it only once everything is on the disk, so a crash or a
+    // full disk never leaves a truncated file in place of the connections.
+    CheckedSaveFile out(path);
+    out.setMaximumPermissions(privateFile);
+    if (!out.save(toJson()))
+        return fail(out.errorString());
+    backupBeforeRewrite = false;
+    changed = false;
+    return true;
+}
+
+QByteArray SSHConnectionSerializer::toJson() const
+{
+    // When several entries share a name, the one nearest the front was saved
+    // last, so it is the one kept.
+    QJsonObject connections;
+    for (SSHConnectionSettings *settings : connectionsVector) {
+        const QString name = QString::fromUtf8(settings->getName());
+        if (!connections.contains(name))
+            connections.insert(name, sshSettingsToJSON(settings));
+    }
+    QJsonObject top;
+    top.insert(connectionsKey, connections);
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject SSHConnectionSerializer::sshSettingsToJSON(SSHConnectionSettings *settings)
+{
+    QJsonObject object;
+    object.insert(hostnameKey, QString::fromUtf8(settings->getHostname()));
+    object.insert(portKey, int(*settings->getPort()));
+    object.insert(usernameKey, QString::fromUtf8(settings->getUsername()));
+    object.insert(keyfileKey, QString::fromUtf8(settings->getKeyfile()));
+    object.insert(useKeyfileKey, settings->useKeyfile());
+    if (!settings->journalFolder().isEmpty())
+        object.insert(journalFolderKey, settings->journalFolder());
+    return object;
+}
+
+SSHConnectionSettings *SSHConnectionSerializer::jsonToSSHSettings(QString name, QJsonObject object)
+{
+    // A port outside the TCP range (a hand-edited file) would otherwise be
+    // cut to 16 bits by libssh and reach some other port; it reads as unset.
+    const int storedPort = object.value(portKey).toInt(0);
+    const unsigned int port = storedPort >= 0 && storedPort <= 65535 ? unsigned(storedPort) : 0;
+    return SSHConnectionSettings::create(
+        name, object.value(hostnameKey).toString(), port, object.value(usernameKey).toString(),
+        object.value(keyfileKey).toString(), object.value(useKeyfileKey).toBool(false),
+        object.value(journalFolderKey).toString());
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "run/journalsource.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class Connection;
+class QStandardItemModel;
+
+// The machines behind the boots of a journal that holds several, such as a
+// collector's folder of remote journals. journalctl lists the boots of all
+// of them in one sequence, numbered by time across the machines, and takes
+// no match with --list-boots; each boot's machine is therefore asked for
+// with the boot's ID.
+//
+// An instance fills one column of a boot table with them: it asks a few
+// boots at a time beside whatever else runs, so that the table is shown at
+// once and the window never waits. It is a Qt child of the table's model
+// and ends with it, or with its connection.
+class BootMachines : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Lists the host names that the journal holds, one a line.
+    static QString hostsCommand(const JournalSource &source);
+    // Lists the IDs of all the boots that the journal holds, one a line.
+    static QString bootsCommand(const JournalSource &source);
+    // Prints the host name of the last entry of the boot `bootId`.
+    static QString machineCommand(const JournalSource &source, const QString &bootId);
+    // The host names or boot IDs in the output of these commands.
+    static QStringList names(const QString &output);
+
+    // Asks for the machine of the boot whose ID is in column 1 of each of
+    // the first `rows` rows of `model`, and puts it in `column`.
+    BootMachines(Connection *connection, const JournalSource &source, QStandardItemModel *model,
+                 int column, int rows);
+
+    bool isDone() const { return running == 0 && next >= rowCount; }
+
+    // Look-ups that run at the same time.
+    static constexpr int parallel = 4;
+
+signals:
+    void done();
+
+private:
+    void startMore();
+
+    QPointer<Connection> connection;
+    JournalSource source;
+    QStandardItemModel *model; // the Qt parent
+    int column;
+    int rowCount;
+    int next = 0;
+    int running = 0;
+};

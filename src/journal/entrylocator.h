@@ -1,0 +1,131 @@
+#pragma once
+
+#include "run/commandstatus.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVector>
+
+#include <functional>
+
+// Finds the journal entry behind one line of journalctl's short output, as
+// the viewer shows it, and fetches all its fields.
+//
+// The short output has no cursor and no year, and its month is a word of
+// the host's locale. So the locator asks the host three things beside the
+// streamed query: the month names of its locale (`locale abmon`, the names
+// strftime's %b writes), the time range its journal files cover
+// (`journalctl --header`), which leaves the years the line may lie in, and,
+// for each such year, every entry of the clicked second that the viewer's
+// own filters let through (`-o json`). Of those, the entries with the
+// line's host, identifier, process number and message are the look-alikes;
+// the clicked entry is the one that many look-alikes come after as the
+// view has entries of the same second and text above it.
+class EntryLocator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Runs a short command beside the streamed one and calls `done` on the
+    // GUI thread with its output, whether that was cut at the runner's
+    // output limit, and how it ended.
+    using Done
+        = std::function<void(const QString &output, bool truncated, const CommandStatus &status)>;
+    using Runner = std::function<void(const QString &command, const Done &done)>;
+    // The text of line `index` of the view.
+    using LineSource = std::function<QString(int index)>;
+
+    // What one entry's lines in the view say about it.
+    struct Target
+    {
+        bool valid = false;
+        QString timeText; // "May 01 10:00:09", as shown
+        QString monthWord;
+        int day = 0;
+        QTime time;
+        QString host;
+        QString identifier;
+        QString pid;
+        QStringList message; // its lines, continuation lines without their indentation
+        int firstLine = -1; // the entry's first line in the view
+        // Entries right above it in the view with the same second and text.
+        int earlierLookAlikes = 0;
+    };
+
+    explicit EntryLocator(const Runner &runner, QObject *parent = nullptr);
+    ~EntryLocator() override;
+
+    // The entry that line `line` of a view of `lineCount` lines belongs to:
+    // a continuation line of a multi-line message belongs to the entry line
+    // above it. Invalid for journalctl's own "-- … --" lines and for text
+    // that is no entry.
+    static Target targetAt(const LineSource &lines, int lineCount, int line);
+
+    // Looks `target` up among the entries of the viewer's query
+    // `queryCommand`, which shows newest entries first when `reversed`.
+    // Ends with found() or failed(), once; a new lookup replaces one that
+    // has not ended. `lines` must give the view's lines above the target
+    // until the lookup ends or is cancelled.
+    void locate(const Target &target, const QString &queryCommand, bool reversed,
+                const LineSource &lines);
+    // Forgets the lookup under way: nothing of it is reported.
+    void cancel();
+
+    // The entries anywhere above `target` in the view with its time stamp
+    // and text: the same second of other years shows the same.
+    static int lookAlikesAbove(const LineSource &lines, const Target &target);
+
+    // The filters of a viewer's command line, without what concerns the
+    // order, following and the time range.
+    static QStringList filterArguments(const QString &queryCommand);
+    // The month number (1-12) of `word` among `monthNames`, 0 if none.
+    static int monthOf(const QString &word, const QStringList &monthNames);
+    // The years a date of `month` and `day` may lie in, in the host's time,
+    // for journal files that cover the realtime range `headerOutput` gives.
+    static QVector<int> candidateYears(const QString &headerOutput, int month, int day);
+    // The command line that tells the time range of the journal files that
+    // the viewer's query with `filters` reads: its journal folder or files.
+    static QString headerQuery(const QStringList &filters);
+    // The command line that fetches the entries of the target's second in
+    // `year`, through `filters`.
+    static QString secondQuery(const Target &target, int year, int month,
+                               const QStringList &filters);
+    // Of the JSON lines `entries` (in time order), those that `target`'s
+    // line shows.
+    static QVector<QJsonObject> lookAlikes(const Target &target, const QStringList &entries);
+
+    // The most output one of the lookup's commands may give: the entries of
+    // one second, of several years, can be many.
+    static constexpr int outputLimit = 16 * 1024 * 1024;
+
+signals:
+    void found(const QJsonObject &entry);
+    void failed(const QString &reason);
+
+private:
+    void askHost();
+    void hostAnswered();
+    void askSeconds(const QVector<int> &years, int month);
+    void secondsAnswered();
+    void finish(const QJsonObject &entry, const QString &reason);
+    // Runs `command` for the current lookup; `handle` runs only if the
+    // lookup is still the current one and the locator still lives.
+    void run(const QString &command, const Done &handle);
+
+    Runner runner;
+    LineSource lines;
+    Target target;
+    QStringList filters;
+    bool reversed = false;
+    quint64 lookup = 0;
+    bool active = false;
+    int pending = 0;
+    QString monthAnswer;
+    QString headerAnswer;
+    CommandStatus headerStatus;
+    QVector<QString> secondAnswers;
+};

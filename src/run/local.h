@@ -1,0 +1,101 @@
+#pragma once
+
+#include "run/commandstatus.h"
+#include "run/errorcapture.h"
+#include "run/lineassembler.h"
+#include "run/sidecommand.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class OutputHandoff;
+class QProcess;
+class QTimer;
+
+// Runs a command line as a child process of this machine and hands back its
+// standard output, either streamed in whole-line pieces or whole, and how it
+// ended: its exit status, the first part of its error output, or why it
+// could not be started.
+class Local : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The child-process object becomes a Qt child of `processParent`.
+    explicit Local(QObject *processParent);
+    ~Local() override;
+
+    // Starts `command`, replacing a running one; its output then arrives
+    // through localDataAvailable and its state through localStatusAvailable.
+    // The NAME=value assignments of `environment` are added to the child's
+    // environment.
+    void run(const QString &command, const QStringList &environment = QStringList());
+    // Runs `command` to its end while the event loop turns; a wait longer
+    // than about half a second shows `waitLabel` ("Waiting for journalctl…"
+    // when empty) with Cancel. Returns the standard output; empty when the
+    // command could not be started, was cancelled or ran out of time.
+    QString runAndWait(const QString &command, const QString &waitLabel = QString());
+    // Runs the side command of `job` as a child process of its own, beside
+    // the streamed one.
+    void runBeside(const std::shared_ptr<SideCommand::Job> &job);
+    // How the last runAndWait ended.
+    CommandStatus lastStatus() const { return finishedStatus; }
+    bool isRunning() const;
+    // Stops the streamed command; nothing more of it arrives.
+    void close();
+
+    // The largest amount of output taken in by one read.
+    static constexpr qint64 maximumReadSize = 8192000;
+    // Standard error is taken in steps of this size and dropped beyond what
+    // ErrorCapture keeps.
+    static constexpr qint64 errorReadSize = 64 * 1024;
+    // A streamed command's new error output is reported at most this often.
+    static constexpr int errorStatusIntervalMs = 100;
+    // The bound of runAndWait.
+    static constexpr int defaultWaitLimitMs = 60000;
+    static int waitLimitMs();
+    // Lets a test wait less than a minute for a hanging command; 0 restores
+    // the default.
+    static void setWaitLimitForTesting(int limitMs);
+
+signals:
+    void localDataAvailable(QString piece);
+    void localStatusAvailable(CommandStatus status);
+
+public slots:
+    void processHasData();
+
+private:
+    QProcess *newStreamProcess();
+    void abandon(QProcess *child);
+    void readOutput();
+    void readErrors();
+    void reportErrors();
+    bool errorsChanged() const;
+    bool linesSplit() const;
+    void pushErrorStatus();
+    void streamFinished();
+    void streamFailed(int error);
+
+    QObject *processParent; // not owned: the parent of the stream's process object
+    QProcess *process; // owned, also a Qt child of processParent
+    OutputHandoff *handoff; // Qt child
+    QTimer *errorStatusTimer; // Qt child
+    LineAssembler assembler;
+    ErrorCapture errors;
+    QString program;
+    quint64 generation = 0;
+    bool readQueued = false;
+    QElapsedTimer sinceErrorStatus;
+    // What the last Running status told of the error output.
+    qsizetype reportedErrorSize = 0;
+    bool reportedTruncation = false;
+    bool reportedSplit = false;
+    CommandStatus finishedStatus;
+    // Side commands not yet answered, told Cancelled when the runner goes.
+    std::vector<std::weak_ptr<SideCommand::Job>> sideJobs;
+};

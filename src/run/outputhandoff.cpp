@@ -1,0 +1,173 @@
+#include "run/outputhandoff.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+
+OutputHandoff::OutputHandoff(QObject *parent, int limit)
+    : QObject(parent)
+    , limit(limit)
+    , deliveryTimer(new QTimer(this))
+{
+    qRegisterMetaType<CommandStatus>();
+    deliveryTimer->setSingleShot(true);
+    connect(deliveryTimer, &QTimer::timeout, this, &OutputHandoff::deliver);
+}
+
+OutputHandoff::~OutputHandoff()
+{
+    // A producer still waiting must not wait for a consumer that is gone,
+    // and the mutex and condition it waits on must outlive its wake-up.
+    std::unique_lock<std::mutex> lock(mutex);
+    ++currentGeneration;
+    items.clear();
+    buffered = 0;
+    taken.notify_all();
+    producersLeft.wait(lock, [this] { return producersInside == 0; });
+}
+
+quint64 OutputHandoff::beginGeneration()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++currentGeneration;
+    items.clear();
+    buffered = 0;
+    taken.notify_all();
+    return currentGeneration;
+}
+
+quint64 OutputHandoff::generation() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return currentGeneration;
+}
+
+qsizetype OutputHandoff::bufferedSize() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return buffered;
+}
+
+bool OutputHandoff::push(const QString &piece, quint64 generation, const std::atomic<bool> *stop)
+{
+    const bool mayWait = QThread::currentThread() != thread();
+    std::unique_lock<std::mutex> lock(mutex);
+    if (mayWait) {
+        ++producersInside;
+        struct Leave
+        {
+            OutputHandoff *handoff;
+            ~Leave()
+            {
+                // With the mutex held, so the destructor goes on only once
+                // this push has let go of it.
+                if (--handoff->producersInside == 0)
+                    handoff->producersLeft.notify_all();
+            }
+        } leave { this };
+        // In short steps, so that a stop flag set without a notification is
+        // seen soon.
+        while (buffered >= limit && generation == currentGeneration && !(stop && *stop))
+            taken.wait_for(lock, std::chrono::milliseconds(25));
+    }
+    if (generation != currentGeneration || (stop && *stop))
+        return false;
+    if (!items.empty() && !items.back().isStatus) {
+        QString &last = items.back().text;
+        last.reserve(last.size() + 1 + piece.size());
+        last += QLatin1Char('\n');
+        last += piece;
+    } else {
+        items.push_back(Item { piece, false, CommandStatus() });
+    }
+    buffered += piece.size() + 1;
+    notify();
+    return true;
+}
+
+void OutputHandoff::pushStatus(const CommandStatus &status, quint64 generation)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (generation != currentGeneration)
+        return;
+    items.push_back(Item { QString(), true, status });
+    notify();
+}
+
+void OutputHandoff::notify()
+{
+    // Called with the mutex held: one queued call at a time, whatever the
+    // number of pushes meanwhile.
+    if (notificationPending)
+        return;
+    notificationPending = true;
+    QMetaObject::invokeMethod(this, &OutputHandoff::deliver, Qt::QueuedConnection);
+}
+
+void OutputHandoff::deliver()
+{
+    QString text;
+    bool haveText = false;
+    CommandStatus status;
+    bool haveStatus = false;
+    quint64 deliveredFor = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (items.empty()) {
+            notificationPending = false;
+            return;
+        }
+        const bool statusFirst = items.front().isStatus;
+        if (!statusFirst && buffered < pieceLimit && sinceDelivery.isValid()
+            && sinceDelivery.elapsed() < intervalMs) {
+            // Too soon after the last piece: let more gather. The pending
+            // flag stays set, so producers post nothing meanwhile.
+            if (!deliveryTimer->isActive())
+                deliveryTimer->start(int(intervalMs - sinceDelivery.elapsed()));
+            return;
+        }
+        deliveredFor = currentGeneration;
+        if (!statusFirst) {
+            Item &front = items.front();
+            if (front.text.size() <= pieceLimit) {
+                text = std::move(front.text);
+                items.pop_front();
+            } else {
+                // Cut at a line feed: pieces stay whole lines. A single line
+                // longer than a piece goes as one.
+                int cut = front.text.lastIndexOf(QLatin1Char('\n'), pieceLimit);
+                if (cut < 0)
+                    cut = front.text.indexOf(QLatin1Char('\n'), pieceLimit);
+                if (cut < 0) {
+                    text = std::move(front.text);
+                    items.pop_front();
+                } else {
+                    text = front.text.left(cut);
+                    front.text.remove(0, cut + 1);
+                }
+            }
+            buffered -= text.size() + 1;
+            haveText = true;
+        }
+        if (!items.empty() && items.front().isStatus) {
+            status = items.front().status;
+            items.pop_front();
+            haveStatus = true;
+        }
+        if (items.empty()) {
+            notificationPending = false;
+            buffered = 0;
+        } else {
+            QMetaObject::invokeMethod(this, &OutputHandoff::deliver, Qt::QueuedConnection);
+        }
+        taken.notify_all();
+    }
+    sinceDelivery.start();
+    if (haveText)
+        emit pieceAvailable(text);
+    // A receiver of the text may have started another command meanwhile.
+    if (haveStatus && deliveredFor == generation())
+        emit statusAvailable(status);
+}

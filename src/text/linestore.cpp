@@ -1,0 +1,569 @@
+#include "text/linestore.h"
+
+#include <QThreadPool>
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zstd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// Below this many bytes a cleared store is released at once: handing it to
+// a thread would cost more than freeing it.
+constexpr qint64 releaseInPlaceBytes = 8 * 1024 * 1024;
+
+// zstd's fastest level: it packs journal text to a fifth or less, faster
+// than journalctl writes it.
+constexpr int packingLevel = 1;
+
+bool beginsContinuation(const char *data, qsizetype size)
+{
+    return size > 0 && (data[0] == ' ' || data[0] == '\t');
+}
+
+// Mapped regions of an ordinary chunk's size, kept for the next chunks:
+// every chunk packed would give its pages back and every new one fault in
+// fresh ones, which costs the GUI thread more than filling them. Chunks are
+// freed on any thread that held them last.
+class SpareRegions
+{
+public:
+    static constexpr size_t kept = 8;
+
+    char *take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (regions.empty())
+            return nullptr;
+        char *region = regions.back();
+        regions.pop_back();
+        return region;
+    }
+    bool give(char *region)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (regions.size() >= kept)
+            return false;
+        regions.push_back(region);
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<char *> regions;
+};
+
+SpareRegions &spareRegions()
+{
+    // Never destroyed: chunks may still be freed while the program ends.
+    static auto *spares = new SpareRegions;
+    return *spares;
+}
+
+} // namespace
+
+// The text of a chunk is mapped memory of its own rather than the heap's:
+// chunks come and go by the thousand while the store packs them, and freed
+// heap memory among the packed chunks would stay with the process.
+LineStore::Chunk::Chunk(qsizetype capacity)
+    : capacity(capacity)
+{
+    bytes = nullptr;
+    if (capacity <= 0)
+        return;
+    if (capacity == defaultChunkSize) {
+        bytes = spareRegions().take();
+        if (bytes)
+            return;
+    }
+    void *mapped = mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    bytes = static_cast<char *>(mapped);
+}
+
+LineStore::Chunk::~Chunk()
+{
+    if (bytes && !(capacity == defaultChunkSize && spareRegions().give(bytes)))
+        munmap(bytes, size_t(capacity));
+    std::free(packed);
+}
+
+std::shared_ptr<const LineStore::Chunk>
+LineStore::Chunk::unpacked(const std::shared_ptr<const Chunk> &self) const
+{
+    if (!isPacked())
+        return self;
+    // At least an ordinary chunk's size, so that the memory is a spare one.
+    auto text = std::make_shared<Chunk>(std::max(size, defaultChunkSize));
+    text->size = size;
+    text->firstLine = firstLine;
+    text->lineStarts = lineStarts;
+    const size_t written = ZSTD_decompress(text->bytes, size_t(size), packed, size_t(packedSize));
+    // Only memory corruption could make what was packed here unreadable.
+    Q_ASSERT(!ZSTD_isError(written) && written == size_t(size));
+    Q_UNUSED(written)
+    return text;
+}
+
+std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
+{
+    const size_t bound = ZSTD_compressBound(size_t(size));
+    char *buffer = static_cast<char *>(std::malloc(bound));
+    if (!buffer)
+        return nullptr;
+    const size_t written = ZSTD_compress(buffer, bound, bytes, size_t(size), packingLevel);
+    // Text that does not pack to less than nine tenths stays as it is.
+    if (ZSTD_isError(written) || qint64(written) > size / 10 * 9) {
+        std::free(buffer);
+        return nullptr;
+    }
+    auto copy = std::make_unique<Chunk>(0);
+    copy->size = size;
+    copy->firstLine = firstLine;
+    copy->lineStarts = lineStarts;
+    copy->packed = static_cast<char *>(std::realloc(buffer, written));
+    if (!copy->packed)
+        copy->packed = buffer;
+    copy->packedSize = qsizetype(written);
+    return copy;
+}
+
+// What the packing thread hands back, shared with its jobs.
+struct LineStore::Packing
+{
+    std::mutex mutex;
+    // Guarded by mutex: packed chunks not taken in yet, each with the
+    // unpacked one it replaces, and the chunks still being packed.
+    std::vector<std::pair<std::shared_ptr<const Chunk>, std::shared_ptr<const Chunk>>> done;
+    int waiting = 0;
+};
+
+LineStore::LineStore(qsizetype chunkSize, bool pack)
+    : chunkSize(chunkSize)
+    , pack(pack)
+    , packing(std::make_shared<Packing>())
+    , packer(std::make_unique<QThreadPool>())
+{
+    // One thread: packing keeps pace with the output on its own.
+    packer->setMaxThreadCount(1);
+}
+
+LineStore::~LineStore()
+{
+    clear();
+    // The jobs hold what they work on; destroying the pool waits for them.
+}
+
+QString LineStore::decode(const char *data, qsizetype size)
+{
+    return QString::fromUtf8(data, int(size));
+}
+
+int LineStore::utf16Length(const char *data, qsizetype size)
+{
+    int units = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        // One unit per sequence, two for the four-byte ones beyond the BMP.
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+qsizetype LineStore::utf8Offset(const char *data, qsizetype size, int column)
+{
+    qsizetype i = 0;
+    int units = 0;
+    while (i < size && units < column) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        units += byte >= 0xF0 ? 2 : 1;
+        ++i;
+        while (i < size && (static_cast<unsigned char>(data[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i;
+}
+
+bool LineStore::forEachPart(const ChunkList &chunks, Position from, Position to,
+                            const std::function<bool(const char *, qsizetype)> &write)
+{
+    if (chunks.empty() || to < from)
+        return true;
+    for (const auto &held : chunks) {
+        const qint64 first = held->firstLine;
+        const qint64 last = first + held->lineCount() - 1;
+        if (last < from.line || first > to.line)
+            continue;
+        const std::shared_ptr<const Chunk> chunk = held->unpacked(held);
+        qsizetype begin = 0;
+        if (from.line >= first) {
+            const qsizetype index = qsizetype(from.line - first);
+            begin = qsizetype(chunk->lineStarts[size_t(index)])
+                + utf8Offset(chunk->lineData(index), chunk->lineSize(index), from.column);
+        }
+        qsizetype end = chunk->size;
+        if (to.line <= last) {
+            const qsizetype index = qsizetype(to.line - first);
+            end = qsizetype(chunk->lineStarts[size_t(index)])
+                + utf8Offset(chunk->lineData(index), chunk->lineSize(index), to.column);
+        }
+        if (end > begin && !write(chunk->bytes + begin, end - begin))
+            return false;
+    }
+    return true;
+}
+
+qint64 LineStore::append(QStringView piece, quint8 attributes)
+{
+    const QByteArray utf8 = piece.toUtf8();
+    return appendUtf8(utf8.constData(), utf8.size(), attributes);
+}
+
+qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes)
+{
+    adoptPacked();
+    const qint64 first = lines;
+    const char *const end = data + size;
+    const char *at = data;
+    for (;;) {
+        const qsizetype rest = end - at;
+        const qsizetype room = open ? open->capacity - open->size : 0;
+        // What goes into the open chunk now ends at `taken`: the end of the
+        // piece, or a line feed in the piece after which the rest does not
+        // fit.
+        const char *taken = end;
+        if (rest + 1 > room) {
+            const char *lastFitting = room > 0
+                ? static_cast<const char *>(memrchr(at, '\n', size_t(std::min(room, rest))))
+                : nullptr;
+            if (!lastFitting) {
+                // Not even the first line fits: it starts a chunk, as large
+                // as it needs.
+                const char *lineEnd
+                    = static_cast<const char *>(std::memchr(at, '\n', size_t(rest)));
+                const qsizetype lineBytes = (lineEnd ? lineEnd : end) - at + 1;
+                seal();
+                open = std::make_unique<Chunk>(std::max(chunkSize, lineBytes));
+                open->firstLine = lines;
+                continue;
+            }
+            taken = lastFitting;
+        }
+
+        Chunk &chunk = *open;
+        const qsizetype count = taken - at;
+        char *target = chunk.bytes + chunk.size;
+        std::memcpy(target, at, size_t(count));
+        target[count] = '\n';
+        const char *scan = target;
+        const char *const scanEnd = target + count;
+        for (;;) {
+            const char *lineEnd
+                = static_cast<const char *>(std::memchr(scan, '\n', size_t(scanEnd - scan)));
+            if (!lineEnd)
+                lineEnd = scanEnd;
+            const qsizetype lineBytes = lineEnd - scan;
+            chunk.lineStarts.push_back(quint32(scan - chunk.bytes));
+            attributeBytes.push_back(attributes);
+            flagBytes.push_back(beginsContinuation(scan, lineBytes) ? Continuation : 0);
+            longest = std::max(longest, lineBytes);
+            ++lines;
+            if (lineEnd == scanEnd)
+                break;
+            scan = lineEnd + 1;
+        }
+        chunk.size += count + 1;
+        bytes += count + 1;
+        if (taken == end)
+            break;
+        at = taken + 1;
+        seal();
+    }
+    return first;
+}
+
+void LineStore::seal()
+{
+    if (!open)
+        return;
+    if (open->lineCount() == 0) {
+        open.reset();
+        return;
+    }
+    // A sealed chunk keeps no more pages than it fills.
+    const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
+    const qsizetype used = (open->size + page - 1) / page * page;
+    if (used < open->capacity) {
+        munmap(open->bytes + used, size_t(open->capacity - used));
+        open->capacity = used;
+    }
+    open->lineStarts.shrink_to_fit();
+    const std::shared_ptr<const Chunk> chunk(std::move(open));
+    sealed.push_back(chunk);
+    if (!pack)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(packing->mutex);
+        ++packing->waiting;
+    }
+    packer->start([chunk, results = packing] {
+        std::shared_ptr<const Chunk> packed = chunk->packedCopy();
+        std::lock_guard<std::mutex> lock(results->mutex);
+        --results->waiting;
+        if (packed)
+            results->done.emplace_back(chunk, std::move(packed));
+    });
+}
+
+bool LineStore::adoptPacked()
+{
+    std::vector<std::pair<std::shared_ptr<const Chunk>, std::shared_ptr<const Chunk>>> taken;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(packing->mutex);
+        taken.swap(packing->done);
+        more = packing->waiting > 0;
+    }
+    for (const auto &[text, packed] : taken) {
+        auto after = std::upper_bound(sealed.begin(), sealed.end(), text->firstLine,
+                                      [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
+                                          return value < chunk->firstLine;
+                                      });
+        // A chunk of a store cleared meanwhile is not found.
+        if (after != sealed.begin() && (after - 1)->get() == text.get())
+            *(after - 1) = packed;
+    }
+    return more;
+}
+
+void LineStore::releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+qint64 LineStore::heldBytes() const
+{
+    qint64 held = open ? open->capacity : 0;
+    for (const auto &chunk : sealed)
+        held += chunk->isPacked() ? chunk->packedSize : chunk->capacity;
+    return held;
+}
+
+LineStore::ChunkList LineStore::snapshot()
+{
+    seal();
+    adoptPacked();
+    return sealed;
+}
+
+void LineStore::clear()
+{
+    if (lines == 0 && sealed.empty() && !open)
+        return;
+    struct Released
+    {
+        ChunkList chunks;
+        std::unique_ptr<Chunk> open;
+        std::vector<quint8> attributeBytes;
+        std::vector<quint8> flagBytes;
+        std::vector<qint64> spanLines;
+        std::vector<quint32> spanFirst;
+        std::vector<Span> spanData;
+    };
+    unpackedChunks.clear();
+    {
+        // What is packed of the old chunks is of no more use.
+        std::lock_guard<std::mutex> lock(packing->mutex);
+        packing->done.clear();
+    }
+    auto released = std::make_shared<Released>();
+    released->chunks.swap(sealed);
+    released->open = std::move(open);
+    released->attributeBytes.swap(attributeBytes);
+    released->flagBytes.swap(flagBytes);
+    released->spanLines.swap(spanLines);
+    released->spanFirst.swap(spanFirst);
+    released->spanData.swap(spanData);
+    const bool large = bytes > releaseInPlaceBytes;
+    lines = 0;
+    bytes = 0;
+    longest = 0;
+    // Giving back hundreds of megabytes to the system takes long enough to
+    // be seen as a stall.
+    if (large)
+        QThreadPool::globalInstance()->start([released]() mutable { released.reset(); });
+}
+
+const LineStore::Chunk &LineStore::chunkOf(qint64 line, qsizetype *index) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    if (open && line >= open->firstLine) {
+        *index = qsizetype(line - open->firstLine);
+        return *open;
+    }
+    auto after = std::upper_bound(sealed.begin(), sealed.end(), line,
+                                  [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
+                                      return value < chunk->firstLine;
+                                  });
+    const std::shared_ptr<const Chunk> &chunk = *(after - 1);
+    *index = qsizetype(line - chunk->firstLine);
+    if (!chunk->isPacked())
+        return *chunk;
+    for (auto it = unpackedChunks.begin(); it != unpackedChunks.end(); ++it) {
+        if (it->first == chunk) {
+            std::rotate(unpackedChunks.begin(), it, it + 1);
+            return *unpackedChunks.front().second;
+        }
+    }
+    if (unpackedChunks.size() >= size_t(unpackedKept))
+        unpackedChunks.pop_back();
+    unpackedChunks.insert(unpackedChunks.begin(), { chunk, chunk->unpacked(chunk) });
+    return *unpackedChunks.front().second;
+}
+
+QByteArray LineStore::lineUtf8(qint64 line) const
+{
+    qsizetype index = 0;
+    const Chunk &chunk = chunkOf(line, &index);
+    return QByteArray::fromRawData(chunk.lineData(index), int(chunk.lineSize(index)));
+}
+
+QString LineStore::lineText(qint64 line) const
+{
+    qsizetype index = 0;
+    const Chunk &chunk = chunkOf(line, &index);
+    return decode(chunk.lineData(index), chunk.lineSize(index));
+}
+
+QString LineStore::text(qint64 firstLine, int firstColumn, qint64 lastLine, int lastColumn) const
+{
+    if (lines == 0 || firstLine > lastLine)
+        return QString();
+    firstLine = std::max<qint64>(0, firstLine);
+    lastLine = std::min(lastLine, lines - 1);
+    if (firstLine == lastLine) {
+        const QString line = lineText(firstLine);
+        const int from = std::clamp(firstColumn, 0, int(line.size()));
+        const int to = std::clamp(lastColumn, from, int(line.size()));
+        return line.mid(from, to - from);
+    }
+    QString result = lineText(firstLine).mid(std::max(0, firstColumn));
+    for (qint64 line = firstLine + 1; line < lastLine; ++line) {
+        result += QLatin1Char('\n');
+        result += lineText(line);
+    }
+    result += QLatin1Char('\n');
+    result += lineText(lastLine).left(std::max(0, lastColumn));
+    return result;
+}
+
+QString LineStore::toPlainText() const
+{
+    if (lines == 0)
+        return QString();
+    return text(0, 0, lines - 1, std::numeric_limits<int>::max());
+}
+
+void LineStore::setLineAttributes(qint64 line, quint8 attributes)
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    attributeBytes[size_t(line)] = attributes;
+}
+
+quint8 LineStore::lineAttributes(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    return attributeBytes[size_t(line)];
+}
+
+void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    const size_t count = size_t(lineSpans.size());
+    // Spans come almost always for the newest line, which goes at the end.
+    if (!lineSpans.isEmpty() && (spanLines.empty() || line > spanLines.back())) {
+        spanLines.push_back(line);
+        spanFirst.push_back(quint32(spanData.size()));
+        spanData.insert(spanData.end(), lineSpans.begin(), lineSpans.end());
+        flagBytes[size_t(line)] |= HasSpans;
+        return;
+    }
+    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
+    const size_t index = size_t(at - spanLines.begin());
+    const bool present = at != spanLines.end() && *at == line;
+    size_t first = index < spanFirst.size() ? spanFirst[index] : spanData.size();
+    size_t old = 0;
+    if (present) {
+        const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
+        old = end - first;
+    }
+    // Anywhere else the later lines' spans move up or down.
+    if (old != count) {
+        if (old > count)
+            spanData.erase(spanData.begin() + qsizetype(first + count),
+                           spanData.begin() + qsizetype(first + old));
+        else
+            spanData.insert(spanData.begin() + qsizetype(first + old), count - old, Span());
+        for (size_t i = index + (present ? 1 : 0); i < spanFirst.size(); ++i)
+            spanFirst[i] = quint32(qint64(spanFirst[i]) + qint64(count) - qint64(old));
+    }
+    std::copy(lineSpans.begin(), lineSpans.end(), spanData.begin() + qsizetype(first));
+    if (lineSpans.isEmpty()) {
+        if (present) {
+            spanLines.erase(spanLines.begin() + qsizetype(index));
+            spanFirst.erase(spanFirst.begin() + qsizetype(index));
+        }
+        flagBytes[size_t(line)] &= quint8(~HasSpans);
+        return;
+    }
+    if (!present) {
+        spanLines.insert(spanLines.begin() + qsizetype(index), line);
+        spanFirst.insert(spanFirst.begin() + qsizetype(index), quint32(first));
+    }
+    flagBytes[size_t(line)] |= HasSpans;
+}
+
+QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    if (!(flagBytes[size_t(line)] & HasSpans))
+        return {};
+    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
+    const size_t index = size_t(at - spanLines.begin());
+    const size_t first = spanFirst[index];
+    const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
+    QVector<Span> result;
+    result.reserve(int(end - first));
+    for (size_t i = first; i < end; ++i)
+        result.append(spanData[i]);
+    return result;
+}
+
+bool LineStore::continuesEntry(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    return flagBytes[size_t(line)] & Continuation;
+}
+
+qint64 LineStore::entryStartLine(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    while (line > 0 && (flagBytes[size_t(line)] & Continuation))
+        --line;
+    return line;
+}

@@ -1,0 +1,836 @@
+#include "text/logview.h"
+
+#include "text/logviewaccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+// Room between the text and the view's left and right edges, and above it.
+constexpr int sideMargin = 4;
+constexpr int topMargin = 2;
+
+// Lines laid out and kept for painting; a screen shows far fewer, so that
+// scrolling back and forth lays out nothing twice.
+constexpr int layoutsKept = 600;
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
+}
+
+} // namespace
+
+LogView::LogView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , scrollTimer(new QTimer(this))
+    , tripleClickTimer(new QTimer(this))
+    , packTimer(new QTimer(this))
+{
+    LogViewAccessible::installFactory();
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &LogView::barActionTriggered);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, &LogView::barValueChanged);
+    scrollTimer->setInterval(50);
+    connect(scrollTimer, &QTimer::timeout, this, &LogView::autoScroll);
+    tripleClickTimer->setSingleShot(true);
+    packTimer->setSingleShot(true);
+    packTimer->setInterval(250);
+    // Output has paused: what is packed by now is taken in, and once all
+    // is, the memory the load used on its way is given back.
+    connect(packTimer, &QTimer::timeout, this, [this] {
+        if (lines.adoptPacked())
+            packTimer->start();
+        else
+            LineStore::releaseFreeMemory();
+    });
+    updateScrollBar();
+}
+
+LogView::~LogView() = default;
+
+qint64 LogView::appendText(QStringView piece, quint8 attributes)
+{
+    // Only new lines that come into sight need painting: the last line in
+    // sight before is the test.
+    const bool inSight
+        = lines.isEmpty() || stickToEnd || top.line + visibleLineCount() >= lines.lineCount();
+    const qint64 first = lines.append(piece, attributes);
+    // The chunks packed after the last piece are taken in a little later.
+    packTimer->start();
+    endKnown = false;
+    if (stickToEnd)
+        top = endTop();
+    updateScrollBar();
+    if (inSight)
+        viewport()->update();
+    return first;
+}
+
+void LogView::clear()
+{
+    const bool hadSelection = hasSelection();
+    lines.clear();
+    forgetLayouts();
+    top = Top();
+    anchor = cursor = Position();
+    selecting = false;
+    scrollTimer->stop();
+    updateScrollBar();
+    viewport()->update();
+    if (hadSelection)
+        emit selectionChanged();
+}
+
+void LogView::setLineAttributes(qint64 line, quint8 attributes)
+{
+    lines.setLineAttributes(line, attributes);
+    layouts.erase(line);
+    // Another format may wrap the line over more or fewer rows.
+    endKnown = false;
+    if (mayBeInSight(line))
+        viewport()->update();
+}
+
+void LogView::setLineSpans(qint64 line, const QVector<LineStore::Span> &spans)
+{
+    lines.setLineSpans(line, spans);
+    layouts.erase(line);
+    // Another format may wrap the line over more or fewer rows.
+    endKnown = false;
+    if (mayBeInSight(line))
+        viewport()->update();
+}
+
+void LogView::setAttributeFormat(quint8 attributes, const QTextCharFormat &format)
+{
+    attributeFormats[attributes] = format;
+    hasAttributeFormat[attributes] = format.propertyCount() > 0;
+    forgetLayouts();
+    viewport()->update();
+}
+
+void LogView::setWordWrapMode(QTextOption::WrapMode mode)
+{
+    if (mode == wrapMode)
+        return;
+    wrapMode = mode;
+    forgetLayouts();
+    top = clampTop(top);
+    updateScrollBar();
+    viewport()->update();
+}
+
+bool LogView::mayBeInSight(qint64 line) const
+{
+    // Every line takes a row at least.
+    return line >= top.line && line <= top.line + fullRows();
+}
+
+int LogView::rowHeight() const
+{
+    return std::max(1, fontMetrics().lineSpacing());
+}
+
+int LogView::textWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * sideMargin);
+}
+
+int LogView::fullRows() const
+{
+    return std::max(1, (viewport()->height() - topMargin) / rowHeight());
+}
+
+void LogView::forgetLayouts()
+{
+    layouts.clear();
+    endKnown = false;
+}
+
+QTextLayout *LogView::layoutOf(qint64 line) const
+{
+    auto found = layouts.find(line);
+    if (found != layouts.end()) {
+        found->second.used = ++layoutUse;
+        return found->second.layout.get();
+    }
+    if (layouts.size() >= layoutsKept) {
+        // Drops the older half at once, so that this runs rarely.
+        std::vector<quint64> uses;
+        uses.reserve(layouts.size());
+        for (const auto &laid : layouts)
+            uses.push_back(laid.second.used);
+        std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
+        const quint64 median = uses[uses.size() / 2];
+        for (auto it = layouts.begin(); it != layouts.end();)
+            it = it->second.used < median ? layouts.erase(it) : std::next(it);
+    }
+
+    const QString text = lines.lineText(line);
+    auto layout = std::make_unique<QTextLayout>(text, font());
+    layout->setCacheEnabled(true);
+    QTextOption option;
+    option.setWrapMode(text.size() > longLineLength ? QTextOption::WrapAnywhere : wrapMode);
+    layout->setTextOption(option);
+
+    const quint8 attributes = lines.lineAttributes(line);
+    const QVector<LineStore::Span> spans = lines.lineSpans(line);
+    if (hasAttributeFormat[attributes] || !spans.isEmpty()) {
+        QVector<QTextLayout::FormatRange> formats;
+        if (hasAttributeFormat[attributes])
+            formats.append({ 0, int(text.size()), attributeFormats[attributes] });
+        for (const LineStore::Span &span : spans) {
+            if (hasAttributeFormat[span.attributes])
+                formats.append({ span.start, span.length, attributeFormats[span.attributes] });
+        }
+        layout->setFormats(formats);
+    }
+
+    const int width = textWidth();
+    const int height = rowHeight();
+    layout->beginLayout();
+    int y = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, y));
+        y += height;
+    }
+    layout->endLayout();
+
+    QTextLayout *result = layout.get();
+    layouts.emplace(line, Laid { std::move(layout), ++layoutUse });
+    return result;
+}
+
+int LogView::rowCount(qint64 line) const
+{
+    return std::max(1, layoutOf(line)->lineCount());
+}
+
+int LogView::lineLength(qint64 line) const
+{
+    auto found = layouts.find(line);
+    if (found != layouts.end())
+        return found->second.layout->text().size();
+    return lines.lineText(line).size();
+}
+
+LogView::Position LogView::endOfText() const
+{
+    if (lines.isEmpty())
+        return Position();
+    const qint64 last = lines.lineCount() - 1;
+    return Position { last, lineLength(last) };
+}
+
+LogView::Top LogView::moveRows(Top from, qint64 rows, qint64 *left) const
+{
+    if (lines.isEmpty()) {
+        if (left)
+            *left = rows;
+        return Top();
+    }
+    Top at = from;
+    while (rows > 0) {
+        const int count = rowCount(at.line);
+        if (at.row + rows < count) {
+            at.row += int(rows);
+            rows = 0;
+            break;
+        }
+        if (at.line + 1 >= lines.lineCount()) {
+            rows -= count - 1 - at.row;
+            at.row = count - 1;
+            break;
+        }
+        rows -= count - at.row;
+        ++at.line;
+        at.row = 0;
+    }
+    while (rows < 0) {
+        if (at.row + rows >= 0) {
+            at.row += int(rows);
+            rows = 0;
+            break;
+        }
+        if (at.line == 0) {
+            rows += at.row;
+            at.row = 0;
+            break;
+        }
+        rows += at.row + 1;
+        --at.line;
+        at.row = rowCount(at.line) - 1;
+    }
+    if (left)
+        *left = rows;
+    return at;
+}
+
+LogView::Top LogView::endTop() const
+{
+    if (!endKnown) {
+        if (lines.isEmpty()) {
+            endCache = Top();
+        } else {
+            const qint64 last = lines.lineCount() - 1;
+            endCache = moveRows(Top { last, rowCount(last) - 1 }, -(fullRows() - 1));
+        }
+        endKnown = true;
+    }
+    return endCache;
+}
+
+LogView::Top LogView::clampTop(Top at) const
+{
+    if (lines.isEmpty())
+        return Top();
+    at.line = std::clamp<qint64>(at.line, 0, lines.lineCount() - 1);
+    at.row = std::clamp(at.row, 0, rowCount(at.line) - 1);
+    const Top end = endTop();
+    return end < at ? end : at;
+}
+
+bool LogView::isAtEnd() const
+{
+    return !(top < endTop());
+}
+
+void LogView::setFollowsEnd(bool follow)
+{
+    stickToEnd = follow;
+    if (follow)
+        scrollTo(endTop(), false);
+}
+
+void LogView::updateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    settingBar = true;
+    const qint64 maximum = endTop().line;
+    bar->setRange(0, int(std::min<qint64>(maximum, std::numeric_limits<int>::max())));
+    bar->setPageStep(fullRows());
+    bar->setSingleStep(1);
+    bar->setValue(int(top.line));
+    settingBar = false;
+}
+
+void LogView::scrollTo(Top to, bool byUser)
+{
+    to = clampTop(to);
+    const bool moved = to.line != top.line || to.row != top.row;
+    top = to;
+    if (byUser)
+        stickToEnd = isAtEnd();
+    if (moved) {
+        updateScrollBar();
+        viewport()->update();
+    }
+}
+
+void LogView::scrollByRows(qint64 rows)
+{
+    scrollTo(moveRows(top, rows), true);
+}
+
+void LogView::scrollToTop()
+{
+    scrollTo(Top(), true);
+}
+
+void LogView::scrollToEnd()
+{
+    scrollTo(endTop(), true);
+}
+
+void LogView::barActionTriggered(int action)
+{
+    // The bar has moved its slider for the action but not yet taken the
+    // new value: the place is set here, by rows where the action steps, and
+    // the slider put where that place is.
+    QScrollBar *bar = verticalScrollBar();
+    Top to;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        to = moveRows(top, 1);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        to = moveRows(top, -1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        to = moveRows(top, std::max(1, fullRows() - 1));
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        to = moveRows(top, -std::max(1, fullRows() - 1));
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        to = Top();
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        to = endTop();
+        break;
+    case QAbstractSlider::SliderMove:
+        to = bar->sliderPosition() >= bar->maximum() ? endTop() : Top { bar->sliderPosition(), 0 };
+        break;
+    default:
+        return;
+    }
+    to = clampTop(to);
+    settingBar = true;
+    bar->setSliderPosition(int(to.line));
+    settingBar = false;
+    top = to;
+    stickToEnd = isAtEnd();
+    viewport()->update();
+}
+
+void LogView::barValueChanged(int value)
+{
+    if (settingBar || value == top.line)
+        return;
+    // Set from outside, not through an action of the bar.
+    const QScrollBar *bar = verticalScrollBar();
+    top = value >= bar->maximum() ? endTop() : clampTop(Top { value, 0 });
+    viewport()->update();
+}
+
+void LogView::scrollContentsBy(int, int)
+{
+    // Scrolling is done by barActionTriggered and barValueChanged; the
+    // viewport is never moved as a picture.
+}
+
+qint64 LogView::visibleLineCount() const
+{
+    if (lines.isEmpty())
+        return 0;
+    const int height = viewport()->height() - topMargin;
+    const int rowPixels = rowHeight();
+    qint64 line = top.line;
+    int y = -top.row * rowPixels;
+    while (line < lines.lineCount() && y < height) {
+        y += rowCount(line) * rowPixels;
+        ++line;
+    }
+    return line - top.line;
+}
+
+void LogView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QPalette &colours = palette();
+    painter.setPen(colours.color(QPalette::Text));
+    const QRect clip = event->rect();
+    const int height = viewport()->height();
+    const int rowPixels = rowHeight();
+
+    QTextCharFormat selected;
+    selected.setBackground(colours.brush(QPalette::Highlight));
+    selected.setForeground(colours.brush(QPalette::HighlightedText));
+    const Position first = selectionStart();
+    const Position last = selectionEnd();
+
+    int y = topMargin - top.row * rowPixels;
+    for (qint64 line = top.line; line < lines.lineCount() && y < height; ++line) {
+        QTextLayout *layout = layoutOf(line);
+        const int rows = std::max(1, layout->lineCount());
+        const int bottom = y + rows * rowPixels;
+        if (bottom > clip.top() && y < clip.bottom() + 1) {
+            QVector<QTextLayout::FormatRange> selections;
+            if (hasSelection() && line >= first.line && line <= last.line) {
+                const int length = layout->text().size();
+                const int from = line == first.line ? first.column : 0;
+                // A line break inside the selection shows as a selected blank.
+                const int to = line == last.line ? last.column : length + 1;
+                if (std::min(to, length) > from)
+                    selections.append({ from, std::min(to, length) - from, selected });
+                if (line != last.line && to > length) {
+                    // The line break itself.
+                    const QTextLine lastRow = layout->lineAt(rows - 1);
+                    const qreal x = sideMargin + lastRow.naturalTextWidth();
+                    painter.fillRect(
+                        QRectF(x, y + lastRow.y(), fontMetrics().averageCharWidth(), rowPixels),
+                        colours.brush(QPalette::Highlight));
+                }
+            }
+            layout->draw(&painter, QPointF(sideMargin, y), selections, clip);
+        }
+        y = bottom;
+    }
+}
+
+void LogView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    forgetLayouts();
+    top = stickToEnd ? endTop() : clampTop(top);
+    updateScrollBar();
+}
+
+void LogView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        forgetLayouts();
+        top = stickToEnd ? endTop() : clampTop(top);
+        updateScrollBar();
+        viewport()->update();
+    }
+}
+
+void LogView::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+        scrollByRows(-1);
+        break;
+    case Qt::Key_Down:
+        scrollByRows(1);
+        break;
+    case Qt::Key_PageUp:
+        scrollByRows(-std::max(1, fullRows() - 1));
+        break;
+    case Qt::Key_PageDown:
+        scrollByRows(std::max(1, fullRows() - 1));
+        break;
+    // Without a cursor to move along a line, Home and End go to the ends of
+    // the text, with or without Ctrl.
+    case Qt::Key_Home:
+        scrollToTop();
+        break;
+    case Qt::Key_End:
+        scrollToEnd();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void LogView::wheelEvent(QWheelEvent *event)
+{
+    const int degrees = event->angleDelta().y();
+    if (degrees == 0 || (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        event->ignore();
+        return;
+    }
+    // Whole notches scroll QApplication::wheelScrollLines() rows each;
+    // the fine steps of touch pads add up until they make a row.
+    wheelRemainder += degrees * QApplication::wheelScrollLines();
+    const int rows = wheelRemainder / 120;
+    wheelRemainder -= rows * 120;
+    if (rows != 0)
+        scrollByRows(-rows);
+    event->accept();
+}
+
+LogView::Position LogView::positionAt(const QPoint &point) const
+{
+    if (lines.isEmpty())
+        return Position();
+    const int rowPixels = rowHeight();
+    const int offset = point.y() - topMargin;
+    const qint64 rowsDown
+        = offset >= 0 ? offset / rowPixels : -((-offset + rowPixels - 1) / rowPixels);
+    qint64 left = 0;
+    const Top at = moveRows(top, rowsDown, &left);
+    if (left > 0)
+        return endOfText();
+    if (left < 0)
+        return Position();
+    const QTextLayout *layout = layoutOf(at.line);
+    const QTextLine row = layout->lineAt(at.row);
+    if (!row.isValid())
+        return Position { at.line, 0 };
+    return Position { at.line, row.xToCursor(point.x() - sideMargin) };
+}
+
+qint64 LogView::rowInView(Position position, int *x) const
+{
+    if (lines.isEmpty() || position.line < top.line)
+        return -1;
+    const qint64 shown = fullRows() + 1;
+    qint64 rows = -top.row;
+    qint64 line = top.line;
+    for (; line < position.line; ++line) {
+        rows += rowCount(line);
+        if (rows > shown)
+            return shown + 1;
+    }
+    const QTextLayout *layout = layoutOf(position.line);
+    const QTextLine row = layout->lineForTextPosition(position.column);
+    if (!row.isValid()) {
+        *x = sideMargin;
+        return rows;
+    }
+    *x = sideMargin + int(row.cursorToX(position.column));
+    return rows + row.lineNumber();
+}
+
+QRect LogView::cursorRect(Position position) const
+{
+    int x = 0;
+    const qint64 row = rowInView(position, &x);
+    const int rowPixels = rowHeight();
+    if (row < 0 || row * rowPixels >= viewport()->height())
+        return QRect();
+    return QRect(x, topMargin + int(row) * rowPixels, 1, rowPixels);
+}
+
+void LogView::ensureVisible(Position from, Position to)
+{
+    if (lines.isEmpty())
+        return;
+    int x = 0;
+    const qint64 visible = fullRows();
+    const qint64 firstRow = rowInView(from, &x);
+    const qint64 lastRow = rowInView(to, &x);
+    if (firstRow >= 0 && lastRow < visible)
+        return;
+    // The range's first row in the middle of the view.
+    const QTextLayout *layout = layoutOf(from.line);
+    const QTextLine row = layout->lineForTextPosition(from.column);
+    const Top start { from.line, row.isValid() ? row.lineNumber() : 0 };
+    scrollTo(moveRows(start, -(visible / 2)), true);
+}
+
+void LogView::setSelection(Position newAnchor, Position newCursor)
+{
+    const Position end = endOfText();
+    auto clamp = [&](Position p) {
+        if (lines.isEmpty() || p.line < 0)
+            return Position();
+        if (end < p)
+            return end;
+        p.column = std::clamp(p.column, 0, lineLength(p.line));
+        return p;
+    };
+    newAnchor = clamp(newAnchor);
+    newCursor = clamp(newCursor);
+    const bool changed = std::min(newAnchor, newCursor) != selectionStart()
+        || std::max(newAnchor, newCursor) != selectionEnd();
+    const bool wasSelected = hasSelection();
+    anchor = newAnchor;
+    cursor = newCursor;
+    if (changed || wasSelected != hasSelection()) {
+        viewport()->update();
+        if (wasSelected || hasSelection())
+            emit selectionChanged();
+    }
+    if (QAccessible::isActive())
+        LogViewAccessible::selectionChanged(this);
+}
+
+QString LogView::selectedText() const
+{
+    if (!hasSelection())
+        return QString();
+    const Position first = selectionStart();
+    const Position last = selectionEnd();
+    return lines.text(first.line, first.column, last.line, last.column);
+}
+
+void LogView::selectAll()
+{
+    setSelection(Position(), endOfText());
+}
+
+void LogView::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+LogView::Position LogView::wordStart(Position position) const
+{
+    const QString text = lines.lineText(position.line);
+    int column = std::min(position.column, int(text.size()));
+    if (column < text.size() && !isWordCharacter(text.at(column)))
+        return Position { position.line, column };
+    while (column > 0 && isWordCharacter(text.at(column - 1)))
+        --column;
+    return Position { position.line, column };
+}
+
+LogView::Position LogView::wordEnd(Position position) const
+{
+    const QString text = lines.lineText(position.line);
+    int column = std::min(position.column, int(text.size()));
+    if (column < text.size() && !isWordCharacter(text.at(column)))
+        return Position { position.line, column + 1 };
+    while (column < text.size() && isWordCharacter(text.at(column)))
+        ++column;
+    return Position { position.line, column };
+}
+
+void LogView::selectTo(Position position)
+{
+    switch (selectingBy) {
+    case Unit::Character:
+        setSelection(anchor, position);
+        break;
+    case Unit::Word:
+        if (position < unitStart)
+            setSelection(unitEnd, wordStart(position));
+        else
+            setSelection(unitStart, std::max(unitEnd, wordEnd(position)));
+        break;
+    case Unit::Line:
+        if (position < unitStart)
+            setSelection(unitEnd, Position { position.line, 0 });
+        else
+            setSelection(unitStart, Position { position.line, lineLength(position.line) });
+        break;
+    }
+}
+
+void LogView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const Position at = positionAt(event->pos());
+    mousePoint = event->pos();
+    selecting = true;
+    if (tripleClickTimer->isActive()
+        && (event->pos() - doubleClickPoint).manhattanLength()
+            < QApplication::startDragDistance()) {
+        tripleClickTimer->stop();
+        selectingBy = Unit::Line;
+        unitStart = Position { at.line, 0 };
+        unitEnd = Position { at.line, lineLength(at.line) };
+        setSelection(unitStart, unitEnd);
+    } else if (event->modifiers() & Qt::ShiftModifier) {
+        selectingBy = Unit::Character;
+        setSelection(anchor, at);
+    } else {
+        selectingBy = Unit::Character;
+        setSelection(at, at);
+    }
+    event->accept();
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    const Position at = positionAt(event->pos());
+    selecting = true;
+    selectingBy = Unit::Word;
+    unitStart = wordStart(at);
+    unitEnd = wordEnd(at);
+    setSelection(unitStart, unitEnd);
+    doubleClickPoint = event->pos();
+    tripleClickTimer->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    event->accept();
+    if (!lines.isEmpty())
+        emit lineDoubleClicked(at.line);
+}
+
+void LogView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!selecting || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    mousePoint = event->pos();
+    selectTo(positionAt(mousePoint));
+    const bool outside = mousePoint.y() < 0 || mousePoint.y() >= viewport()->height();
+    if (outside && !scrollTimer->isActive())
+        scrollTimer->start();
+    else if (!outside)
+        scrollTimer->stop();
+    event->accept();
+}
+
+void LogView::autoScroll()
+{
+    if (!selecting) {
+        scrollTimer->stop();
+        return;
+    }
+    const int rowPixels = rowHeight();
+    if (mousePoint.y() < 0)
+        scrollByRows(-(1 + (-mousePoint.y()) / rowPixels));
+    else if (mousePoint.y() >= viewport()->height())
+        scrollByRows(1 + (mousePoint.y() - viewport()->height()) / rowPixels);
+    selectTo(positionAt(mousePoint));
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !selecting) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    selecting = false;
+    scrollTimer->stop();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+    event->accept();
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The mouse's menu comes through the viewport, in its coordinates; the
+    // keyboard's reaches the view itself.
+    const QPoint point = event->reason() == QContextMenuEvent::Keyboard
+        ? viewport()->mapFrom(this, event->pos())
+        : event->pos();
+    qint64 line = -1;
+    if (!lines.isEmpty()) {
+        const Position at = positionAt(point);
+        const QRect lastRow = cursorRect(endOfText());
+        if (lastRow.isNull() || point.y() < lastRow.bottom())
+            line = at.line;
+    }
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copyAction = menu->addAction(tr("&Copy"), this, &LogView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction *selectAllAction = menu->addAction(tr("Select All"), this, &LogView::selectAll);
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    selectAllAction->setEnabled(!lines.isEmpty());
+    emit contextMenuAboutToShow(menu, line);
+    menu->popup(event->globalPos());
+    event->accept();
+}

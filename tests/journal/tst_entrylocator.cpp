@@ -1,0 +1,447 @@
+#include "journal/entrylocator.h"
+#include "journalfixture.h"
+#include "run/commandstatus.h"
+#include "run/journalsource.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+qint64 usecAt(int year, int month, int day, int hour, int minute, int second, int micro = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC)
+               .toMSecsSinceEpoch()
+        * 1000
+        + micro;
+}
+
+JournalEntry make(int boot, qint64 usec, const QString &identifier, qint64 pid,
+                  const QByteArray &message, const QByteArray &tag)
+{
+    JournalEntry e;
+    e.bootId = JournalFixture::bootId(boot);
+    e.realtimeUsec = usec;
+    e.identifier = identifier;
+    e.pid = pid;
+    e.message = message;
+    e.fields << qMakePair(QByteArray("TAG"), tag);
+    return e;
+}
+
+// Runs each command as a child of this machine, as the viewer's side
+// commands run them, and answers on the event loop.
+EntryLocator::Runner processRunner(QObject *owner)
+{
+    QPointer<QObject> guard(owner);
+    return [guard](const QString &command, const EntryLocator::Done &done) {
+        QStringList arguments = QProcess::splitCommand(command);
+        const QString program = arguments.takeFirst();
+        auto *process = new QProcess(guard.data());
+        QObject::connect(
+            process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+            [process, program, done](int code) {
+                CommandStatus status(CommandStatus::State::Finished, program);
+                status.setExitCode(code);
+                status.setErrorOutput(QString::fromUtf8(process->readAllStandardError()).trimmed());
+                done(QString::fromUtf8(process->readAllStandardOutput()), false, status);
+                process->deleteLater();
+            });
+        process->start(program, arguments);
+    };
+}
+
+// The `occurrence`-th line of `lines` that reads `text`; a continuation
+// line also by its text without its indentation. -1 if there is none.
+int lineIndex(const QStringList &lines, const QString &text, int occurrence)
+{
+    for (int i = 0, seen = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if ((line == text || (line.startsWith(QLatin1Char(' ')) && line.trimmed() == text))
+            && seen++ == occurrence)
+            return i;
+    }
+    return -1;
+}
+
+// What a locator answers for line `index` of the view `lines` of `query`:
+// the entry, or nothing and why; `answers` counts them, which must be one.
+QJsonObject lookUp(const QStringList &lines, int index, const QString &query, QString *failure,
+                   int *answers)
+{
+    QObject owner;
+    EntryLocator locator(processRunner(&owner));
+    QSignalSpy found(&locator, &EntryLocator::found);
+    QSignalSpy failed(&locator, &EntryLocator::failed);
+    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
+    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query,
+                   query.contains(QLatin1String(" -r")), source);
+    if (!QTest::qWaitFor([&] { return found.size() + failed.size() > 0; }, 20000)) {
+        *failure = QStringLiteral("no answer");
+        return {};
+    }
+    // A second answer would come right after the first.
+    QTest::qWait(50);
+    *answers = int(found.size() + failed.size());
+    if (!failed.isEmpty()) {
+        *failure = failed.first().at(0).toString();
+        return {};
+    }
+    return found.first().at(0).toJsonObject();
+}
+
+} // namespace
+
+// The entry behind a clicked line of short output, looked up in the real
+// journalctl's JSON output of a generated journal.
+class TestEntryLocator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void locate_data();
+    void locate();
+    void notAnEntry_data();
+    void notAnEntry();
+    void filterArguments_data();
+    void filterArguments();
+    void candidateYears();
+    void monthNamesOfTheLocale_data();
+    void monthNamesOfTheLocale();
+    void headerQueryReadsTheQuerysJournal_data();
+    void headerQueryReadsTheQuerysJournal();
+    void locateInJournalFolder();
+
+private:
+    QStringList view(const QString &command) const;
+
+    JournalFixture fixture;
+};
+
+void TestEntryLocator::initTestCase()
+{
+    qRegisterMetaType<CommandStatus>();
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    const QString app = QStringLiteral("app");
+    QVERIFY2(
+        fixture.append({
+            make(1, usecAt(2023, 5, 1, 10, 0, 0, 500), app, 42, "same text", "a year before"),
+            make(1, usecAt(2023, 12, 31, 23, 59, 59, 999999), app, 42, "turn", "old year"),
+            make(2, usecAt(2024, 1, 1, 0, 0, 0), app, 42, "turn", "new year"),
+            make(2, usecAt(2024, 5, 1, 10, 0, 0, 100), app, 42, "same text", "first"),
+            make(2, usecAt(2024, 5, 1, 10, 0, 0, 200), app, 42, "same text", "second"),
+            make(2, usecAt(2024, 5, 1, 10, 0, 0, 300), QStringLiteral("other"), 43, "same text",
+                 "other identifier"),
+            make(2, usecAt(2024, 5, 1, 10, 0, 0, 400), app, 42, "same text", "third"),
+            make(2, usecAt(2024, 5, 1, 10, 0, 1), app, 42, "multi\nline\nmessage", "multi-line"),
+            make(2, usecAt(2024, 5, 1, 10, 0, 2), QStringLiteral("kernel"), 0, "usb: device",
+                 "kernel"),
+        }),
+        qPrintable(fixture.errorString()));
+    fixture.installOnPath();
+}
+
+QStringList TestEntryLocator::view(const QString &command) const
+{
+    QProcess process;
+    QStringList arguments = QProcess::splitCommand(command);
+    process.start(arguments.takeFirst(), arguments);
+    if (!process.waitForFinished(30000))
+        return {};
+    QString output = QString::fromUtf8(process.readAllStandardOutput());
+    output.chop(1);
+    return output.split(QLatin1Char('\n'));
+}
+
+void TestEntryLocator::locate_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("line"); // the text of the clicked line
+    QTest::addColumn<int>("occurrence"); // which of the lines with that text
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<qint64>("usec");
+
+    const QString same = QStringLiteral("May 01 10:00:00 testhost app[42]: same text");
+    const QStringList queries
+        = { QStringLiteral("journalctl -a -p 7"), QStringLiteral("journalctl -a -p 7 -r") };
+    for (const QString &query : queries) {
+        const bool reversed = query.endsWith(QLatin1String("-r"));
+        // In a view of newest first, the lines with one text come the other
+        // way round.
+        auto nth
+            = [reversed](int index, int count) { return reversed ? count - 1 - index : index; };
+        const char *order = reversed ? "newest first" : "oldest first";
+        QTest::addRow("%s: same text a year before", order)
+            << query << same << nth(0, 4) << "a year before" << usecAt(2023, 5, 1, 10, 0, 0, 500);
+        QTest::addRow("%s: first look-alike of a second", order)
+            << query << same << nth(1, 4) << "first" << usecAt(2024, 5, 1, 10, 0, 0, 100);
+        QTest::addRow("%s: second look-alike", order)
+            << query << same << nth(2, 4) << "second" << usecAt(2024, 5, 1, 10, 0, 0, 200);
+        QTest::addRow("%s: third look-alike, another entry between", order)
+            << query << same << nth(3, 4) << "third" << usecAt(2024, 5, 1, 10, 0, 0, 400);
+        QTest::addRow("%s: the other identifier between", order)
+            << query << QStringLiteral("May 01 10:00:00 testhost other[43]: same text") << 0
+            << "other identifier" << usecAt(2024, 5, 1, 10, 0, 0, 300);
+        QTest::addRow("%s: last second of a year", order)
+            << query << QStringLiteral("Dec 31 23:59:59 testhost app[42]: turn") << 0 << "old year"
+            << usecAt(2023, 12, 31, 23, 59, 59, 999999);
+        QTest::addRow("%s: first second of a year", order)
+            << query << QStringLiteral("Jan 01 00:00:00 testhost app[42]: turn") << 0 << "new year"
+            << usecAt(2024, 1, 1, 0, 0, 0);
+        QTest::addRow("%s: first line of a multi-line message", order)
+            << query << QStringLiteral("May 01 10:00:01 testhost app[42]: multi") << 0
+            << "multi-line" << usecAt(2024, 5, 1, 10, 0, 1);
+        QTest::addRow("%s: continuation line", order)
+            << query << QStringLiteral("line") << 0 << "multi-line" << usecAt(2024, 5, 1, 10, 0, 1);
+        QTest::addRow("%s: last continuation line", order)
+            << query << QStringLiteral("message") << 0 << "multi-line"
+            << usecAt(2024, 5, 1, 10, 0, 1);
+        QTest::addRow("%s: no process number", order)
+            << query << QStringLiteral("May 01 10:00:02 testhost kernel: usb: device") << 0
+            << "kernel" << usecAt(2024, 5, 1, 10, 0, 2);
+    }
+    // The viewer's filters narrow the second's entries as they narrow the view.
+    QTest::newRow("identifier filter") << QStringLiteral("journalctl -a -p 7 -t \"app\"") << same
+                                       << 3 << "third" << usecAt(2024, 5, 1, 10, 0, 0, 400);
+    QTest::newRow("followed current boot")
+        << QStringLiteral("journalctl -f --no-tail -p 7 -b ") << same << 2 << "third"
+        << usecAt(2024, 5, 1, 10, 0, 0, 400);
+}
+
+void TestEntryLocator::locate()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, line);
+    QFETCH(int, occurrence);
+    QFETCH(QString, tag);
+    QFETCH(qint64, usec);
+
+    // A followed query's view is its output so far: the same lines.
+    QString shown = query;
+    shown.replace(QLatin1String("-f --no-tail"), QLatin1String("-a"));
+    const QStringList lines = view(shown);
+    const int index = lineIndex(lines, line, occurrence);
+    QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(
+        EntryLocator::targetAt([&lines](int i) { return lines.at(i); }, int(lines.size()), index)
+            .valid);
+
+    QString failure;
+    int answers = 0;
+    const QJsonObject entry = lookUp(lines, index, query, &failure, &answers);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(answers, 1);
+    QCOMPARE(entry.value(QStringLiteral("TAG")).toString(), tag);
+    QCOMPARE(entry.value(QStringLiteral("__REALTIME_TIMESTAMP")).toString(), QString::number(usec));
+}
+
+void TestEntryLocator::headerQueryReadsTheQuerysJournal_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("header");
+
+    QTest::newRow("system journal") << "journalctl -a -p 3 -b -2"
+                                    << "journalctl --header";
+    QTest::newRow("journal folder")
+        << JournalSource::folder("/mnt/a \"b\" $(c)").command("-a -p 3 -t \"sshd\"")
+        << "journalctl --header -D \"/mnt/a \"\"\"b\"\"\" $(c)\"";
+    QTest::newRow("journal files")
+        << JournalSource::files({ "/x/[1].journal", "/y.journal~" })
+               .command("-f --no-tail -p 3 -b ")
+        << "journalctl --header --file \"/x/\\[1].journal\" --file \"/y.journal~\"";
+}
+
+void TestEntryLocator::headerQueryReadsTheQuerysJournal()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, header);
+    QCOMPARE(EntryLocator::headerQuery(EntryLocator::filterArguments(query)), header);
+}
+
+void TestEntryLocator::locateInJournalFolder()
+{
+    // Journalctl itself reads no journal but the one the query names.
+    fixture.installPlainOnPath();
+    const QString query
+        = JournalSource::folder(fixture.journalDirectory()).command(QStringLiteral("-a -p 7"));
+    const QStringList lines = view(query);
+    const QString line = QStringLiteral("Jan 01 00:00:00 testhost app[42]: turn");
+    const int index = int(lines.indexOf(line));
+    QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+
+    QObject owner;
+    EntryLocator locator(processRunner(&owner));
+    QSignalSpy found(&locator, &EntryLocator::found);
+    QSignalSpy failed(&locator, &EntryLocator::failed);
+    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
+    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query, false, source);
+    QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
+    fixture.installOnPath();
+    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(0).toString()));
+    QCOMPARE(found.first().at(0).toJsonObject().value(QStringLiteral("TAG")).toString(),
+             QStringLiteral("new year"));
+}
+
+void TestEntryLocator::notAnEntry_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("boot separator")
+        << QStringLiteral("-- Boot 000000025ca1ab1e0000000000000000 --")
+        << QStringLiteral("This line is not the start or the continuation of a journal entry.");
+    QTest::newRow("no time stamp")
+        << QStringLiteral("free text")
+        << QStringLiteral("This line is not the start or the continuation of a journal entry.");
+    QTest::newRow("unknown month")
+        << QStringLiteral("Xyz 01 10:00:00 testhost app[42]: same text")
+        << QStringLiteral("“Xyz” is none of the month names of the host's locale.");
+    QTest::newRow("a day no year has")
+        << QStringLiteral("Feb 30 10:00:00 testhost app[42]: same text")
+        << QStringLiteral(
+               "The host's journal files cover no time that “Feb 30 10:00:00” could be in.");
+    QTest::newRow("entry the journal does not hold")
+        << QStringLiteral("May 01 10:00:00 testhost app[42]: never written")
+        << QStringLiteral("The journal holds no such entry any more, or its entries of that second "
+                          "have changed since the view was filled.");
+}
+
+void TestEntryLocator::notAnEntry()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+    const QStringList lines = { line };
+    const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
+    QObject owner;
+    EntryLocator locator(processRunner(&owner));
+    QSignalSpy found(&locator, &EntryLocator::found);
+    QSignalSpy failed(&locator, &EntryLocator::failed);
+    locator.locate(EntryLocator::targetAt(source, 1, 0), QStringLiteral("journalctl -a -p 7"),
+                   false, source);
+    QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
+    QCOMPARE(found.size(), 0);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(), reason);
+}
+
+void TestEntryLocator::filterArguments_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("filters");
+
+    QTest::newRow("boot and priority")
+        << "journalctl -a -p 3 -b -2" << QStringList { "-p", "3", "-b", "-2" };
+    QTest::newRow("followed, current boot")
+        << "journalctl -f --no-tail -p 3 -b " << QStringList { "-p", "3", "-b" };
+    QTest::newRow("time range, reverse, identifiers")
+        << "journalctl -a -p 5 --since \"2024-05-01 10:15:00\" --until \"2024-05-02 00:00:00\" -r "
+           "-t \"sshd\" -t \"a b\""
+        << QStringList { "-p", "5", "-t", "sshd", "-t", "a b" };
+}
+
+void TestEntryLocator::filterArguments()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, filters);
+    QCOMPARE(EntryLocator::filterArguments(query), filters);
+}
+
+void TestEntryLocator::candidateYears()
+{
+    // Head and tail of two files: 2023-12-31 20:00 UTC to 2024-03-01 UTC.
+    const auto hex = [](qint64 usec) { return QString::number(usec, 16); };
+    const QString header
+        = QStringLiteral("Head realtime timestamp: Sun 2023-12-31 20:00:00 UTC (%1)\n"
+                         "Tail realtime timestamp: Mon 2024-01-01 10:00:00 UTC (%2)\n"
+                         "Head realtime timestamp: Thu 2024-02-01 00:00:00 UTC (%3)\n"
+                         "Tail realtime timestamp: Fri 2024-03-01 00:00:00 UTC (%4)\n"
+                         "Head realtime timestamp: Thu 1970-01-01 00:00:00 UTC (0)\n")
+              .arg(hex(usecAt(2023, 12, 31, 20, 0, 0)), hex(usecAt(2024, 1, 1, 10, 0, 0)),
+                   hex(usecAt(2024, 2, 1, 0, 0, 0)), hex(usecAt(2024, 3, 1, 0, 0, 0)));
+    QCOMPARE(EntryLocator::candidateYears(header, 12, 31), QVector<int> { 2023 });
+    QCOMPARE(EntryLocator::candidateYears(header, 1, 1), QVector<int> { 2024 });
+    // A day just outside the range may still be one in a far time zone.
+    QCOMPARE(EntryLocator::candidateYears(header, 3, 1), QVector<int> { 2024 });
+    QCOMPARE(EntryLocator::candidateYears(header, 5, 1), QVector<int>());
+    QCOMPARE(EntryLocator::candidateYears(header, 2, 30), QVector<int>());
+    QCOMPARE(EntryLocator::candidateYears(QString(), 1, 1), QVector<int>());
+}
+
+void TestEntryLocator::monthNamesOfTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QString>("tag");
+
+    QTest::newRow("German, December")
+        << "de_DE"
+        << "Dez 31 23:59:59 testhost app[42]: turn" << 0 << "old year";
+    QTest::newRow("German, May a year before")
+        << "de_DE"
+        << "Mai 01 10:00:00 testhost app[42]: same text" << 0 << "a year before";
+    QTest::newRow("French, a name with a dot")
+        << "fr_FR"
+        << "janv. 01 00:00:00 testhost app[42]: turn" << 0 << "new year";
+    QTest::newRow("French, beyond ASCII")
+        << "fr_FR"
+        << "déc. 31 23:59:59 testhost app[42]: turn" << 0 << "old year";
+    QTest::newRow("French, second look-alike")
+        << "fr_FR"
+        << "mai 01 10:00:00 testhost app[42]: same text" << 2 << "second";
+}
+
+void TestEntryLocator::monthNamesOfTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, line);
+    QFETCH(int, occurrence);
+    QFETCH(QString, tag);
+
+    // journalctl writes the month in the words of its locale; the locale is
+    // compiled here from glibc's sources, so that no system one is needed.
+    QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    const QString name = locale + QStringLiteral(".UTF-8");
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    { QStringLiteral("-i"), locale, QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                      locales.filePath(name) });
+    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+        QSKIP("localedef cannot compile the locale (Debian's package locales is missing)");
+    const QByteArray savedLocPath = qgetenv("LOCPATH");
+    const QByteArray savedAll = qgetenv("LC_ALL");
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    qputenv("LC_ALL", name.toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("LC_ALL", savedAll);
+        if (savedLocPath.isEmpty())
+            qunsetenv("LOCPATH");
+        else
+            qputenv("LOCPATH", savedLocPath);
+    });
+
+    const QString query = QStringLiteral("journalctl -a -p 7");
+    const QStringList lines = view(query);
+    const int index = lineIndex(lines, line, occurrence);
+    QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    QString failure;
+    int answers = 0;
+    const QJsonObject entry = lookUp(lines, index, query, &failure, &answers);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(answers, 1);
+    QCOMPARE(entry.value(QStringLiteral("TAG")).toString(), tag);
+}
+
+QTEST_GUILESS_MAIN(TestEntryLocator)
+#include "tst_entrylocator.moc"

@@ -1,0 +1,205 @@
+#include "journalfixture.h"
+#include "modalhelper.h"
+#include "run/connection.h"
+#include "stallmeter.h"
+#include "viewer/showbootlog.h"
+#include "viewertesting.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace viewertest;
+
+namespace {
+
+// Text without a single break opportunity, as hex dumps and base64 blobs
+// are written into the journal.
+QByteArray unbreakable(int size, const char *alphabet)
+{
+    const int letters = int(qstrlen(alphabet));
+    QByteArray text(size, '0');
+    for (int i = 0; i < size; ++i)
+        text[i] = alphabet[(i * 7 + i / letters) % letters];
+    return text;
+}
+
+const char hexDigits[] = "0123456789abcdef";
+const char base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+// One line far longer than the view is wide, without a place to break it:
+// the viewer shows it while the window keeps turning, and its text, counter
+// and export stay exactly the command's output.
+class TestViewerLongLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void longLineOfRealOutput_data();
+    void longLineOfRealOutput();
+    void longLineInFollowedView();
+
+private:
+    QByteArray exportWholeView(ShowBootLog *viewer);
+
+    QTemporaryDir home;
+    QTemporaryDir files;
+    QObject processParent;
+    std::unique_ptr<Connection> connection;
+};
+
+void TestViewerLongLines::initTestCase()
+{
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QVERIFY(home.isValid());
+    QVERIFY(files.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    connection.reset(new Connection(&processParent));
+}
+
+void TestViewerLongLines::cleanup()
+{
+    connection->close();
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets)
+        QVERIFY2(!w->isVisible() || w->inherits("QMenu"), w->metaObject()->className());
+}
+
+QByteArray TestViewerLongLines::exportWholeView(ShowBootLog *viewer)
+{
+    const QString path = files.filePath(QStringLiteral("export.txt"));
+    QFile::remove(path);
+    ModalAnswer answer([path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog) {
+            w->close();
+            return;
+        }
+        dialog->selectFile(path);
+        if (auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            nameEdit->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    child<QPushButton>(viewer, "exportButton")->click();
+    if (!answer.fired())
+        return "<the save dialog did not open>";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<nothing exported>";
+    return file.readAll();
+}
+
+void TestViewerLongLines::longLineOfRealOutput_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("1 MiB of hex digits") << unbreakable(1 << 20, hexDigits);
+    QTest::newRow("1 MiB of base64") << unbreakable(1 << 20, base64Digits);
+    QTest::newRow("256 KiB of one letter") << QByteArray(256 << 10, 'x');
+}
+
+void TestViewerLongLines::longLineOfRealOutput()
+{
+    QFETCH(QByteArray, message);
+
+    JournalFixture journal;
+    QVERIFY(
+        journal.append({ JournalFixture::entry(1, 0, QStringLiteral("sshd"), 10, "before", 3),
+                         JournalFixture::entry(1, 1, QStringLiteral("dump"), 11, message, 3),
+                         JournalFixture::entry(1, 2, QStringLiteral("sshd"), 12, "after", 3) }));
+    journal.installOnPath();
+    const QString output
+        = journalOutput(journal,
+                        { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3"),
+                          QStringLiteral("-b"), QStringLiteral("0") });
+    QVERIFY(output.contains(QString::fromLatin1(message)));
+
+    StallMeter loop;
+    ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QTRY_COMPARE_WITH_TIMEOUT(viewText(&viewer), shownAs(output), 60000);
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
+    // The line is laid out over many rows of the view's width.
+    QTRY_VERIFY_WITH_TIMEOUT(view->rowCount(1) > 100, 60000);
+    QVERIFY2(loop.longestMs() < 5000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestMs())));
+
+    QTRY_COMPARE(child<QLabel>(&viewer, "numberOfEntriesLabel")->text(),
+                 QStringLiteral("Showing <b>3</b> lines (%1 bytes)").arg(output.toUtf8().size()));
+    QCOMPARE(exportWholeView(&viewer), shownAs(output).toUtf8());
+
+    // Scrolling through the line keeps the window turning too.
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int step = 0; step < 5; ++step) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QApplication::processEvents();
+    }
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QApplication::processEvents();
+    QVERIFY(loop.longestMs() < 5000);
+
+    // The next query wraps its lines at word boundaries again.
+    QCOMPARE(view->wordWrapMode(), QTextOption::WrapAnywhere);
+    viewer.updateBootLog(true);
+    QCOMPARE(view->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    viewer.close();
+}
+
+void TestViewerLongLines::longLineInFollowedView()
+{
+    // Boot 99 is not in the journal: the view holds what is fed here.
+    JournalFixture journal;
+    QVERIFY(journal.append({ JournalFixture::entry(1, 0, QStringLiteral("x"), 1, "only", 3) }));
+    journal.installOnPath();
+    QueryEndWatch end(connection.get());
+    ShowBootLog viewer(nullptr, false, true, false, QStringLiteral("99"), connection.get());
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QVERIFY(end.wait());
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
+
+    // Normal lines wrap at word boundaries, and a long line among them is
+    // shown at the end of the view, where a followed journal stands.
+    QStringList lines;
+    for (int i = 0; i < 50; ++i)
+        lines << QStringLiteral("May 01 10:00:00 host app[1]: a normal line %1").arg(i);
+    emit connection->connectionDataAvailable(lines.join(QLatin1Char('\n')));
+    QCOMPARE(view->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    StallMeter loop;
+    const QString blob = QString::fromLatin1(unbreakable(1 << 20, hexDigits));
+    const QString piece = QStringLiteral("May 01 10:00:01 host dump[2]: ") + blob
+        + QStringLiteral("\nMay 01 10:00:02 host app[1]: last");
+    QTimer::singleShot(0, this, [&] { emit connection->connectionDataAvailable(piece); });
+    QTRY_VERIFY(viewText(&viewer).endsWith(QLatin1String("app[1]: last")));
+    QTRY_VERIFY(view->rowCount(50) > 100);
+    QTRY_COMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    // One more line after it keeps the window turning as well.
+    emit connection->connectionDataAvailable(QStringLiteral("one more"));
+    QApplication::processEvents();
+    QVERIFY2(loop.longestMs() < 5000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestMs())));
+    QCOMPARE(viewText(&viewer),
+             lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + piece
+                 + QStringLiteral("\none more"));
+    const QByteArray exported = exportWholeView(&viewer);
+    QCOMPARE(exported.size(), viewText(&viewer).toUtf8().size());
+    QVERIFY(exported == viewText(&viewer).toUtf8());
+    viewer.close();
+}
+
+QTEST_MAIN(TestViewerLongLines)
+#include "tst_viewerlonglines.moc"
