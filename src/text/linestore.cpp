@@ -133,9 +133,10 @@ std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
     copy->size = size;
     copy->firstLine = firstLine;
     copy->lineStarts = lineStarts;
-    copy->packed = static_cast<char *>(std::realloc(buffer, written));
-    if (!copy->packed)
-        copy->packed = buffer;
+    // Shrunk to what it holds; where that fails the larger buffer stays.
+    if (void *shrunk = std::realloc(buffer, written))
+        buffer = static_cast<char *>(shrunk);
+    copy->packed = buffer;
     copy->packedSize = qsizetype(written);
     return copy;
 }
