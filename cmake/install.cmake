@@ -46,6 +46,9 @@ if(TAVRIN_GZIP)
         COMMENT "Compressing the manual page"
         VERBATIM)
     add_custom_target(tavrin_manpage ALL DEPENDS "${_man}.gz")
+    # What installing the program takes is built with it, so that a build of
+    # the program alone (as run.sh makes) can be installed.
+    add_dependencies(tavrin tavrin_manpage)
     install(FILES "${_man}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 else()
     install(FILES "${_tavrin_data}/tavrin.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
