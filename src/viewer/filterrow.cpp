@@ -100,8 +100,8 @@ void FilterRow::addOffered(const QStringList &values)
 {
     if (values.isEmpty())
         return;
-    // Appended in place: the list may be open, and a model set anew would
-    // lose the entry the user is on.
+    // Appended in place, without a copy of the values there already: the
+    // identifiers come with every piece of output.
     const int first = model->rowCount();
     model->insertRows(first, int(values.size()));
     for (int i = 0; i < values.size(); ++i)
