@@ -404,6 +404,58 @@
         </message>
     </context>
     <context>
+        <name>ExportJob</name>
+        <message>
+            <source>Export filtered journal entries</source>
+            <translation>Gefilterte Journaleinträge exportieren</translation>
+        </message>
+        <message>
+            <source>Export selected journal entries</source>
+            <translation>Ausgewählte Journaleinträge exportieren</translation>
+        </message>
+        <message>
+            <source>Exporting the journal…</source>
+            <translation>Das Journal wird exportiert …</translation>
+        </message>
+        <message>
+            <source>it did not end within %1 minutes</source>
+            <translation>der Export war nicht innerhalb von %1 Minuten fertig</translation>
+        </message>
+        <message>
+            <source>Export failed</source>
+            <translation>Export fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>The journal could not be written to %1:
+%2</source>
+            <translation>Das Journal konnte nicht nach %1 geschrieben werden:
+%2</translation>
+        </message>
+    </context>
+    <context>
+        <name>FindBar</name>
+        <message>
+            <source>Searching… %1 %  (Esc stops)</source>
+            <translation>Suche … %1 %  (Esc hält an)</translation>
+        </message>
+        <message>
+            <source>Invalid RegExp!</source>
+            <translation>Ungültiger regulärer Ausdruck!</translation>
+        </message>
+        <message>
+            <source>Search stopped</source>
+            <translation>Suche angehalten</translation>
+        </message>
+        <message>
+            <source>Search started from the beginning</source>
+            <translation>Suche am Anfang neu begonnen</translation>
+        </message>
+        <message>
+            <source>Not found</source>
+            <translation>Nicht gefunden</translation>
+        </message>
+    </context>
+    <context>
         <name>KeyFileCheck</name>
         <message>
             <source>The file is not a private key.</source>
@@ -941,44 +993,6 @@ Möchten Sie wirklich fortfahren?</translation>
             <translation>&lt;b&gt;%1&lt;/b&gt; Zeilen angezeigt (%2 Bytes)</translation>
         </message>
         <message>
-            <source>Invalid RegExp!</source>
-            <translation>Ungültiger regulärer Ausdruck!</translation>
-        </message>
-        <message>
-            <source>Export filtered journal entries</source>
-            <translation>Gefilterte Journaleinträge exportieren</translation>
-        </message>
-        <message>
-            <source>Export selected journal entries</source>
-            <translation>Ausgewählte Journaleinträge exportieren</translation>
-        </message>
-        <message>
-            <source>Export failed</source>
-            <translation>Export fehlgeschlagen</translation>
-        </message>
-        <message>
-            <source>The journal could not be written to %1:
-%2</source>
-            <translation>Das Journal konnte nicht nach %1 geschrieben werden:
-%2</translation>
-        </message>
-        <message>
-            <source>Search started from the beginning</source>
-            <translation>Suche am Anfang neu begonnen</translation>
-        </message>
-        <message>
-            <source>Not found</source>
-            <translation>Nicht gefunden</translation>
-        </message>
-        <message>
-            <source>Searching… %1 %  (Esc stops)</source>
-            <translation>Suche … %1 %  (Esc hält an)</translation>
-        </message>
-        <message>
-            <source>Search stopped</source>
-            <translation>Suche angehalten</translation>
-        </message>
-        <message>
             <source>Colours</source>
             <translation>Farben</translation>
         </message>
@@ -1013,14 +1027,6 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>The units of this journal could not be listed for the unit filter.</source>
             <translation>Die Units dieses Journals konnten für den Unit-Filter nicht aufgelistet werden.</translation>
-        </message>
-        <message>
-            <source>Exporting the journal…</source>
-            <translation>Das Journal wird exportiert …</translation>
-        </message>
-        <message>
-            <source>it did not end within %1 minutes</source>
-            <translation>der Export war nicht innerhalb von %1 Minuten fertig</translation>
         </message>
         <message>
             <source>Filter by machine</source>

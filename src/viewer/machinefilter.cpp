@@ -4,38 +4,22 @@
 #include "run/connection.h"
 #include "run/journalsource.h"
 #include "run/sidecommand.h"
-#include "viewer/showbootlog.h"
+#include "viewer/filterrow.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QDebug>
-#include <QKeyEvent>
-#include <QLabel>
+#include <QEvent>
 #include <QLineEdit>
-#include <QStringListModel>
 
 MachineFilter::MachineFilter(QLabel *acceptedLabel, QLineEdit *box, QAbstractButton *filterButton,
                              QAbstractButton *clearButton, QObject *parent)
     : QObject(parent)
-    , acceptedLabel(acceptedLabel)
     , box(box)
-    , model(new QStringListModel(this))
-    , machineCompleter(new QCompleter(model, this))
+    , row(new FilterRow(acceptedLabel, box, this))
 {
-    machineCompleter->setCaseSensitivity(Qt::CaseInsensitive);
-    machineCompleter->setCompletionMode(QCompleter::PopupCompletion);
-    box->setCompleter(machineCompleter);
-    // Return and Escape reach the open list before its completer sees them.
-    machineCompleter->popup()->installEventFilter(this);
+    row->connectButtons(filterButton, clearButton);
+    connect(row, &FilterRow::changed, this, &MachineFilter::changed);
     box->installEventFilter(this);
-    // Queued, so the box is emptied after the completer has written the
-    // chosen entry into it.
-    connect(machineCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
-            &MachineFilter::acceptChosen, Qt::QueuedConnection);
-    connect(box, &QLineEdit::returnPressed, this, [this] { accept(this->box->text()); });
-    connect(filterButton, &QAbstractButton::clicked, this, [this] { accept(this->box->text()); });
-    connect(clearButton, &QAbstractButton::clicked, this, &MachineFilter::clear);
 }
 
 MachineFilter::~MachineFilter() = default;
@@ -64,7 +48,7 @@ void MachineFilter::listArrived()
     } else {
         QStringList names = BootMachines::names(list->output());
         names.sort();
-        model->setStringList(names);
+        row->setOffered(names);
         notice.clear();
         known = true;
     }
@@ -81,62 +65,40 @@ QString MachineFilter::match(const QString &machine)
 QString MachineFilter::arguments() const
 {
     QString text;
-    for (const QString &machine : accepted)
+    const QStringList machines = row->words();
+    for (const QString &machine : machines)
         text += QLatin1Char(' ') + JournalSource::quoteArgument(match(machine));
     return text;
 }
 
-void MachineFilter::accept(const QString &words)
+QStringList MachineFilter::machines() const
 {
-    for (const QString &machine : ShowBootLog::splitIdentifiers(words)) {
-        if (!accepted.contains(machine))
-            accepted << machine;
-    }
-    showAccepted();
-    box->clear();
-    box->setFocus();
-    emit changed();
+    return row->words();
 }
 
-void MachineFilter::acceptChosen(const QString &text)
+QCompleter *MachineFilter::completer() const
 {
-    // Taken as it is offered, whatever the box holds beside it.
-    if (!text.isEmpty())
-        accept(text);
+    return row->completer();
+}
+
+void MachineFilter::accept(const QString &words)
+{
+    row->accept(words);
 }
 
 void MachineFilter::clear()
 {
-    accepted.clear();
-    showAccepted();
-    box->clear();
-    emit changed();
+    row->clear();
 }
 
 bool MachineFilter::closeList()
 {
-    QAbstractItemView *popup = machineCompleter->popup();
-    if (!popup->isVisible())
-        return false;
-    popup->hide();
-    return true;
-}
-
-void MachineFilter::showAccepted()
-{
-    QString text;
-    for (const QString &machine : qAsConst(accepted))
-        text += machine + QStringLiteral("  ");
-    acceptedLabel->setText(text);
+    return row->closeList();
 }
 
 bool MachineFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == box && event->type() == QEvent::FocusIn)
         fetch();
-    if (watched == machineCompleter->popup() && event->type() == QEvent::KeyPress
-        && ShowBootLog::completionKey(machineCompleter, static_cast<QKeyEvent *>(event),
-                                      [this](const QString &text) { acceptChosen(text); }))
-        return true;
     return QObject::eventFilter(watched, event);
 }

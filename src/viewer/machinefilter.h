@@ -5,11 +5,11 @@
 #include <QStringList>
 
 class Connection;
+class FilterRow;
 class QAbstractButton;
 class QCompleter;
 class QLabel;
 class QLineEdit;
-class QStringListModel;
 class SideCommand;
 
 // The viewer's filter by machine, for a journal that holds several, such
@@ -19,10 +19,11 @@ class SideCommand;
 // of its box from the journal's own host names, asked for once beside the
 // query.
 //
-// It drives the row's widgets, which belong to the viewer's form: Return
-// or Filter accepts the blank-separated words of the box, Clear forgets the
-// accepted machines, a pick from the list is accepted once and Escape
-// closes only the list. changed() asks the viewer to restart its query.
+// Its FilterRow drives the row's widgets, which belong to the viewer's
+// form: Return or Filter accepts the blank-separated words of the box,
+// Clear forgets the accepted machines, a pick from the list is accepted
+// once and Escape closes only the list. changed() asks the viewer to
+// restart its query.
 class MachineFilter : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,7 @@ public:
     void fetch();
 
     // The accepted machines, in the order accepted, each once.
-    QStringList machines() const { return accepted; }
+    QStringList machines() const;
     // The query's matches for them, each one argument with a blank before
     // it; empty when none is accepted.
     QString arguments() const;
@@ -50,7 +51,7 @@ public:
     void clear();
     // Hides the list of machines if it is open; whether it was.
     bool closeList();
-    QCompleter *completer() const { return machineCompleter; }
+    QCompleter *completer() const;
     // Why the machines could not be listed; empty when they could.
     QString listNotice() const { return notice; }
 
@@ -63,17 +64,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showAccepted();
-    void acceptChosen(const QString &text);
     void listArrived();
 
     Connection *connection = nullptr; // borrowed, outlives the viewer
-    QLabel *acceptedLabel; // in the viewer's form
     QLineEdit *box; // in the viewer's form
-    QStringListModel *model; // Qt child
-    QCompleter *machineCompleter; // Qt child
+    FilterRow *row; // Qt child
     SideCommand *list = nullptr; // Qt child while it runs
     bool known = false;
-    QStringList accepted;
     QString notice;
 };

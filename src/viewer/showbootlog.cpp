@@ -1,8 +1,6 @@
 #include "viewer/showbootlog.h"
 #include "ui_showbootlog.h"
 
-#include "desktop/checkedsavefile.h"
-#include "desktop/plaintextguard.h"
 #include "desktop/rememberedstate.h"
 #include "desktop/screenfit.h"
 #include "desktop/statuscolour.h"
@@ -11,37 +9,28 @@
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/journalsource.h"
-#include "run/pendingwait.h"
 #include "run/sidecommand.h"
 #include "text/logview.h"
 #include "text/sgrpalette.h"
 #include "viewer/entrydetailsdialog.h"
+#include "viewer/exportjob.h"
+#include "viewer/filterrow.h"
+#include "viewer/findbar.h"
+#include "viewer/lineingestion.h"
 #include "viewer/machinefilter.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
-#include <QRegExp>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QStringListModel>
 #include <QStyle>
-#include <QTextCodec>
 #include <QTimer>
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -64,82 +53,6 @@ const QString sourceSeparator = QStringLiteral(" \u2014 ");
 // What journalctl prints instead of entries when the query matches none.
 const QLatin1String noEntriesMarker("-- No entries --");
 
-// How far into a line its time stamp, host name and identifier may reach.
-// Beyond it lies message text, which the identifier scan never reads, so
-// that a long line costs it no more than a short one.
-constexpr int identifierSearchLength = 512;
-
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Where the time stamp "hh:mm:ss " of a line of short output ends, or -1.
-// The month and day before it are written in the words of journalctl's
-// locale, so only the clock time is looked for.
-int endOfTimeStamp(QStringView line)
-{
-    const int colon = int(line.indexOf(QLatin1Char(':')));
-    if (colon < 2 || colon + 6 >= line.size())
-        return -1;
-    if (!isDigit(line[colon - 2]) || !isDigit(line[colon - 1]) || !isDigit(line[colon + 1])
-        || !isDigit(line[colon + 2]) || line[colon + 3] != QLatin1Char(':')
-        || !isDigit(line[colon + 4]) || !isDigit(line[colon + 5])
-        || line[colon + 6] != QLatin1Char(' '))
-        return -1;
-    return colon + 7;
-}
-
-// The identifier field of one line, "sshd" of "sshd[42]", as a view into
-// the line; empty when the line has none.
-QStringView identifierField(QStringView line)
-{
-    if (line.size() > identifierSearchLength)
-        line = line.left(identifierSearchLength);
-    // Continuation lines of a multi-line message are indented; journalctl's
-    // own remarks ("-- Boot ... --", "-- No entries --") begin with dashes.
-    if (line.isEmpty() || line[0].isSpace() || line.startsWith(QLatin1String("--")))
-        return {};
-    int start = endOfTimeStamp(line);
-    if (start < 0)
-        return {};
-    // The host name comes next, unless the entry has none: a host name
-    // holds neither a colon nor a bracket, which end the identifier field.
-    const int blank = int(line.indexOf(QLatin1Char(' '), start));
-    if (blank < 0)
-        return {};
-    const QStringView host = line.mid(start, blank - start);
-    if (std::none_of(host.begin(), host.end(),
-                     [](QChar c) { return c == QLatin1Char(':') || c == QLatin1Char('['); }))
-        start = blank + 1;
-    // The first ": " after it; looked for by its colon, which is far
-    // cheaper than a search for the two characters.
-    int end = start;
-    for (;;) {
-        end = int(line.indexOf(QLatin1Char(':'), end));
-        if (end < 0)
-            return {};
-        if (end + 1 < line.size() && line[end + 1] == QLatin1Char(' '))
-            break;
-        ++end;
-    }
-    if (end <= start)
-        return {};
-    QStringView field = line.mid(start, end - start);
-    if (field.endsWith(QLatin1Char(']'))) {
-        const int bracket = int(field.lastIndexOf(QLatin1Char('[')));
-        const QStringView pid = field.mid(bracket + 1, field.size() - bracket - 2);
-        if (bracket > 0 && !pid.isEmpty()
-            && std::all_of(pid.begin(), pid.end(), [](QChar c) { return isDigit(c); }))
-            field = field.left(bracket);
-    }
-    // The identifier box takes blank-separated words, so a name with a
-    // blank could not be chosen as a filter.
-    if (std::any_of(field.begin(), field.end(), [](QChar c) { return c.isSpace(); }))
-        return {};
-    return field;
-}
-
 } // namespace
 
 ShowBootLog::ShowBootLog(QWidget *parent)
@@ -159,15 +72,9 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     connect(view, &LogView::lineDoubleClicked, this, &ShowBootLog::showEntryDetails);
     connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addDetailsAction);
 
-    search = new StoreSearch(this);
-    connect(search, &StoreSearch::finished, this, &ShowBootLog::searchDone);
-    searchProgressTimer = new QTimer(this);
-    connect(searchProgressTimer, &QTimer::timeout, this, [this] {
-        searchProgressTimer->setInterval(counterIntervalMs);
-        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
-        ui->findStatusLabel->setText(
-            tr("Searching\u2026 %1 %  (Esc stops)").arg(int(search->progress() * 100)));
-    });
+    findBar = new FindBar(ui->findBox, ui->findLineEdit, ui->ignoreCaseCheckBox,
+                          ui->useRegexpCheckBox, ui->findStatusLabel, view, this);
+    connect(findBar, &FindBar::finished, this, &ShowBootLog::searchFinished);
 
     counterTimer = new QTimer(this);
     counterTimer->setSingleShot(true);
@@ -177,26 +84,14 @@ ShowBootLog::ShowBootLog(QWidget *parent)
             showCounter();
     });
 
-    const auto makeCompleter = [this](QStringListModel *model, QLineEdit *box) {
-        auto *completer = new QCompleter(model, this);
-        completer->setCaseSensitivity(Qt::CaseInsensitive);
-        completer->setCompletionMode(QCompleter::PopupCompletion);
-        box->setCompleter(completer);
-        // Return and Escape reach the open list before its completer sees
-        // them.
-        completer->popup()->installEventFilter(this);
-        return completer;
-    };
-    identifierModel = new QStringListModel(this);
-    identifierCompleter = makeCompleter(identifierModel, ui->identifiersLineEdit);
-    unitModel = new QStringListModel(this);
-    unitCompleter = makeCompleter(unitModel, ui->unitsLineEdit);
-    // Queued, so the box is emptied after the completer has written the
-    // chosen entry into it.
-    connect(identifierCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
-            &ShowBootLog::acceptChosenIdentifier, Qt::QueuedConnection);
-    connect(unitCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
-            &ShowBootLog::acceptChosenUnit, Qt::QueuedConnection);
+    // Return, Filter and Clear of these two rows reach the dialog's slots by
+    // name.
+    identifierRow = new FilterRow(ui->acceptedIdentifierLabel, ui->identifiersLineEdit, this);
+    unitRow = new FilterRow(ui->acceptedUnitLabel, ui->unitsLineEdit, this);
+    connect(identifierRow, &FilterRow::changed, this, [this] { updateBootLog(true); });
+    connect(unitRow, &FilterRow::changed, this, [this] { updateBootLog(true); });
+    ingestion = new LineIngestion(view, this);
+    connect(ingestion, &LineIngestion::identifiersSeen, identifierRow, &FilterRow::addOffered);
     machineFilter = new MachineFilter(ui->acceptedMachineLabel, ui->machinesLineEdit,
                                       ui->machineFilterButton, ui->machineClearButton, this);
     connect(machineFilter, &MachineFilter::changed, this, [this] { updateBootLog(true); });
@@ -263,7 +158,6 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
 
 ShowBootLog::~ShowBootLog()
 {
-    search->cancel();
     if (connection) {
         RememberedState::saveGeometry(this, geometryKey);
         RememberedState::setValue(priorityKey, priority);
@@ -278,30 +172,6 @@ ShowBootLog::~ShowBootLog()
 QString ShowBootLog::quoteArgument(const QString &argument)
 {
     return JournalSource::quoteArgument(argument);
-}
-
-QStringList ShowBootLog::splitIdentifiers(const QString &text)
-{
-    // QChar::isSpace is also what separates arguments in the command line.
-    QStringList words;
-    QString word;
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            if (!word.isEmpty())
-                words << word;
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.isEmpty())
-        words << word;
-    return words;
-}
-
-QString ShowBootLog::identifierOfLine(QStringView line)
-{
-    return identifierField(line).toString();
 }
 
 QString ShowBootLog::commandLine() const
@@ -414,11 +284,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
 {
     LogView *view = ui->plainTextEdit;
     // The result of a find in the old text would select in the new one.
-    if (search->isRunning()) {
-        stopSearch();
-        ui->findStatusLabel->clear();
-        emit searchFinished();
-    }
+    findBar->abandon();
     // The counter keeps the final figures of the query before until the
     // first piece of the new one, or is reset below; either way no figures
     // of the old text may come after this.
@@ -432,21 +298,16 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
 
-    if (keepIdentifiers) {
-        identifierArguments.clear();
-        QString labelText;
-        for (const QString &identifier : qAsConst(acceptedIdentifiers)) {
-            identifierArguments += QStringLiteral(" -t ") + quoteArgument(identifier);
-            labelText += identifier + QStringLiteral("  ");
-        }
-        ui->acceptedIdentifierLabel->setText(labelText);
-    } else {
-        seenIdentifiers.clear();
-        acceptedIdentifiers.clear();
-        identifierModel->setStringList(QStringList());
-        identifierArguments.clear();
-        ui->acceptedIdentifierLabel->setText(QString());
+    if (!keepIdentifiers) {
+        identifierRow->forget();
+        identifierRow->setOffered(QStringList());
+        ingestion->forgetIdentifiers();
     }
+    identifierArguments.clear();
+    const QStringList identifiers = identifierRow->words();
+    for (const QString &identifier : identifiers)
+        identifierArguments += QStringLiteral(" -t ") + quoteArgument(identifier);
+    acceptedUnits = unitRow->words();
 
     if (realtime)
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines"));
@@ -475,11 +336,11 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // and every list of values are read as plain text. With colours
     // journalctl also looks for hyperlinks to write, which costs it a
     // quarter more time on a large journal and gives short output nothing.
-    queryColoured = ui->colorsCheckBox->isChecked();
+    ingestion->setColoured(ui->colorsCheckBox->isChecked());
     connection->run(command,
-                    queryColoured ? QStringList { QStringLiteral("SYSTEMD_COLORS=16"),
-                                                  QStringLiteral("SYSTEMD_URLIFY=0") }
-                                  : QStringList());
+                    ingestion->isColoured() ? QStringList { QStringLiteral("SYSTEMD_COLORS=16"),
+                                                            QStringLiteral("SYSTEMD_URLIFY=0") }
+                                            : QStringList());
     emit queryStarted(command);
     // Once per viewer, after the query has started; again only after the
     // list could not be read, which a restart may have mended.
@@ -494,7 +355,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
 
 void ShowBootLog::appendToBootLog(const QString &readString)
 {
-    const QString text = appendPiece(readString);
+    const QString text = ingestion->append(readString);
 
     // Every piece is whole lines whose last line feed the runner took off:
     // the store counts a line feed after every line.
@@ -502,79 +363,6 @@ void ShowBootLog::appendToBootLog(const QString &readString)
     onlyNoEntriesMarker = receivedPieces == 0 && text == noEntriesMarker;
     ++receivedPieces;
     counterChanged();
-}
-
-QString ShowBootLog::appendPiece(const QString &piece)
-{
-    LogView *view = ui->plainTextEdit;
-    SgrDecoder::Result decoded;
-    if (queryColoured)
-        decoded = SgrDecoder::decode(piece);
-    const QString &text = queryColoured ? decoded.text : piece;
-    if (scanPiece(text) > longLineLength && view->wordWrapMode() != QTextOption::WrapAnywhere)
-        view->setWordWrapMode(QTextOption::WrapAnywhere);
-    // The view stays where the user put it, or at the end it follows.
-    const qint64 first = view->appendText(text);
-    if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
-        return text;
-
-    for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
-        view->setLineAttributes(first + style.line, quint8(colouredLine | style.style));
-    // Each run reaches to the next of its line or to the line's end, which
-    // is found walking the piece once.
-    const QVector<SgrDecoder::Run> &runs = decoded.runs;
-    int lineNumber = 0;
-    int lineStart = 0;
-    QVector<LineStore::Span> spans;
-    for (int i = 0; i < runs.size(); ++i) {
-        const SgrDecoder::Run &run = runs.at(i);
-        while (lineNumber < run.line) {
-            lineStart = int(text.indexOf(QLatin1Char('\n'), lineStart)) + 1;
-            ++lineNumber;
-        }
-        const bool lastOfLine = i + 1 == runs.size() || runs.at(i + 1).line != run.line;
-        int end = 0;
-        if (lastOfLine) {
-            const int lineFeed = int(text.indexOf(QLatin1Char('\n'), lineStart));
-            end = (lineFeed < 0 ? int(text.size()) : lineFeed) - lineStart;
-        } else {
-            end = runs.at(i + 1).column;
-        }
-        if (run.style != 0)
-            spans.append({ run.column, end - run.column, run.style });
-        if (lastOfLine) {
-            view->setLineSpans(first + run.line, spans);
-            spans.clear();
-        }
-    }
-    return text;
-}
-
-int ShowBootLog::scanPiece(const QString &piece)
-{
-    QStringList found;
-    int longest = 0;
-    const QStringView text(piece);
-    int start = 0;
-    while (start <= text.size()) {
-        int end = int(text.indexOf(QLatin1Char('\n'), start));
-        if (end < 0)
-            end = int(text.size());
-        longest = qMax(longest, end - start);
-        const QStringView field = identifierField(text.mid(start, end - start));
-        if (!field.isEmpty()) {
-            // Looked up without a copy; only a new identifier is copied.
-            const QString candidate = QString::fromRawData(field.data(), int(field.size()));
-            if (!seenIdentifiers.contains(candidate)) {
-                const QString identifier = field.toString();
-                seenIdentifiers.insert(identifier);
-                found << identifier;
-            }
-        }
-        start = end + 1;
-    }
-    addSeenIdentifiers(found);
-    return longest;
 }
 
 void ShowBootLog::counterChanged()
@@ -649,7 +437,7 @@ void ShowBootLog::unitsArrived()
     } else {
         QStringList units = unitList->output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         units.sort();
-        unitModel->setStringList(units);
+        unitRow->setOffered(units);
         unitsKnown = true;
     }
     unitList->deleteLater();
@@ -660,7 +448,7 @@ void ShowBootLog::showStatus(const CommandStatus &reported)
 {
     CommandStatus status = reported;
     // With colours journalctl colours its own messages on standard error too.
-    if (queryColoured)
+    if (ingestion->isColoured())
         status.setErrorOutput(SgrDecoder::decode(status.errorOutput()).text);
     queryNotice = status.notice();
     queryFailed = status.failed();
@@ -689,80 +477,12 @@ bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange && watched == ui->plainTextEdit)
         applyColourFormats();
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        for (QCompleter *completer : { identifierCompleter, unitCompleter }) {
-            if (watched == completer->popup()) {
-                const bool taken
-                    = completionKey(completer, key, [this, completer](const QString &text) {
-                          if (completer == unitCompleter)
-                              acceptChosenUnit(text);
-                          else
-                              acceptChosenIdentifier(text);
-                      });
-                return taken || QDialog::eventFilter(watched, event);
-            }
-        }
-    }
     return QDialog::eventFilter(watched, event);
-}
-
-bool ShowBootLog::completionKey(QCompleter *completer, const QKeyEvent *key,
-                                const std::function<void(const QString &)> &accept)
-{
-    QAbstractItemView *popup = completer->popup();
-    if (!popup->isVisible())
-        return false;
-    if (key->key() == Qt::Key_Escape) {
-        // Closes the list and nothing else: the filters accepted stay, and
-        // the dialog stays open.
-        popup->hide();
-        return true;
-    }
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        const QModelIndex chosen = popup->currentIndex();
-        // Without a chosen entry the completer hands Return on to the box,
-        // which accepts what was typed.
-        if (!chosen.isValid())
-            return false;
-        popup->hide();
-        accept(chosen.data(completer->completionRole()).toString());
-        return true;
-    }
-    return false;
-}
-
-void ShowBootLog::addSeenIdentifiers(const QStringList &identifiers)
-{
-    if (identifiers.isEmpty())
-        return;
-    const int first = identifierModel->rowCount();
-    identifierModel->insertRows(first, identifiers.size());
-    for (int i = 0; i < identifiers.size(); ++i)
-        identifierModel->setData(identifierModel->index(first + i), identifiers.at(i));
-}
-
-void ShowBootLog::acceptWords(const QString &text)
-{
-    const QStringList words = splitIdentifiers(text);
-    for (const QString &word : words)
-        acceptedIdentifiers.insert(word);
-    updateBootLog(true);
-    ui->identifiersLineEdit->clear();
-    ui->identifiersLineEdit->setFocus();
 }
 
 void ShowBootLog::acceptIdentifier()
 {
-    acceptWords(ui->identifiersLineEdit->text());
-}
-
-void ShowBootLog::acceptChosenIdentifier(const QString &text)
-{
-    // An entry chosen from the list is taken as it is offered, whatever the
-    // box holds beside it.
-    if (!text.isEmpty())
-        acceptWords(text);
+    identifierRow->acceptTyped();
 }
 
 void ShowBootLog::on_identifiersLineEdit_returnPressed()
@@ -848,31 +568,9 @@ EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
     return dialog;
 }
 
-void ShowBootLog::acceptUnitWords(const QString &text)
-{
-    for (const QString &unit : splitIdentifiers(text)) {
-        if (!acceptedUnits.contains(unit))
-            acceptedUnits << unit;
-    }
-    QString labelText;
-    for (const QString &unit : qAsConst(acceptedUnits))
-        labelText += unit + QStringLiteral("  ");
-    ui->acceptedUnitLabel->setText(labelText);
-    updateBootLog(true);
-    ui->unitsLineEdit->clear();
-    ui->unitsLineEdit->setFocus();
-}
-
 void ShowBootLog::acceptUnits()
 {
-    acceptUnitWords(ui->unitsLineEdit->text());
-}
-
-void ShowBootLog::acceptChosenUnit(const QString &text)
-{
-    // Taken as it is offered, whatever the box holds beside it.
-    if (!text.isEmpty())
-        acceptUnitWords(text);
+    unitRow->acceptTyped();
 }
 
 void ShowBootLog::on_unitsLineEdit_returnPressed()
@@ -887,10 +585,7 @@ void ShowBootLog::on_unitFilterButton_clicked()
 
 void ShowBootLog::on_unitClearButton_clicked()
 {
-    acceptedUnits.clear();
-    ui->acceptedUnitLabel->clear();
-    ui->unitsLineEdit->clear();
-    updateBootLog(true);
+    unitRow->clear();
 }
 
 void ShowBootLog::acceptMessageFilter()
@@ -965,126 +660,50 @@ void ShowBootLog::on_filterButton_clicked()
 
 void ShowBootLog::on_clearButton_clicked()
 {
-    ui->acceptedIdentifierLabel->setText(QString());
     ui->identifiersLineEdit->clear();
-    acceptedIdentifiers.clear();
+    // Forgets the identifiers seen as well.
     updateBootLog(false);
 }
 
 void ShowBootLog::on_escape_keyshortcut_triggered()
 {
-    QAbstractItemView *popup = identifierCompleter->popup();
-    QAbstractItemView *unitPopup = unitCompleter->popup();
-    if (search->isRunning()) {
-        stopSearch();
-        ui->findStatusLabel->setText(tr("Search stopped"));
-        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
-        emit searchFinished();
-    } else if (popup->isVisible())
-        popup->hide();
-    else if (unitPopup->isVisible())
-        unitPopup->hide();
-    else if (machineFilter->closeList()) {
-        // Closing the list was all.
-    } else if (ui->identifiersLineEdit->hasFocus())
+    // One thing at a time: a running find, then an open list.
+    if (findBar->stop() || identifierRow->closeList() || unitRow->closeList()
+        || machineFilter->closeList())
+        return;
+    if (identifierRow->hasFocus())
         on_clearButton_clicked();
-    else if (ui->unitsLineEdit->hasFocus())
+    else if (unitRow->hasFocus())
         on_unitClearButton_clicked();
     else if (ui->machinesLineEdit->hasFocus())
         machineFilter->clear();
-    else if (ui->findLineEdit->hasFocus() || ui->useRegexpCheckBox->hasFocus()
-             || ui->ignoreCaseCheckBox->hasFocus())
-        ui->findBox->hide();
+    else if (findBar->hasFocus())
+        findBar->close();
 }
 
 void ShowBootLog::on_find_keyshortcut_triggered()
 {
-    ui->findBox->show();
-    ui->findLineEdit->setFocus();
+    findBar->open();
 }
 
 void ShowBootLog::on_findLineEdit_returnPressed()
 {
-    ui->findStatusLabel->setText(QString());
-    StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
-
-    const bool ignoreCase = ui->ignoreCaseCheckBox->isChecked();
-    const QTextDocument::FindFlags flags
-        = ignoreCase ? QTextDocument::FindFlags() : QTextDocument::FindCaseSensitively;
-
-    if (ui->useRegexpCheckBox->isChecked()) {
-        const QRegExp expression(ui->findLineEdit->text(),
-                                 ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive,
-                                 QRegExp::RegExp);
-        execute_find(expression, flags);
-    } else {
-        execute_find(ui->findLineEdit->text(), flags);
-    }
+    findBar->findTyped();
 }
 
 void ShowBootLog::execute_find(const QRegExp &expression, QTextDocument::FindFlags flags)
 {
-    StoreSearch::Query query;
-    query.text = expression.pattern();
-    query.sensitivity
-        = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    query.regularExpression = true;
-    if (!expression.isValid() || !StoreSearch::isValid(query)) {
-        ui->findStatusLabel->setText(tr("Invalid RegExp!"));
-        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Warning);
-        emit searchFinished();
-        return;
-    }
-    startSearch(query);
+    findBar->find(expression, flags);
 }
 
 void ShowBootLog::execute_find(const QString &text, QTextDocument::FindFlags flags)
 {
-    StoreSearch::Query query;
-    query.text = text;
-    query.sensitivity
-        = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    startSearch(query);
+    findBar->find(text, flags);
 }
 
 bool ShowBootLog::isSearching() const
 {
-    return search->isRunning();
-}
-
-void ShowBootLog::startSearch(const StoreSearch::Query &query)
-{
-    LogView *view = ui->plainTextEdit;
-    // From the end of the selection, which is where the last match ended.
-    search->start(view->snapshot(), view->selectionEnd(), query);
-    searchProgressTimer->start(searchProgressDelayMs);
-}
-
-void ShowBootLog::stopSearch()
-{
-    search->cancel();
-    searchProgressTimer->stop();
-}
-
-void ShowBootLog::searchDone(const StoreSearch::Result &result)
-{
-    searchProgressTimer->stop();
-    LogView *view = ui->plainTextEdit;
-    if (result.found) {
-        ui->findStatusLabel->setText(result.wrapped ? tr("Search started from the beginning")
-                                                    : QString());
-        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Normal);
-        view->setSelection(result.start, result.end);
-        view->ensureVisible(result.start, result.end);
-        // The user went to the match: the view stays there while more
-        // output arrives, unless the match lies at the end.
-        view->setFollowsEnd(view->isAtEnd());
-    } else {
-        view->setCursorPosition(LineStore::Position());
-        ui->findStatusLabel->setText(tr("Not found"));
-        StatusColour::apply(ui->findStatusLabel, StatusColour::Kind::Warning);
-    }
-    emit searchFinished();
+    return findBar->isSearching();
 }
 
 void ShowBootLog::on_plainTextEdit_selectionChanged()
@@ -1094,106 +713,10 @@ void ShowBootLog::on_plainTextEdit_selectionChanged()
 
 void ShowBootLog::on_exportButton_clicked()
 {
-    exportText(tr("Export filtered journal entries"), {}, {}, {}, true);
+    ExportJob::exportView(ui->plainTextEdit, this);
 }
 
 void ShowBootLog::on_exportSelectionButton_clicked()
 {
-    // Taken now: output arriving while the dialog is open may move it. The
-    // chunks keep the selected text even if the view should be emptied.
-    LogView *view = ui->plainTextEdit;
-    exportText(tr("Export selected journal entries"), view->snapshot(), view->selectionStart(),
-               view->selectionEnd(), false);
-}
-
-void ShowBootLog::exportText(const QString &caption, const LineStore::ChunkList &chunks,
-                             LineStore::Position from, LineStore::Position to, bool wholeView)
-{
-    const QString fileName = QFileDialog::getSaveFileName(this, caption);
-    if (fileName.isEmpty())
-        return;
-    LineStore::ChunkList parts = chunks;
-    if (wholeView) {
-        // Taken after the dialog, so it holds what arrived while the dialog
-        // was open.
-        LogView *view = ui->plainTextEdit;
-        parts = view->snapshot();
-        from = LineStore::Position();
-        to = view->lineCount() > 0
-            ? LineStore::Position { view->lineCount() - 1, std::numeric_limits<int>::max() }
-            : LineStore::Position();
-    }
-
-    // Written on a thread of its own: a large journal takes the disk
-    // seconds. The job holds all it uses, since a cancelled wait leaves the
-    // thread to end by itself.
-    struct Job
-    {
-        QString fileName;
-        LineStore::ChunkList parts;
-        LineStore::Position from;
-        LineStore::Position to;
-        std::atomic<bool> stop { false };
-        bool saved = false;
-        QString error;
-    };
-    auto job = std::make_shared<Job>();
-    job->fileName = fileName;
-    job->parts = std::move(parts);
-    job->from = from;
-    job->to = to;
-    // The store's bytes are UTF-8; another locale gets them converted.
-    const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
-    const PendingWait::Outcome outcome = PendingWait::run(
-        tr("Exporting the journal\u2026"), exportLimitMs,
-        [job, utf8Locale] {
-            CheckedSaveFile file(job->fileName);
-            // A file the user may write in a folder the user may not write
-            // is still exported, by writing it in place.
-            file.setDirectWriteFallback(true);
-            job->saved = file.open()
-                && LineStore::forEachPart(job->parts, job->from, job->to,
-                                          [&](const char *data, qsizetype size) {
-                                              if (job->stop)
-                                                  return false;
-                                              if (utf8Locale)
-                                                  return file.write(data, size);
-                                              const QByteArray local
-                                                  = LineStore::decode(data, size).toLocal8Bit();
-                                              return file.write(local.constData(), local.size());
-                                          })
-                && file.commit();
-            job->error = file.errorString();
-        },
-        [job] { job->stop = true; });
-    // A cancelled export leaves the file as it was; the user knows why.
-    if (outcome == PendingWait::Outcome::Cancelled)
-        return;
-    if (outcome == PendingWait::Outcome::Finished && job->saved)
-        return;
-    const QString reason = outcome == PendingWait::Outcome::TimedOut
-        ? tr("it did not end within %1 minutes").arg(exportLimitMs / 60000)
-        : job->error;
-    QMessageBox box(QMessageBox::Warning, tr("Export failed"),
-                    tr("The journal could not be written to %1:\n%2")
-                        .arg(QDir::toNativeSeparators(fileName), reason),
-                    QMessageBox::Ok, this);
-    // A file name is no markup.
-    PlainTextGuard::apply(box);
-    box.exec();
-}
-
-bool writeToExportFile(const QString &fileName, const char *data, QString *errorString)
-{
-    if (fileName.isEmpty())
-        return true;
-    CheckedSaveFile file(fileName);
-    // A file the user may write in a folder the user may not write is still
-    // exported, by writing it in place.
-    file.setDirectWriteFallback(true);
-    if (file.save(data, qint64(std::strlen(data))))
-        return true;
-    if (errorString)
-        *errorString = file.errorString();
-    return false;
+    ExportJob::exportSelection(ui->plainTextEdit, this);
 }

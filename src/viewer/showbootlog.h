@@ -1,28 +1,24 @@
 #pragma once
 
-#include "text/storesearch.h"
-
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
 
-#include <functional>
-
 class CommandStatus;
 class Connection;
 class EntryDetailsDialog;
+class FilterRow;
+class FindBar;
 class JournalSource;
+class LineIngestion;
 class MachineFilter;
 class QMenu;
-class QCompleter;
 class QRegExp;
 class SideCommand;
-class QStringListModel;
 class QTimer;
 namespace Ui {
 class ShowBootLog;
@@ -30,7 +26,8 @@ class ShowBootLog;
 
 // The journal viewer: shows the output of one journalctl query at a time,
 // rebuilds and restarts the query whenever a filter changes, and finds and
-// exports what it shows.
+// exports what it shows. It wires the parts that do these jobs: the filter
+// rows, the line ingestion, the find bar and the export.
 class ShowBootLog : public QDialog
 {
     Q_OBJECT
@@ -74,23 +71,6 @@ public:
     // Encloses `argument` in double quotes so that QProcess::splitCommand
     // gives it back as exactly one argument, whatever it holds.
     static QString quoteArgument(const QString &argument);
-    // Handles Return and Escape while the list of `completer` is open:
-    // Escape closes only the list, Return hands the chosen entry to `accept`.
-    // True when the key was taken.
-    static bool completionKey(QCompleter *completer, const QKeyEvent *key,
-                              const std::function<void(const QString &)> &accept);
-    // The blank-separated words of `text`.
-    static QStringList splitIdentifiers(const QString &text);
-    // The syslog identifier of one line of journalctl's short output: the
-    // field after the time stamp and the host name, without its "[pid]".
-    // Empty for lines that hold none: continuation lines of multi-line
-    // messages, journalctl's own "-- ... --" remarks, anything else.
-    static QString identifierOfLine(QStringView line);
-
-    // Lines longer than this make the view break lines anywhere: finding a
-    // word boundary in text without any costs the toolkit time that grows
-    // with the square of the line's length.
-    static constexpr int longLineLength = 10000;
 
     // A find runs on other threads; its result shows once it is done.
     bool isSearching() const;
@@ -102,11 +82,6 @@ public:
     // The most a lookup for entry details may take, and the most output
     // each of its commands may give.
     static constexpr int detailsLimitMs = 20000;
-
-    // The line attribute that marks a line journalctl coloured, above the
-    // style of its message (SgrDecoder's seven bits). Marked lines have no
-    // format of their own; their spans are drawn.
-    static constexpr quint8 colouredLine = 0x80;
 
 signals:
     // A query starts with `command`: at construction and on every filter
@@ -149,21 +124,10 @@ private:
     void on_find_keyshortcut_triggered();
     void on_escape_keyshortcut_triggered();
 
-    // Writes the view's text from `from` to `to`, as `chunks` hold it.
-    void exportText(const QString &caption, const LineStore::ChunkList &chunks,
-                    LineStore::Position from, LineStore::Position to, bool wholeView);
-    void acceptWords(const QString &text);
-    void acceptChosenIdentifier(const QString &text);
-    void acceptUnitWords(const QString &text);
-    void acceptChosenUnit(const QString &text);
     void acceptMessageFilter();
     void fetchUnits();
     void unitsArrived();
     void showNotice();
-    // Collects the identifiers of `piece`; returns the length of its
-    // longest line.
-    int scanPiece(const QString &piece);
-    void addSeenIdentifiers(const QStringList &identifiers);
     void counterChanged();
     void showCounter();
     void showHeader();
@@ -172,13 +136,7 @@ private:
     void applyViewFont();
     // How the view draws the colour styles, for the palette it has now.
     void applyColourFormats();
-    // Puts the piece's text into the view, styled when the query runs with
-    // colours; returns the text as it now stands in the view.
-    QString appendPiece(const QString &piece);
     void addDetailsAction(QMenu *menu, qint64 line);
-    void startSearch(const StoreSearch::Query &query);
-    void searchDone(const StoreSearch::Result &result);
-    void stopSearch();
     JournalSource journalSource() const;
 
     Ui::ShowBootLog *ui; // owned
@@ -193,10 +151,9 @@ private:
     // Bytes of output received for the current query, in UTF-8 and with the
     // line feed that the runner takes off the end of every piece.
     qint64 receivedLength = 0;
+    // The identifiers and units of the query that runs, as the filter rows
+    // had them when it started.
     QString identifierArguments;
-    QSet<QString> seenIdentifiers;
-    QSet<QString> acceptedIdentifiers;
-    // In the order accepted, each once.
     QStringList acceptedUnits;
     // The accepted message filter; empty for none.
     QString messagePattern;
@@ -206,13 +163,13 @@ private:
     // is journalctl's marker for an empty result.
     qint64 receivedPieces = 0;
     bool onlyNoEntriesMarker = false;
-    // One completer for the whole life of the viewer; new identifiers are
-    // added to its model as they show up.
-    QStringListModel *identifierModel; // Qt child of the dialog
-    QCompleter *identifierCompleter; // Qt child of the dialog
-    // The units of the journal, asked for once per viewer beside the query.
-    QStringListModel *unitModel; // Qt child of the dialog
-    QCompleter *unitCompleter; // Qt child of the dialog
+    // The identifier row offers the identifiers seen in the output, the
+    // unit row the units of the journal, asked for once per viewer beside
+    // the query.
+    FilterRow *identifierRow; // Qt child of the dialog
+    FilterRow *unitRow; // Qt child of the dialog
+    LineIngestion *ingestion; // Qt child of the dialog
+    FindBar *findBar; // Qt child of the dialog
     SideCommand *unitList = nullptr; // Qt child of the dialog while it runs
     bool unitsKnown = false;
     MachineFilter *machineFilter; // Qt child of the dialog
@@ -230,16 +187,6 @@ private:
     QElapsedTimer sinceCounterShown;
     bool counterStale = false;
 
-    StoreSearch *search; // Qt child of the dialog
-    // A find that takes longer than searchProgressDelayMs shows how far it
-    // got, and that Escape stops it.
-    static constexpr int searchProgressDelayMs = 500;
-    // The bound of an export; a slow disk may take minutes for gigabytes.
-    static constexpr int exportLimitMs = 30 * 60 * 1000;
-    QTimer *searchProgressTimer; // Qt child of the dialog
-
-    // Whether the query that runs was started with journalctl's colours.
-    bool queryColoured = false;
     // Details dialogs still looking up their entry in the view's text;
     // children of the dialog, deleted when closed.
     QList<QPointer<EntryDetailsDialog>> detailsDialogs;
@@ -248,11 +195,3 @@ private:
     enum class Following { Yes, Paused, Lost, Ended };
     Following following = Following::Yes;
 };
-
-// Writes the NUL-terminated `data` to `fileName`, replacing the file as a
-// whole only once everything has reached the disk; a full disk or a size
-// limit leaves the old file as it was. In a folder the user may not write,
-// a file the user may write is overwritten in place instead. An empty
-// `fileName` writes nothing and counts as success. On failure returns false
-// and, when `errorString` is given, says why.
-bool writeToExportFile(const QString &fileName, const char *data, QString *errorString = nullptr);

@@ -5,7 +5,7 @@
 #include "connections/sshconnectionserializer.h"
 #include "connections/sshconnectionsettings.h"
 #include "desktop/checkedsavefile.h"
-#include "viewer/showbootlog.h"
+#include "viewer/exportjob.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "journalfixture.h"
 #include "modalhelper.h"
 #include "run/connection.h"
+#include "viewer/exportjob.h"
 #include "viewer/showbootlog.h"
 #include "viewertesting.h"
 

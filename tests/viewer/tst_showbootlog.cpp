@@ -4,6 +4,7 @@
 #include "run/connection.h"
 #include "run/error.h"
 #include "sshserver.h"
+#include "viewer/filterrow.h"
 #include "viewer/showbootlog.h"
 #include "viewertesting.h"
 
@@ -219,7 +220,7 @@ void TestShowBootLog::splitIdentifiers()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, words);
-    QCOMPARE(ShowBootLog::splitIdentifiers(text), words);
+    QCOMPARE(FilterRow::splitWords(text), words);
 }
 
 void TestShowBootLog::form()

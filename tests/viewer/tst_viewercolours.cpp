@@ -3,6 +3,7 @@
 #include "shellscript.h"
 #include "text/logview.h"
 #include "text/sgrpalette.h"
+#include "viewer/lineingestion.h"
 #include "viewertesting.h"
 
 #include <QAbstractItemView>
@@ -213,7 +214,7 @@ void TestViewerColours::priorityStyles()
             QCOMPARE(store.lineAttributes(i), quint8(0));
             QVERIFY(store.lineSpans(i).isEmpty());
         } else {
-            QCOMPARE(store.lineAttributes(i), quint8(ShowBootLog::colouredLine | style));
+            QCOMPARE(store.lineAttributes(i), quint8(LineIngestion::colouredLine | style));
             const QVector<LineStore::Span> spans = store.lineSpans(i);
             QCOMPARE(spans.size(), 1);
             QCOMPARE(spans.first().start, message);

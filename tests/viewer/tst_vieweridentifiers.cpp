@@ -1,5 +1,6 @@
 #include "journalfixture.h"
 #include "run/connection.h"
+#include "viewer/lineingestion.h"
 #include "viewer/showbootlog.h"
 #include "viewertesting.h"
 
@@ -205,7 +206,7 @@ void TestViewerIdentifiers::identifierOfLine()
     QFETCH(QString, line);
     QFETCH(QString, identifier);
     QVERIFY2(!line.startsWith(QLatin1String("<no line")), qPrintable(line));
-    QCOMPARE(ShowBootLog::identifierOfLine(line), identifier);
+    QCOMPARE(LineIngestion::identifierOfLine(line), identifier);
 }
 
 std::unique_ptr<ShowBootLog> TestViewerIdentifiers::shownViewer()
@@ -252,7 +253,7 @@ void TestViewerIdentifiers::offeredFromRealOutput()
         const QString output = journalOutput(fixture, arguments);
         QCOMPARE(output.count(QLatin1Char('\n')), 1);
         QTRY_COMPARE(viewText(viewer.get()), shownAs(output));
-        QCOMPARE(ShowBootLog::identifierOfLine(shownAs(output)), identifier);
+        QCOMPARE(LineIngestion::identifierOfLine(shownAs(output)), identifier);
     }
     viewer->close();
 }

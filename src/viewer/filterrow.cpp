@@ -1,0 +1,168 @@
+#include "viewer/filterrow.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStringListModel>
+
+FilterRow::FilterRow(QLabel *acceptedLabel, QLineEdit *box, QObject *parent)
+    : QObject(parent)
+    , acceptedLabel(acceptedLabel)
+    , box(box)
+    , model(new QStringListModel(this))
+    , rowCompleter(new QCompleter(model, this))
+{
+    rowCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    rowCompleter->setCompletionMode(QCompleter::PopupCompletion);
+    box->setCompleter(rowCompleter);
+    // Return and Escape reach the open list before its completer sees them.
+    rowCompleter->popup()->installEventFilter(this);
+    // Queued, so the box is emptied after the completer has written the
+    // chosen entry into it.
+    connect(rowCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
+            &FilterRow::acceptChosen, Qt::QueuedConnection);
+}
+
+FilterRow::~FilterRow() = default;
+
+void FilterRow::connectButtons(QAbstractButton *filterButton, QAbstractButton *clearButton)
+{
+    connect(box, &QLineEdit::returnPressed, this, &FilterRow::acceptTyped);
+    connect(filterButton, &QAbstractButton::clicked, this, &FilterRow::acceptTyped);
+    connect(clearButton, &QAbstractButton::clicked, this, &FilterRow::clear);
+}
+
+QStringList FilterRow::splitWords(const QString &text)
+{
+    // QChar::isSpace is also what separates arguments in the command line.
+    QStringList words;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                words << word;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+void FilterRow::accept(const QString &text)
+{
+    for (const QString &word : splitWords(text)) {
+        if (!accepted.contains(word))
+            accepted << word;
+    }
+    showAccepted();
+    box->clear();
+    box->setFocus();
+    emit changed();
+}
+
+void FilterRow::acceptTyped()
+{
+    accept(box->text());
+}
+
+void FilterRow::acceptChosen(const QString &text)
+{
+    // Taken as it is offered, whatever the box holds beside it.
+    if (!text.isEmpty())
+        accept(text);
+}
+
+void FilterRow::clear()
+{
+    forget();
+    box->clear();
+    emit changed();
+}
+
+void FilterRow::forget()
+{
+    accepted.clear();
+    showAccepted();
+}
+
+void FilterRow::setOffered(const QStringList &values)
+{
+    model->setStringList(values);
+}
+
+void FilterRow::addOffered(const QStringList &values)
+{
+    if (values.isEmpty())
+        return;
+    // Appended in place, without a copy of the values there already: the
+    // identifiers come with every piece of output.
+    const int first = model->rowCount();
+    model->insertRows(first, int(values.size()));
+    for (int i = 0; i < values.size(); ++i)
+        model->setData(model->index(first + i), values.at(i));
+}
+
+QStringList FilterRow::offered() const
+{
+    return model->stringList();
+}
+
+bool FilterRow::closeList()
+{
+    QAbstractItemView *popup = rowCompleter->popup();
+    if (!popup->isVisible())
+        return false;
+    popup->hide();
+    return true;
+}
+
+bool FilterRow::hasFocus() const
+{
+    return box->hasFocus();
+}
+
+void FilterRow::showAccepted()
+{
+    QString text;
+    for (const QString &word : qAsConst(accepted))
+        text += word + QStringLiteral("  ");
+    acceptedLabel->setText(text);
+}
+
+bool FilterRow::listKey(const QKeyEvent *key)
+{
+    QAbstractItemView *popup = rowCompleter->popup();
+    if (!popup->isVisible())
+        return false;
+    if (key->key() == Qt::Key_Escape) {
+        // Closes the list and nothing else: the filters accepted stay, and
+        // the dialog stays open.
+        popup->hide();
+        return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const QModelIndex chosen = popup->currentIndex();
+        // Without a chosen entry the completer hands Return on to the box,
+        // which accepts what was typed.
+        if (!chosen.isValid())
+            return false;
+        popup->hide();
+        acceptChosen(chosen.data(rowCompleter->completionRole()).toString());
+        return true;
+    }
+    return false;
+}
+
+bool FilterRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == rowCompleter->popup() && event->type() == QEvent::KeyPress
+        && listKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QObject::eventFilter(watched, event);
+}

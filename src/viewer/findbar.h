@@ -1,0 +1,72 @@
+#pragma once
+
+#include "text/storesearch.h"
+
+#include <QObject>
+#include <QTextDocument>
+
+class LogView;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QRegExp;
+class QTimer;
+
+// The viewer's find bar: a box for the text, its two options and a status
+// label, around a StoreSearch of the view's text. A find starts at the end
+// of the view's selection, which is where the last match ended, wraps once
+// to the top, and selects what it found; a find that takes a while says how
+// far it got. Only one find runs at a time.
+//
+// It drives widgets of the viewer's form; the viewer joins Return in the
+// box and its own shortcuts to it.
+class FindBar : public QObject
+{
+    Q_OBJECT
+
+public:
+    FindBar(QWidget *bar, QLineEdit *textBox, QCheckBox *ignoreCase, QCheckBox *useRegexp,
+            QLabel *status, LogView *view, QObject *parent);
+    ~FindBar() override;
+
+    // Shows the bar with the focus in its box; hides it again. Text,
+    // options and status stay as they are.
+    void open();
+    void close();
+    // Whether the box or one of the options has the keyboard focus.
+    bool hasFocus() const;
+
+    // Finds the box's text, as its options say.
+    void findTyped();
+    void find(const QRegExp &expression, QTextDocument::FindFlags flags);
+    void find(const QString &text, QTextDocument::FindFlags flags);
+
+    // A find runs on other threads; its result shows once it is done.
+    bool isSearching() const;
+    // Stops a running find and says so; whether one ran.
+    bool stop();
+    // Stops a running find without a word: the text it searched is gone.
+    void abandon();
+
+signals:
+    // A find has shown its result, or was stopped.
+    void finished();
+
+private:
+    void start(const StoreSearch::Query &query);
+    void halt();
+    void done(const StoreSearch::Result &result);
+
+    QWidget *bar; // in the viewer's form
+    QLineEdit *textBox; // in the viewer's form
+    QCheckBox *ignoreCase; // in the viewer's form
+    QCheckBox *useRegexp; // in the viewer's form
+    QLabel *status; // in the viewer's form
+    LogView *view; // in the viewer's form
+    StoreSearch *search; // Qt child
+    QTimer *progressTimer; // Qt child
+    // A find that takes longer than progressDelayMs shows how far it got,
+    // and that Escape stops it, anew every progressIntervalMs.
+    static constexpr int progressDelayMs = 500;
+    static constexpr int progressIntervalMs = 100;
+};

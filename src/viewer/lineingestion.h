@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+class LogView;
+
+// Puts the output of the viewer's query into its view, piece by piece: the
+// text into the view's store, journalctl's colours, when the query asked
+// for them, as line styles and spans, and the syslog identifier of every
+// line, each one reported the first time it shows.
+class LineIngestion : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LineIngestion(LogView *view, QObject *parent = nullptr);
+    ~LineIngestion() override;
+
+    // Whether the pieces of the query that runs hold journalctl's colours.
+    void setColoured(bool coloured);
+    bool isColoured() const { return coloured; }
+    // Forgets the identifiers seen, so that they are reported anew.
+    void forgetIdentifiers();
+
+    // Appends one piece of output; returns its text as it now stands in
+    // the view.
+    QString append(const QString &piece);
+
+    // The syslog identifier of one line of journalctl's short output: the
+    // field after the time stamp and the host name, without its "[pid]".
+    // Empty for lines that hold none: continuation lines of multi-line
+    // messages, journalctl's own "-- ... --" remarks, anything else.
+    static QString identifierOfLine(QStringView line);
+
+    // Lines longer than this make the view break lines anywhere: finding a
+    // word boundary in text without any costs the toolkit time that grows
+    // with the square of the line's length.
+    static constexpr int longLineLength = 10000;
+
+    // The line attribute that marks a line journalctl coloured, above the
+    // style of its message (SgrDecoder's seven bits). Marked lines have no
+    // format of their own; their spans are drawn.
+    static constexpr quint8 colouredLine = 0x80;
+
+signals:
+    // Identifiers not seen before, in the order of their lines.
+    void identifiersSeen(const QStringList &identifiers);
+
+private:
+    // Collects the identifiers of `piece`; returns the length of its
+    // longest line.
+    int scanPiece(const QString &piece);
+
+    LogView *view; // in the viewer's form
+    QSet<QString> seenIdentifiers;
+    bool coloured = false;
+};
