@@ -1,8 +1,8 @@
 #include "viewer/machinefilter.h"
 
 #include "journal/bootmachines.h"
+#include "journal/journalquery.h"
 #include "run/connection.h"
-#include "run/journalsource.h"
 #include "run/sidecommand.h"
 #include "viewer/showbootlog.h"
 
@@ -50,7 +50,8 @@ void MachineFilter::fetch()
     if (known || list || !connection)
         return;
     notice.clear();
-    list = connection->runBeside(BootMachines::hostsCommand(connection->journalSource()), this);
+    list = connection->runBeside(JournalQuery(connection->journalSource()).machineListCommand(),
+                                 this);
     connect(list, &SideCommand::finished, this, &MachineFilter::listArrived);
 }
 
@@ -71,19 +72,6 @@ void MachineFilter::listArrived()
     list->deleteLater();
     list = nullptr;
     emit listed();
-}
-
-QString MachineFilter::match(const QString &machine)
-{
-    return QStringLiteral("_HOSTNAME=") + machine;
-}
-
-QString MachineFilter::arguments() const
-{
-    QString text;
-    for (const QString &machine : accepted)
-        text += QLatin1Char(' ') + JournalSource::quoteArgument(match(machine));
-    return text;
 }
 
 void MachineFilter::accept(const QString &words)

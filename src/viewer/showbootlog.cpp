@@ -7,6 +7,7 @@
 #include "desktop/screenfit.h"
 #include "desktop/statuscolour.h"
 #include "journal/entrylocator.h"
+#include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
@@ -27,11 +28,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegExp>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStringListModel>
@@ -46,17 +45,8 @@
 
 namespace {
 
-const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:00");
-
 const QString geometryKey = QStringLiteral("Viewer/geometry");
 const QString priorityKey = QStringLiteral("Viewer/priority");
-
-// The time bound as journalctl parses it: in ASCII digits, whatever digits
-// the user's locale writes.
-QString timeBound(const QDateTime &dateTime)
-{
-    return QLocale::c().toString(dateTime, dateTimeFormat);
-}
 
 // Between a window's own title or header and the host and journal it shows.
 const QString sourceSeparator = QStringLiteral(" \u2014 ");
@@ -275,11 +265,6 @@ ShowBootLog::~ShowBootLog()
     delete ui;
 }
 
-QString ShowBootLog::quoteArgument(const QString &argument)
-{
-    return JournalSource::quoteArgument(argument);
-}
-
 QStringList ShowBootLog::splitIdentifiers(const QString &text)
 {
     // QChar::isSpace is also what separates arguments in the command line.
@@ -304,31 +289,30 @@ QString ShowBootLog::identifierOfLine(QStringView line)
     return identifierField(line).toString();
 }
 
+JournalQuery ShowBootLog::query() const
+{
+    JournalQuery query(journalSource());
+    query.setCompleteJournal(completeJournal);
+    query.setBoot(bootNumber);
+    query.setFollow(realtime);
+    query.setPriority(priority);
+    if (sinceEnabled)
+        query.setSince(ui->sinceDateTimeEdit->dateTime());
+    if (untilEnabled)
+        query.setUntil(ui->untilDateTimeEdit->dateTime());
+    query.setReversed(reverse);
+    // In the set's order, which is also the label's.
+    query.setIdentifiers(acceptedIdentifiers.values());
+    query.setUnits(acceptedUnits);
+    query.setMessageFilter(messagePattern, hideMatching);
+    query.setMachines(machineFilter->machines());
+    query.setColoured(ui->colorsCheckBox->isChecked());
+    return query;
+}
+
 QString ShowBootLog::commandLine() const
 {
-    QString command;
-    if (followsJournal())
-        command = QStringLiteral("-f --no-tail -p ") + QString::number(priority);
-    else
-        command = QStringLiteral("-a -p ") + QString::number(priority);
-    if (!completeJournal)
-        command += QStringLiteral(" -b ") + bootNumber;
-    if (sinceEnabled)
-        command += QStringLiteral(" --since \"") + timeBound(ui->sinceDateTimeEdit->dateTime())
-            + QLatin1Char('"');
-    if (untilEnabled)
-        command += QStringLiteral(" --until \"") + timeBound(ui->untilDateTimeEdit->dateTime())
-            + QLatin1Char('"');
-    if (reverse)
-        command += QStringLiteral(" -r");
-    command += identifierArguments;
-    for (const QString &unit : acceptedUnits)
-        command += QStringLiteral(" -u ") + quoteArgument(unit);
-    if (!messagePattern.isEmpty())
-        command += QStringLiteral(" -g ")
-            + quoteArgument(messageFilterPattern(messagePattern, hideMatching));
-    command += machineFilter->arguments();
-    return journalSource().command(command);
+    return query().command();
 }
 
 JournalSource ShowBootLog::journalSource() const
@@ -338,35 +322,7 @@ JournalSource ShowBootLog::journalSource() const
 
 QString ShowBootLog::unitListCommand() const
 {
-    // A journalctl that lists a field's values from the whole journal
-    // whatever -b says (systemd 252 does) still gives a list that serves.
-    QString options = QStringLiteral("-F _SYSTEMD_UNIT");
-    if (!completeJournal) {
-        options += QStringLiteral(" -b");
-        if (!bootNumber.isEmpty())
-            options += QLatin1Char(' ') + quoteArgument(bootNumber);
-    }
-    return journalSource().command(options);
-}
-
-QString ShowBootLog::messageFilterPattern(const QString &pattern, bool hideMatching)
-{
-    if (!hideMatching)
-        return pattern;
-    // A message that has no match anywhere: at its start, a look-ahead
-    // that fails wherever the pattern matches. The look-ahead's dot takes
-    // line feeds too, so a match on a later line of the message counts,
-    // while the pattern inside keeps its own meaning of the dot. Only
-    // groups that capture nothing are added, so back references keep their
-    // numbers, and no capital letter, so journalctl's rule that a pattern
-    // in lower case matches any case holds as it does for the pattern.
-    //
-    // A pattern that is no regular expression on its own goes as it is,
-    // for journalctl to reject in its own words: wrapped, its parentheses
-    // could pair with the added ones and make it valid.
-    if (!QRegularExpression(pattern).isValid())
-        return pattern;
-    return QStringLiteral("^(?!(?s:.*?)(?:") + pattern + QStringLiteral("))");
+    return query().unitListCommand();
 }
 
 void ShowBootLog::setPriority(int priority)
@@ -433,18 +389,14 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     view->setFollowsEnd(followsJournal());
 
     if (keepIdentifiers) {
-        identifierArguments.clear();
         QString labelText;
-        for (const QString &identifier : qAsConst(acceptedIdentifiers)) {
-            identifierArguments += QStringLiteral(" -t ") + quoteArgument(identifier);
+        for (const QString &identifier : qAsConst(acceptedIdentifiers))
             labelText += identifier + QStringLiteral("  ");
-        }
         ui->acceptedIdentifierLabel->setText(labelText);
     } else {
         seenIdentifiers.clear();
         acceptedIdentifiers.clear();
         identifierModel->setStringList(QStringList());
-        identifierArguments.clear();
         ui->acceptedIdentifierLabel->setText(QString());
     }
 
@@ -459,7 +411,8 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     following = Following::Yes;
     showHeader();
 
-    const QString command = commandLine();
+    const JournalQuery current = query();
+    const QString command = current.command();
     if (connection->isRunning())
         connection->close();
     receivedLength = 0;
@@ -472,14 +425,9 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     }
     detailsDialogs.clear();
     // Only the viewer's own query is coloured: the boot list, the disk usage
-    // and every list of values are read as plain text. With colours
-    // journalctl also looks for hyperlinks to write, which costs it a
-    // quarter more time on a large journal and gives short output nothing.
-    queryColoured = ui->colorsCheckBox->isChecked();
-    connection->run(command,
-                    queryColoured ? QStringList { QStringLiteral("SYSTEMD_COLORS=16"),
-                                                  QStringLiteral("SYSTEMD_URLIFY=0") }
-                                  : QStringList());
+    // and every list of values are read as plain text.
+    queryColoured = current.isColoured();
+    connection->run(command, current.environment());
     emit queryStarted(command);
     // Once per viewer, after the query has started; again only after the
     // list could not be read, which a restart may have mended.
@@ -841,7 +789,7 @@ EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
         = [view](int index) { return view->store().lineText(index); };
     const EntryLocator::Target target
         = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
-    dialog->lookUp(view->store().lineText(line), target, commandLine(), reverse, lines);
+    dialog->lookUp(view->store().lineText(line), target, query(), lines);
     detailsDialogs.removeAll(nullptr);
     detailsDialogs << dialog;
     dialog->show();

@@ -16,6 +16,7 @@
 class CommandStatus;
 class Connection;
 class EntryDetailsDialog;
+class JournalQuery;
 class JournalSource;
 class MachineFilter;
 class QMenu;
@@ -58,6 +59,8 @@ public:
     // query when the priority changes.
     void setPriority(int priority);
 
+    // What the filters choose now: the query updateBootLog runs.
+    JournalQuery query() const;
     // The command line that updateBootLog runs for the current state.
     QString commandLine() const;
 
@@ -65,15 +68,6 @@ public:
     // the completion of the unit box.
     QString unitListCommand() const;
 
-    // What journalctl's -g gets for the message filter `pattern`: the
-    // pattern itself, or, with `hideMatching`, a pattern that matches
-    // exactly the messages `pattern` does not match. Either way journalctl
-    // matches, with its own rules on case.
-    static QString messageFilterPattern(const QString &pattern, bool hideMatching);
-
-    // Encloses `argument` in double quotes so that QProcess::splitCommand
-    // gives it back as exactly one argument, whatever it holds.
-    static QString quoteArgument(const QString &argument);
     // Handles Return and Escape while the list of `completer` is open:
     // Escape closes only the list, Return hands the chosen entry to `accept`.
     // True when the key was taken.
@@ -193,7 +187,6 @@ private:
     // Bytes of output received for the current query, in UTF-8 and with the
     // line feed that the runner takes off the end of every piece.
     qint64 receivedLength = 0;
-    QString identifierArguments;
     QSet<QString> seenIdentifiers;
     QSet<QString> acceptedIdentifiers;
     // In the order accepted, each once.
