@@ -22,10 +22,10 @@
 // strftime's %b writes), the time range its journal files cover
 // (`journalctl --header`), which leaves the years the line may lie in, and,
 // for each such year, every entry of the clicked second that the viewer's
-// own query lets through, its time bounds included (`-o json`). Of those, the entries with the
-// line's host, identifier, process number and message are the look-alikes;
-// the clicked entry is the one that many look-alikes come after as the
-// view has entries of the same second and text above it.
+// own query lets through, its time bounds included (`-o json`). Of those,
+// the entries with the line's host, identifier, process number and message
+// are the look-alikes; the clicked entry is the one that many look-alikes
+// come after as the view has entries of the same second and text above it.
 class EntryLocator : public QObject
 {
     Q_OBJECT

@@ -332,7 +332,7 @@ void ShowBootLog::setPriority(int priority)
 
 bool ShowBootLog::followsJournal() const
 {
-    return realtime && !completeJournal;
+    return query().follows();
 }
 
 void ShowBootLog::showHeader()
