@@ -14,9 +14,9 @@
 // ${XDG_CACHE_HOME:-~/.cache}/tavrin-bench.
 
 #include "bigjournalcases.h"
+#include "journal/journalquery.h"
 #include "journalgenerator.h"
 #include "sshserver.h"
-#include "viewer/showbootlog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -507,7 +507,7 @@ SizeFigures Benchmark::measure(qint64 entries, const QString &cached)
     // The message filter: journalctl -g with a word of about a tenth of the
     // messages, and the same hidden, as the viewer writes it.
     const QString word = QStringLiteral("timeout");
-    const QString hidden = ShowBootLog::messageFilterPattern(word, true);
+    const QString hidden = JournalQuery::messageFilterPattern(word, true);
     const QString matchedCommand = p7 + QStringLiteral(" -g ") + shellQuote(word);
     const QString hiddenCommand = p7 + QStringLiteral(" -g ") + shellQuote(hidden);
     const Size matchedSize = countOutput(matchedCommand);

@@ -5,8 +5,8 @@
 // would have started.
 
 #include "fuzzcheck.h"
+#include "run/journalsource.h"
 #include "run/remote.h"
-#include "viewer/showbootlog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The input as one typed word.
     if (!text.isEmpty()) {
-        const QString quoted = ShowBootLog::quoteArgument(text);
+        const QString quoted = JournalSource::quoteArgument(text);
         const QStringList split = QProcess::splitCommand(quoted);
         if (!split.isEmpty()) {
             FUZZ_CHECK(split == QStringList { text });

@@ -15,6 +15,7 @@
 #include "desktop/shortname.h"
 #include "journal/bootlistparser.h"
 #include "journal/bootmachines.h"
+#include "journal/journalquery.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/error.h"
@@ -297,7 +298,7 @@ bool MainWindow::severalMachines(const QVector<QStringList> &rows, QString *note
     const auto replaced = [&] { return used != connection || !used; };
     const QString label = tr("Reading the machines of the journal…");
     const JournalSource source = connection->journalSource();
-    const QString hosts = connection->runAndWait(BootMachines::hostsCommand(source), label);
+    const QString hosts = connection->runAndWait(JournalQuery(source).machineListCommand(), label);
     if (replaced() || BootMachines::names(hosts).size() < 2)
         return false;
 
@@ -306,7 +307,7 @@ bool MainWindow::severalMachines(const QVector<QStringList> &rows, QString *note
     // says how many it did not list.
     const int listed = int(std::count_if(rows.begin(), rows.end(),
                                          [](const QStringList &row) { return !row.isEmpty(); }));
-    const QString boots = connection->runAndWait(BootMachines::bootsCommand(source), label);
+    const QString boots = connection->runAndWait(JournalQuery(source).bootIdListCommand(), label);
     if (replaced())
         return false;
     const int held = BootMachines::names(boots).size();

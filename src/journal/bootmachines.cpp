@@ -1,26 +1,11 @@
 #include "journal/bootmachines.h"
 
+#include "journal/journalquery.h"
 #include "run/connection.h"
 #include "run/sidecommand.h"
 
 #include <QDebug>
 #include <QStandardItemModel>
-
-QString BootMachines::hostsCommand(const JournalSource &source)
-{
-    return source.command(QStringLiteral("-F _HOSTNAME"));
-}
-
-QString BootMachines::bootsCommand(const JournalSource &source)
-{
-    return source.command(QStringLiteral("-F _BOOT_ID"));
-}
-
-QString BootMachines::machineCommand(const JournalSource &source, const QString &bootId)
-{
-    return source.command(QStringLiteral("-q -b ") + JournalSource::quoteArgument(bootId)
-                          + QStringLiteral(" -n 1 -o cat --output-fields=_HOSTNAME"));
-}
 
 QStringList BootMachines::names(const QString &output)
 {
@@ -53,7 +38,9 @@ void BootMachines::startMore()
         const QStandardItem *boot = model->item(row, 1);
         if (!boot)
             continue;
-        SideCommand *lookup = connection->runBeside(machineCommand(source, boot->text()), this);
+        JournalQuery ofBoot(source);
+        ofBoot.setBoot(boot->text());
+        SideCommand *lookup = connection->runBeside(ofBoot.machineOfBootCommand(), this);
         ++running;
         connect(lookup, &SideCommand::finished, this, [this, lookup, row] {
             --running;

@@ -25,13 +25,8 @@ class BootMachines : public QObject
     Q_OBJECT
 
 public:
-    // Lists the host names that the journal holds, one a line.
-    static QString hostsCommand(const JournalSource &source);
-    // Lists the IDs of all the boots that the journal holds, one a line.
-    static QString bootsCommand(const JournalSource &source);
-    // Prints the host name of the last entry of the boot `bootId`.
-    static QString machineCommand(const JournalSource &source, const QString &bootId);
-    // The host names or boot IDs in the output of these commands.
+    // The host names or boot IDs in the output of JournalQuery's lists of
+    // machines and boots and of the machine of a boot.
     static QStringList names(const QString &output);
 
     // Asks for the machine of the boot whose ID is in column 1 of each of

@@ -1,7 +1,6 @@
 #include "journal/entrylocator.h"
 
 #include "journal/sgrdecoder.h"
-#include "run/journalsource.h"
 #include "run/lineassembler.h"
 
 #include <QDateTime>
@@ -9,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -216,28 +214,6 @@ int EntryLocator::lookAlikesAbove(const LineSource &lines, const Target &target)
     return count;
 }
 
-QStringList EntryLocator::filterArguments(const QString &queryCommand)
-{
-    QStringList arguments = QProcess::splitCommand(queryCommand);
-    if (!arguments.isEmpty())
-        arguments.removeFirst();
-    QStringList filters;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("-f") || argument == QLatin1String("--follow")
-            || argument == QLatin1String("--no-tail") || argument == QLatin1String("-r")
-            || argument == QLatin1String("--reverse") || argument == QLatin1String("-a"))
-            continue;
-        if (argument == QLatin1String("--since") || argument == QLatin1String("--until")
-            || argument == QLatin1String("-S") || argument == QLatin1String("-U")) {
-            ++i;
-            continue;
-        }
-        filters << argument;
-    }
-    return filters;
-}
-
 int EntryLocator::monthOf(const QString &word, const QStringList &monthNames)
 {
     const int index = int(monthNames.indexOf(word));
@@ -283,22 +259,8 @@ QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month
     return years;
 }
 
-QString EntryLocator::headerQuery(const QStringList &filters)
-{
-    QString command = QStringLiteral("journalctl --header");
-    for (int i = 0; i + 1 < filters.size(); ++i) {
-        const QString &option = filters.at(i);
-        if (option == QLatin1String("-D") || option == QLatin1String("--file")) {
-            command += QLatin1Char(' ') + option + QLatin1Char(' ')
-                + JournalSource::quoteArgument(filters.at(i + 1));
-            ++i;
-        }
-    }
-    return command;
-}
-
 QString EntryLocator::secondQuery(const Target &target, int year, int month,
-                                  const QStringList &filters)
+                                  const JournalQuery &query)
 {
     const QString second = QStringLiteral("%1-%2-%3 %4")
                                .arg(year, 4, 10, QLatin1Char('0'))
@@ -306,11 +268,21 @@ QString EntryLocator::secondQuery(const Target &target, int year, int month,
                                .arg(target.day, 2, 10, QLatin1Char('0'))
                                .arg(target.time.toString(QStringLiteral("hh:mm:ss")));
     // Both bounds hold their second: the whole second is [.000000, .999999].
-    QString command
-        = QStringLiteral("journalctl -a -o json --since \"%1\" --until \"%1.999999\"").arg(second);
-    for (const QString &filter : filters)
-        command += QLatin1Char(' ') + JournalSource::quoteArgument(filter);
-    return command;
+    QString since = second;
+    QString until = second + QStringLiteral(".999999");
+    // Look-alikes beyond the query's own bounds are not in the view, and
+    // must not be counted. The bounds and the second are written alike, in
+    // the wall-clock time that journalctl reads in the host's zone, so their
+    // order as texts is their order in time.
+    const QString querySince = query.sinceText();
+    const QString queryUntil = query.untilText();
+    if (!querySince.isEmpty() && querySince > since)
+        since = querySince;
+    if (!queryUntil.isEmpty() && queryUntil < until)
+        until = queryUntil;
+    if (until < since)
+        return QString();
+    return query.entriesCommand(since, until);
 }
 
 QVector<QJsonObject> EntryLocator::lookAlikes(const Target &target, const QStringList &entries)
@@ -343,15 +315,14 @@ QVector<QJsonObject> EntryLocator::lookAlikes(const Target &target, const QStrin
     return found;
 }
 
-void EntryLocator::locate(const Target &clicked, const QString &queryCommand, bool reversedView,
+void EntryLocator::locate(const Target &clicked, const JournalQuery &viewQuery,
                           const LineSource &viewLines)
 {
     ++lookup;
     active = true;
     lines = viewLines;
     target = clicked;
-    filters = filterArguments(queryCommand);
-    reversed = reversedView;
+    query = viewQuery;
     if (!target.valid) {
         finish({}, tr("This line is not the start or the continuation of a journal entry."));
         return;
@@ -392,7 +363,7 @@ void EntryLocator::askHost()
                 hostAnswered();
         });
     // A header cut short still tells the range of the files it got to.
-    run(headerQuery(filters), [this](const QString &output, bool, const CommandStatus &status) {
+    run(query.headerCommand(), [this](const QString &output, bool, const CommandStatus &status) {
         headerAnswer = output;
         headerStatus = status;
         if (--pending == 0)
@@ -427,10 +398,19 @@ void EntryLocator::hostAnswered()
 
 void EntryLocator::askSeconds(const QVector<int> &years, int month)
 {
-    pending = int(years.size());
+    QStringList commands;
+    for (const int year : years)
+        commands << secondQuery(target, year, month, query);
+    pending = int(commands.size() - commands.count(QString()));
     secondAnswers = QVector<QString>(years.size());
-    for (int i = 0; i < years.size(); ++i) {
-        run(secondQuery(target, years.at(i), month, filters),
+    if (pending == 0) {
+        secondsAnswered();
+        return;
+    }
+    for (int i = 0; i < commands.size(); ++i) {
+        if (commands.at(i).isEmpty())
+            continue;
+        run(commands.at(i),
             [this, i](const QString &output, bool truncated, const CommandStatus &status) {
                 if (truncated) {
                     finish({},
@@ -468,7 +448,7 @@ void EntryLocator::secondsAnswered()
                                                        : target.earlierLookAlikes;
     // The lines above the clicked one came first, so they are all in the
     // view even while it still fills: count from the end the view began at.
-    const int index = reversed ? int(all.size()) - 1 - above : above;
+    const int index = query.isReversed() ? int(all.size()) - 1 - above : above;
     if (index < 0 || index >= all.size()) {
         qDebug().noquote() << "Entry lookup:" << all.size() << "look-alikes of" << target.timeText
                            << "for" << above << "above it";

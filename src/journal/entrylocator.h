@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/journalquery.h"
 #include "run/commandstatus.h"
 
 #include <QJsonObject>
@@ -21,10 +22,10 @@
 // strftime's %b writes), the time range its journal files cover
 // (`journalctl --header`), which leaves the years the line may lie in, and,
 // for each such year, every entry of the clicked second that the viewer's
-// own filters let through (`-o json`). Of those, the entries with the
-// line's host, identifier, process number and message are the look-alikes;
-// the clicked entry is the one that many look-alikes come after as the
-// view has entries of the same second and text above it.
+// own query lets through, its time bounds included (`-o json`). Of those,
+// the entries with the line's host, identifier, process number and message
+// are the look-alikes; the clicked entry is the one that many look-alikes
+// come after as the view has entries of the same second and text above it.
 class EntryLocator : public QObject
 {
     Q_OBJECT
@@ -65,13 +66,11 @@ public:
     // that is no entry.
     static Target targetAt(const LineSource &lines, int lineCount, int line);
 
-    // Looks `target` up among the entries of the viewer's query
-    // `queryCommand`, which shows newest entries first when `reversed`.
+    // Looks `target` up among the entries of the viewer's `query`.
     // Ends with found() or failed(), once; a new lookup replaces one that
     // has not ended. `lines` must give the view's lines above the target
     // until the lookup ends or is cancelled.
-    void locate(const Target &target, const QString &queryCommand, bool reversed,
-                const LineSource &lines);
+    void locate(const Target &target, const JournalQuery &query, const LineSource &lines);
     // Forgets the lookup under way: nothing of it is reported.
     void cancel();
 
@@ -79,21 +78,16 @@ public:
     // and text: the same second of other years shows the same.
     static int lookAlikesAbove(const LineSource &lines, const Target &target);
 
-    // The filters of a viewer's command line, without what concerns the
-    // order, following and the time range.
-    static QStringList filterArguments(const QString &queryCommand);
     // The month number (1-12) of `word` among `monthNames`, 0 if none.
     static int monthOf(const QString &word, const QStringList &monthNames);
     // The years a date of `month` and `day` may lie in, in the host's time,
     // for journal files that cover the realtime range `headerOutput` gives.
     static QVector<int> candidateYears(const QString &headerOutput, int month, int day);
-    // The command line that tells the time range of the journal files that
-    // the viewer's query with `filters` reads: its journal folder or files.
-    static QString headerQuery(const QStringList &filters);
     // The command line that fetches the entries of the target's second in
-    // `year`, through `filters`.
+    // `year` that `query` shows; empty when the query's time bounds leave
+    // nothing of that second.
     static QString secondQuery(const Target &target, int year, int month,
-                               const QStringList &filters);
+                               const JournalQuery &query);
     // Of the JSON lines `entries` (in time order), those that `target`'s
     // line shows.
     static QVector<QJsonObject> lookAlikes(const Target &target, const QStringList &entries);
@@ -119,8 +113,7 @@ private:
     Runner runner;
     LineSource lines;
     Target target;
-    QStringList filters;
-    bool reversed = false;
+    JournalQuery query;
     quint64 lookup = 0;
     bool active = false;
     int pending = 0;

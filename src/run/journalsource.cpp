@@ -27,19 +27,29 @@ QString JournalSource::command(const QString &options) const
 
 QString JournalSource::arguments() const
 {
+    // Options and paths alternate; only the paths need quotes.
     QString text;
+    const QStringList list = argumentList();
+    for (int i = 0; i + 1 < list.size(); i += 2)
+        text += QLatin1Char(' ') + list.at(i) + QLatin1Char(' ') + quoteArgument(list.at(i + 1));
+    return text;
+}
+
+QStringList JournalSource::argumentList() const
+{
+    QStringList list;
     switch (sourceKind) {
     case Kind::System:
         break;
     case Kind::Folder:
-        text = QStringLiteral(" -D ") + quoteArgument(paths.first());
+        list << QStringLiteral("-D") << paths.first();
         break;
     case Kind::Files:
         for (const QString &path : paths)
-            text += QStringLiteral(" --file ") + quoteArgument(literalGlob(path));
+            list << QStringLiteral("--file") << literalGlob(path);
         break;
     }
-    return text;
+    return list;
 }
 
 QString JournalSource::displayName(const QString &host) const

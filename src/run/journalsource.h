@@ -32,6 +32,8 @@ public:
     // The source's options with a blank before each: empty for the system
     // journal, " -D FOLDER" or " --file FILE" for each file.
     QString arguments() const;
+    // The same options as separate arguments, each as journalctl gets it.
+    QStringList argumentList() const;
 
     // What the user is shown to tell this source of `host` (empty for
     // this machine) from any other: "journal folder /mnt/var/log/journal",

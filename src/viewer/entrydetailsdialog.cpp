@@ -74,8 +74,7 @@ EntryDetailsDialog::~EntryDetailsDialog()
 }
 
 void EntryDetailsDialog::lookUp(const QString &lineText, const EntryLocator::Target &target,
-                                const QString &queryCommand, bool reversed,
-                                const EntryLocator::LineSource &lines)
+                                const JournalQuery &query, const EntryLocator::LineSource &lines)
 {
     // A line may be megabytes long; the start says which one it is.
     ui->lineLabel->setText(lineText.size() > shownLineLength
@@ -89,7 +88,7 @@ void EntryDetailsDialog::lookUp(const QString &lineText, const EntryLocator::Tar
     ui->copyButton->setEnabled(false);
     copyText.clear();
     lookingUp = true;
-    locator->locate(target, queryCommand, reversed, lines);
+    locator->locate(target, query, lines);
 }
 
 void EntryDetailsDialog::cancelLookup(const QString &reason)

@@ -31,7 +31,7 @@ public:
     // Looks up the entry of the clicked line `lineText`; see
     // EntryLocator::locate().
     void lookUp(const QString &lineText, const EntryLocator::Target &target,
-                const QString &queryCommand, bool reversed, const EntryLocator::LineSource &lines);
+                const JournalQuery &query, const EntryLocator::LineSource &lines);
     // Ends a lookup under way, telling `reason`.
     void cancelLookup(const QString &reason);
     bool isLookingUp() const { return lookingUp; }

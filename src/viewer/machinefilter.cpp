@@ -1,8 +1,8 @@
 #include "viewer/machinefilter.h"
 
 #include "journal/bootmachines.h"
+#include "journal/journalquery.h"
 #include "run/connection.h"
-#include "run/journalsource.h"
 #include "run/sidecommand.h"
 #include "viewer/filterrow.h"
 
@@ -34,7 +34,8 @@ void MachineFilter::fetch()
     if (known || list || !connection)
         return;
     notice.clear();
-    list = connection->runBeside(BootMachines::hostsCommand(connection->journalSource()), this);
+    list = connection->runBeside(JournalQuery(connection->journalSource()).machineListCommand(),
+                                 this);
     connect(list, &SideCommand::finished, this, &MachineFilter::listArrived);
 }
 
@@ -55,20 +56,6 @@ void MachineFilter::listArrived()
     list->deleteLater();
     list = nullptr;
     emit listed();
-}
-
-QString MachineFilter::match(const QString &machine)
-{
-    return QStringLiteral("_HOSTNAME=") + machine;
-}
-
-QString MachineFilter::arguments() const
-{
-    QString text;
-    const QStringList machines = row->words();
-    for (const QString &machine : machines)
-        text += QLatin1Char(' ') + JournalSource::quoteArgument(match(machine));
-    return text;
 }
 
 QStringList MachineFilter::machines() const

@@ -42,10 +42,6 @@ public:
 
     // The accepted machines, in the order accepted, each once.
     QStringList machines() const;
-    // The query's matches for them, each one argument with a blank before
-    // it; empty when none is accepted.
-    QString arguments() const;
-    static QString match(const QString &machine);
 
     void accept(const QString &words);
     void clear();

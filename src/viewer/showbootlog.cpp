@@ -5,6 +5,7 @@
 #include "desktop/screenfit.h"
 #include "desktop/statuscolour.h"
 #include "journal/entrylocator.h"
+#include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
@@ -22,10 +23,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFontDatabase>
-#include <QFontInfo>
-#include <QLocale>
 #include <QMenu>
-#include <QRegularExpression>
+#include <QRegExp>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -35,17 +34,8 @@
 
 namespace {
 
-const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:00");
-
 const QString geometryKey = QStringLiteral("Viewer/geometry");
 const QString priorityKey = QStringLiteral("Viewer/priority");
-
-// The time bound as journalctl parses it: in ASCII digits, whatever digits
-// the user's locale writes.
-QString timeBound(const QDateTime &dateTime)
-{
-    return QLocale::c().toString(dateTime, dateTimeFormat);
-}
 
 // Between a window's own title or header and the host and journal it shows.
 const QString sourceSeparator = QStringLiteral(" \u2014 ");
@@ -169,36 +159,29 @@ ShowBootLog::~ShowBootLog()
     delete ui;
 }
 
-QString ShowBootLog::quoteArgument(const QString &argument)
+JournalQuery ShowBootLog::query() const
 {
-    return JournalSource::quoteArgument(argument);
+    JournalQuery query(journalSource());
+    query.setCompleteJournal(completeJournal);
+    query.setBoot(bootNumber);
+    query.setFollow(realtime);
+    query.setPriority(priority);
+    if (sinceEnabled)
+        query.setSince(ui->sinceDateTimeEdit->dateTime());
+    if (untilEnabled)
+        query.setUntil(ui->untilDateTimeEdit->dateTime());
+    query.setReversed(reverse);
+    query.setIdentifiers(acceptedIdentifiers);
+    query.setUnits(acceptedUnits);
+    query.setMessageFilter(messagePattern, hideMatching);
+    query.setMachines(machineFilter->machines());
+    query.setColoured(ui->colorsCheckBox->isChecked());
+    return query;
 }
 
 QString ShowBootLog::commandLine() const
 {
-    QString command;
-    if (followsJournal())
-        command = QStringLiteral("-f --no-tail -p ") + QString::number(priority);
-    else
-        command = QStringLiteral("-a -p ") + QString::number(priority);
-    if (!completeJournal)
-        command += QStringLiteral(" -b ") + bootNumber;
-    if (sinceEnabled)
-        command += QStringLiteral(" --since \"") + timeBound(ui->sinceDateTimeEdit->dateTime())
-            + QLatin1Char('"');
-    if (untilEnabled)
-        command += QStringLiteral(" --until \"") + timeBound(ui->untilDateTimeEdit->dateTime())
-            + QLatin1Char('"');
-    if (reverse)
-        command += QStringLiteral(" -r");
-    command += identifierArguments;
-    for (const QString &unit : acceptedUnits)
-        command += QStringLiteral(" -u ") + quoteArgument(unit);
-    if (!messagePattern.isEmpty())
-        command += QStringLiteral(" -g ")
-            + quoteArgument(messageFilterPattern(messagePattern, hideMatching));
-    command += machineFilter->arguments();
-    return journalSource().command(command);
+    return query().command();
 }
 
 JournalSource ShowBootLog::journalSource() const
@@ -208,35 +191,7 @@ JournalSource ShowBootLog::journalSource() const
 
 QString ShowBootLog::unitListCommand() const
 {
-    // A journalctl that lists a field's values from the whole journal
-    // whatever -b says (systemd 252 does) still gives a list that serves.
-    QString options = QStringLiteral("-F _SYSTEMD_UNIT");
-    if (!completeJournal) {
-        options += QStringLiteral(" -b");
-        if (!bootNumber.isEmpty())
-            options += QLatin1Char(' ') + quoteArgument(bootNumber);
-    }
-    return journalSource().command(options);
-}
-
-QString ShowBootLog::messageFilterPattern(const QString &pattern, bool hideMatching)
-{
-    if (!hideMatching)
-        return pattern;
-    // A message that has no match anywhere: at its start, a look-ahead
-    // that fails wherever the pattern matches. The look-ahead's dot takes
-    // line feeds too, so a match on a later line of the message counts,
-    // while the pattern inside keeps its own meaning of the dot. Only
-    // groups that capture nothing are added, so back references keep their
-    // numbers, and no capital letter, so journalctl's rule that a pattern
-    // in lower case matches any case holds as it does for the pattern.
-    //
-    // A pattern that is no regular expression on its own goes as it is,
-    // for journalctl to reject in its own words: wrapped, its parentheses
-    // could pair with the added ones and make it valid.
-    if (!QRegularExpression(pattern).isValid())
-        return pattern;
-    return QStringLiteral("^(?!(?s:.*?)(?:") + pattern + QStringLiteral("))");
+    return query().unitListCommand();
 }
 
 void ShowBootLog::setPriority(int priority)
@@ -246,7 +201,7 @@ void ShowBootLog::setPriority(int priority)
 
 bool ShowBootLog::followsJournal() const
 {
-    return realtime && !completeJournal;
+    return query().follows();
 }
 
 void ShowBootLog::showHeader()
@@ -303,10 +258,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
         identifierRow->setOffered(QStringList());
         ingestion->forgetIdentifiers();
     }
-    identifierArguments.clear();
-    const QStringList identifiers = identifierRow->words();
-    for (const QString &identifier : identifiers)
-        identifierArguments += QStringLiteral(" -t ") + quoteArgument(identifier);
+    acceptedIdentifiers = identifierRow->words();
     acceptedUnits = unitRow->words();
 
     if (realtime)
@@ -320,7 +272,8 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     following = Following::Yes;
     showHeader();
 
-    const QString command = commandLine();
+    const JournalQuery current = query();
+    const QString command = current.command();
     if (connection->isRunning())
         connection->close();
     receivedLength = 0;
@@ -333,14 +286,9 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     }
     detailsDialogs.clear();
     // Only the viewer's own query is coloured: the boot list, the disk usage
-    // and every list of values are read as plain text. With colours
-    // journalctl also looks for hyperlinks to write, which costs it a
-    // quarter more time on a large journal and gives short output nothing.
-    ingestion->setColoured(ui->colorsCheckBox->isChecked());
-    connection->run(command,
-                    ingestion->isColoured() ? QStringList { QStringLiteral("SYSTEMD_COLORS=16"),
-                                                            QStringLiteral("SYSTEMD_URLIFY=0") }
-                                            : QStringList());
+    // and every list of values are read as plain text.
+    ingestion->setColoured(current.isColoured());
+    connection->run(command, current.environment());
     emit queryStarted(command);
     // Once per viewer, after the query has started; again only after the
     // list could not be read, which a restart may have mended.
@@ -498,8 +446,12 @@ void ShowBootLog::applyViewFont()
     if (ui->fixedFontCheckBox->isChecked()) {
         viewFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         // A platform without a theme of its own answers with its general
-        // font; fontconfig's "monospace" is the fixed one there.
-        if (!QFontInfo(viewFont).fixedPitch()) {
+        // font; fontconfig's "monospace" is the fixed one there. Whether a
+        // font is fixed is measured: fontconfig calls some monospaced fonts
+        // (Noto Sans Mono) proportional because of a few wide symbols.
+        const QFontMetrics metrics(viewFont);
+        if (metrics.horizontalAdvance(QStringLiteral("iiii"))
+            != metrics.horizontalAdvance(QStringLiteral("MMMM"))) {
             viewFont.setFamily(QStringLiteral("monospace"));
             viewFont.setStyleHint(QFont::TypeWriter);
             viewFont.setFixedPitch(true);
@@ -561,7 +513,7 @@ EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
         = [view](int index) { return view->store().lineText(index); };
     const EntryLocator::Target target
         = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
-    dialog->lookUp(view->store().lineText(line), target, commandLine(), reverse, lines);
+    dialog->lookUp(view->store().lineText(line), target, query(), lines);
     detailsDialogs.removeAll(nullptr);
     detailsDialogs << dialog;
     dialog->show();

@@ -13,6 +13,7 @@ class Connection;
 class EntryDetailsDialog;
 class FilterRow;
 class FindBar;
+class JournalQuery;
 class JournalSource;
 class LineIngestion;
 class MachineFilter;
@@ -55,22 +56,14 @@ public:
     // query when the priority changes.
     void setPriority(int priority);
 
+    // What the filters choose now: the query updateBootLog runs.
+    JournalQuery query() const;
     // The command line that updateBootLog runs for the current state.
     QString commandLine() const;
 
     // The command that lists the units this viewer's journal knows, for
     // the completion of the unit box.
     QString unitListCommand() const;
-
-    // What journalctl's -g gets for the message filter `pattern`: the
-    // pattern itself, or, with `hideMatching`, a pattern that matches
-    // exactly the messages `pattern` does not match. Either way journalctl
-    // matches, with its own rules on case.
-    static QString messageFilterPattern(const QString &pattern, bool hideMatching);
-
-    // Encloses `argument` in double quotes so that QProcess::splitCommand
-    // gives it back as exactly one argument, whatever it holds.
-    static QString quoteArgument(const QString &argument);
 
     // A find runs on other threads; its result shows once it is done.
     bool isSearching() const;
@@ -153,7 +146,7 @@ private:
     qint64 receivedLength = 0;
     // The identifiers and units of the query that runs, as the filter rows
     // had them when it started.
-    QString identifierArguments;
+    QStringList acceptedIdentifiers;
     QStringList acceptedUnits;
     // The accepted message filter; empty for none.
     QString messagePattern;

@@ -1,4 +1,5 @@
 #include "journal/entrylocator.h"
+#include "journal/journalquery.h"
 #include "journalfixture.h"
 #include "run/commandstatus.h"
 #include "run/journalsource.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(JournalQuery)
 
 namespace {
 
@@ -73,9 +76,22 @@ int lineIndex(const QStringList &lines, const QString &text, int occurrence)
     return -1;
 }
 
+// The complete journal at every priority, as the lookups' views show it.
+JournalQuery allPriorities(const JournalSource &source = JournalSource())
+{
+    JournalQuery query(source);
+    query.setPriority(7);
+    return query;
+}
+
+QDateTime utc(int year, int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
+}
+
 // What a locator answers for line `index` of the view `lines` of `query`:
 // the entry, or nothing and why; `answers` counts them, which must be one.
-QJsonObject lookUp(const QStringList &lines, int index, const QString &query, QString *failure,
+QJsonObject lookUp(const QStringList &lines, int index, const JournalQuery &query, QString *failure,
                    int *answers)
 {
     QObject owner;
@@ -83,8 +99,7 @@ QJsonObject lookUp(const QStringList &lines, int index, const QString &query, QS
     QSignalSpy found(&locator, &EntryLocator::found);
     QSignalSpy failed(&locator, &EntryLocator::failed);
     const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
-    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query,
-                   query.contains(QLatin1String(" -r")), source);
+    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query, source);
     if (!QTest::qWaitFor([&] { return found.size() + failed.size() > 0; }, 20000)) {
         *failure = QStringLiteral("no answer");
         return {};
@@ -113,17 +128,17 @@ private slots:
     void locate();
     void notAnEntry_data();
     void notAnEntry();
-    void filterArguments_data();
-    void filterArguments();
+    void secondQuery_data();
+    void secondQuery();
     void candidateYears();
     void monthNamesOfTheLocale_data();
     void monthNamesOfTheLocale();
-    void headerQueryReadsTheQuerysJournal_data();
-    void headerQueryReadsTheQuerysJournal();
     void locateInJournalFolder();
 
 private:
-    QStringList view(const QString &command) const;
+    // The lines a viewer shows for `query`: its output so far, for a
+    // followed one.
+    QStringList view(const JournalQuery &query) const;
 
     JournalFixture fixture;
 };
@@ -146,15 +161,20 @@ void TestEntryLocator::initTestCase()
             make(2, usecAt(2024, 5, 1, 10, 0, 1), app, 42, "multi\nline\nmessage", "multi-line"),
             make(2, usecAt(2024, 5, 1, 10, 0, 2), QStringLiteral("kernel"), 0, "usb: device",
                  "kernel"),
+            // A time bound of whole minutes may cut a second.
+            make(2, usecAt(2024, 5, 2, 10, 0, 0), app, 42, "on a bound", "on the bound"),
+            make(2, usecAt(2024, 5, 2, 10, 0, 0, 500000), app, 42, "on a bound", "after the bound"),
         }),
         qPrintable(fixture.errorString()));
     fixture.installOnPath();
 }
 
-QStringList TestEntryLocator::view(const QString &command) const
+QStringList TestEntryLocator::view(const JournalQuery &query) const
 {
+    JournalQuery shown = query;
+    shown.setFollow(false);
     QProcess process;
-    QStringList arguments = QProcess::splitCommand(command);
+    QStringList arguments = QProcess::splitCommand(shown.command());
     process.start(arguments.takeFirst(), arguments);
     if (!process.waitForFinished(30000))
         return {};
@@ -165,17 +185,16 @@ QStringList TestEntryLocator::view(const QString &command) const
 
 void TestEntryLocator::locate_data()
 {
-    QTest::addColumn<QString>("query");
+    QTest::addColumn<JournalQuery>("query");
     QTest::addColumn<QString>("line"); // the text of the clicked line
     QTest::addColumn<int>("occurrence"); // which of the lines with that text
     QTest::addColumn<QString>("tag");
     QTest::addColumn<qint64>("usec");
 
     const QString same = QStringLiteral("May 01 10:00:00 testhost app[42]: same text");
-    const QStringList queries
-        = { QStringLiteral("journalctl -a -p 7"), QStringLiteral("journalctl -a -p 7 -r") };
-    for (const QString &query : queries) {
-        const bool reversed = query.endsWith(QLatin1String("-r"));
+    for (const bool reversed : { false, true }) {
+        JournalQuery query = allPriorities();
+        query.setReversed(reversed);
         // In a view of newest first, the lines with one text come the other
         // way round.
         auto nth
@@ -211,25 +230,48 @@ void TestEntryLocator::locate_data()
             << "kernel" << usecAt(2024, 5, 1, 10, 0, 2);
     }
     // The viewer's filters narrow the second's entries as they narrow the view.
-    QTest::newRow("identifier filter") << QStringLiteral("journalctl -a -p 7 -t \"app\"") << same
-                                       << 3 << "third" << usecAt(2024, 5, 1, 10, 0, 0, 400);
+    JournalQuery identifier = allPriorities();
+    identifier.setIdentifiers({ QStringLiteral("app") });
+    QTest::newRow("identifier filter")
+        << identifier << same << 3 << "third" << usecAt(2024, 5, 1, 10, 0, 0, 400);
+    JournalQuery followed = allPriorities();
+    followed.setCompleteJournal(false);
+    followed.setFollow(true);
     QTest::newRow("followed current boot")
-        << QStringLiteral("journalctl -f --no-tail -p 7 -b ") << same << 2 << "third"
-        << usecAt(2024, 5, 1, 10, 0, 0, 400);
+        << followed << same << 2 << "third" << usecAt(2024, 5, 1, 10, 0, 0, 400);
+
+    // So do its time bounds: a look-alike beyond them is not in the view,
+    // and must not be counted, whichever end of the view it would be at.
+    for (const bool reversed : { false, true }) {
+        const char *order = reversed ? "newest first" : "oldest first";
+        JournalQuery until = allPriorities();
+        until.setReversed(reversed);
+        until.setUntil(utc(2024, 1, 1, 0, 0));
+        QTest::addRow("%s, until: a later year's look-alike beyond it", order)
+            << until << same << 0 << "a year before" << usecAt(2023, 5, 1, 10, 0, 0, 500);
+        JournalQuery since = allPriorities();
+        since.setReversed(reversed);
+        since.setSince(utc(2024, 1, 1, 0, 0));
+        QTest::addRow("%s, since: an earlier year's look-alike before it", order)
+            << since << same << (reversed ? 2 : 0) << "first" << usecAt(2024, 5, 1, 10, 0, 0, 100);
+        JournalQuery withinSecond = allPriorities();
+        withinSecond.setReversed(reversed);
+        withinSecond.setUntil(utc(2024, 5, 2, 10, 0));
+        QTest::addRow("%s, until cuts the second: a look-alike later in it", order)
+            << withinSecond << QStringLiteral("May 02 10:00:00 testhost app[42]: on a bound") << 0
+            << "on the bound" << usecAt(2024, 5, 2, 10, 0, 0);
+    }
 }
 
 void TestEntryLocator::locate()
 {
-    QFETCH(QString, query);
+    QFETCH(JournalQuery, query);
     QFETCH(QString, line);
     QFETCH(int, occurrence);
     QFETCH(QString, tag);
     QFETCH(qint64, usec);
 
-    // A followed query's view is its output so far: the same lines.
-    QString shown = query;
-    shown.replace(QLatin1String("-f --no-tail"), QLatin1String("-a"));
-    const QStringList lines = view(shown);
+    const QStringList lines = view(query);
     const int index = lineIndex(lines, line, occurrence);
     QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(
@@ -245,35 +287,11 @@ void TestEntryLocator::locate()
     QCOMPARE(entry.value(QStringLiteral("__REALTIME_TIMESTAMP")).toString(), QString::number(usec));
 }
 
-void TestEntryLocator::headerQueryReadsTheQuerysJournal_data()
-{
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QString>("header");
-
-    QTest::newRow("system journal") << "journalctl -a -p 3 -b -2"
-                                    << "journalctl --header";
-    QTest::newRow("journal folder")
-        << JournalSource::folder("/mnt/a \"b\" $(c)").command("-a -p 3 -t \"sshd\"")
-        << "journalctl --header -D \"/mnt/a \"\"\"b\"\"\" $(c)\"";
-    QTest::newRow("journal files")
-        << JournalSource::files({ "/x/[1].journal", "/y.journal~" })
-               .command("-f --no-tail -p 3 -b ")
-        << "journalctl --header --file \"/x/\\[1].journal\" --file \"/y.journal~\"";
-}
-
-void TestEntryLocator::headerQueryReadsTheQuerysJournal()
-{
-    QFETCH(QString, query);
-    QFETCH(QString, header);
-    QCOMPARE(EntryLocator::headerQuery(EntryLocator::filterArguments(query)), header);
-}
-
 void TestEntryLocator::locateInJournalFolder()
 {
     // Journalctl itself reads no journal but the one the query names.
     fixture.installPlainOnPath();
-    const QString query
-        = JournalSource::folder(fixture.journalDirectory()).command(QStringLiteral("-a -p 7"));
+    const JournalQuery query = allPriorities(JournalSource::folder(fixture.journalDirectory()));
     const QStringList lines = view(query);
     const QString line = QStringLiteral("Jan 01 00:00:00 testhost app[42]: turn");
     const int index = int(lines.indexOf(line));
@@ -284,7 +302,7 @@ void TestEntryLocator::locateInJournalFolder()
     QSignalSpy found(&locator, &EntryLocator::found);
     QSignalSpy failed(&locator, &EntryLocator::failed);
     const EntryLocator::LineSource source = [&lines](int i) { return lines.at(i); };
-    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query, false, source);
+    locator.locate(EntryLocator::targetAt(source, int(lines.size()), index), query, source);
     QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
     fixture.installOnPath();
     QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(0).toString()));
@@ -326,34 +344,75 @@ void TestEntryLocator::notAnEntry()
     EntryLocator locator(processRunner(&owner));
     QSignalSpy found(&locator, &EntryLocator::found);
     QSignalSpy failed(&locator, &EntryLocator::failed);
-    locator.locate(EntryLocator::targetAt(source, 1, 0), QStringLiteral("journalctl -a -p 7"),
-                   false, source);
+    locator.locate(EntryLocator::targetAt(source, 1, 0), allPriorities(), source);
     QTRY_VERIFY_WITH_TIMEOUT(found.size() + failed.size() > 0, 20000);
     QCOMPARE(found.size(), 0);
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().at(0).toString(), reason);
 }
 
-void TestEntryLocator::filterArguments_data()
+void TestEntryLocator::secondQuery_data()
 {
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<JournalQuery>("query");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<QString>("command");
 
+    // The query's filters, each one argument, without its order and
+    // following; its bounds cut the second, or leave nothing of it.
+    JournalQuery boot;
+    boot.setCompleteJournal(false);
+    boot.setBoot(QStringLiteral("-2"));
     QTest::newRow("boot and priority")
-        << "journalctl -a -p 3 -b -2" << QStringList { "-p", "3", "-b", "-2" };
+        << boot << 2024
+        << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
+           "\"2024-05-01 10:15:00.999999\" \"-p\" \"3\" \"-b\" \"-2\"";
+    JournalQuery followed;
+    followed.setCompleteJournal(false);
+    followed.setFollow(true);
     QTest::newRow("followed, current boot")
-        << "journalctl -f --no-tail -p 3 -b " << QStringList { "-p", "3", "-b" };
-    QTest::newRow("time range, reverse, identifiers")
-        << "journalctl -a -p 5 --since \"2024-05-01 10:15:00\" --until \"2024-05-02 00:00:00\" -r "
-           "-t \"sshd\" -t \"a b\""
-        << QStringList { "-p", "5", "-t", "sshd", "-t", "a b" };
+        << followed << 2024
+        << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
+           "\"2024-05-01 10:15:00.999999\" \"-p\" \"3\" \"-b\"";
+    JournalQuery filtered;
+    filtered.setPriority(5);
+    filtered.setReversed(true);
+    filtered.setSince(utc(2024, 5, 1, 10, 15));
+    filtered.setUntil(utc(2024, 5, 2, 0, 0));
+    filtered.setIdentifiers({ "sshd", "a b" });
+    QTest::newRow("bounds around the second, reverse, identifiers")
+        << filtered << 2024
+        << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
+           "\"2024-05-01 10:15:00.999999\" \"-p\" \"5\" \"-t\" \"sshd\" \"-t\" \"a b\"";
+    QTest::newRow("the same second a year before the bounds") << filtered << 2023 << QString();
+    QTest::newRow("the same second a year after the bounds") << filtered << 2025 << QString();
+    JournalQuery untilThen;
+    untilThen.setUntil(utc(2024, 5, 1, 10, 15));
+    QTest::newRow("until at the second's start")
+        << untilThen << 2024
+        << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
+           "\"2024-05-01 10:15:00\" \"-p\" \"3\"";
+    JournalQuery sinceAfter;
+    sinceAfter.setSince(utc(2024, 5, 1, 10, 16));
+    QTest::newRow("since after the second") << sinceAfter << 2024 << QString();
+    JournalQuery folder(JournalSource::folder("/mnt/a \"b\" $(c)"));
+    folder.setMachines({ "db;`id`" });
+    QTest::newRow("journal folder and machine")
+        << folder << 2024
+        << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
+           "\"2024-05-01 10:15:00.999999\" \"-D\" \"/mnt/a \"\"\"b\"\"\" $(c)\" \"-p\" \"3\" "
+           "\"_HOSTNAME=db;`id`\"";
 }
 
-void TestEntryLocator::filterArguments()
+void TestEntryLocator::secondQuery()
 {
-    QFETCH(QString, query);
-    QFETCH(QStringList, filters);
-    QCOMPARE(EntryLocator::filterArguments(query), filters);
+    QFETCH(JournalQuery, query);
+    QFETCH(int, year);
+    QFETCH(QString, command);
+    const QStringList lines = { QStringLiteral("May 01 10:15:00 testhost sshd[42]: text") };
+    const EntryLocator::Target target
+        = EntryLocator::targetAt([&lines](int i) { return lines.at(i); }, 1, 0);
+    QVERIFY(target.valid);
+    QCOMPARE(EntryLocator::secondQuery(target, year, 5, query), command);
 }
 
 void TestEntryLocator::candidateYears()
@@ -431,7 +490,7 @@ void TestEntryLocator::monthNamesOfTheLocale()
             qputenv("LOCPATH", savedLocPath);
     });
 
-    const QString query = QStringLiteral("journalctl -a -p 7");
+    const JournalQuery query = allPriorities();
     const QStringList lines = view(query);
     const int index = lineIndex(lines, line, occurrence);
     QVERIFY2(index >= 0, qPrintable(lines.join(QLatin1Char('\n'))));

@@ -1,3 +1,4 @@
+#include "journal/journalquery.h"
 #include "journalfixture.h"
 #include "viewer/entrydetailsdialog.h"
 
@@ -171,8 +172,7 @@ void TestEntryDetailsDialog::failureTold()
     // A lookup of a line that is no entry fails at once; a long line is
     // shown by its start.
     const QString line(100000, QLatin1Char('x'));
-    dialog->lookUp(line, EntryLocator::Target(), QStringLiteral("journalctl -a"), false,
-                   [&line](int) { return line; });
+    dialog->lookUp(line, EntryLocator::Target(), JournalQuery(), [&line](int) { return line; });
     QVERIFY(!dialog->isLookingUp());
     QCOMPARE(status->text(),
              QStringLiteral("The entry could not be looked up: This line is not "

@@ -1,4 +1,5 @@
 #include "connections/sshconnectionsettings.h"
+#include "journal/journalquery.h"
 #include "journalfixture.h"
 #include "modalhelper.h"
 #include "run/connection.h"
@@ -326,15 +327,19 @@ void TestMachineFilter::matchIsOneArgument()
     QCOMPARE(machines.machines(),
              (QStringList { machine, QStringLiteral("alpha") })
                  .mid(0, machine == QLatin1String("alpha") ? 1 : 2));
-    QStringList expected { QStringLiteral("journalctl"), QStringLiteral("-a"),
-                           QStringLiteral("_HOSTNAME=") + machine };
+    // The query the viewer makes of them.
+    JournalQuery query;
+    query.setMachines(machines.machines());
+    QStringList expected { QStringLiteral("journalctl"), QStringLiteral("-a"), QStringLiteral("-p"),
+                           QStringLiteral("3"), QStringLiteral("_HOSTNAME=") + machine };
     if (machine != QLatin1String("alpha"))
         expected << QStringLiteral("_HOSTNAME=alpha");
-    QCOMPARE(QProcess::splitCommand(QStringLiteral("journalctl -a") + machines.arguments()),
-             expected);
+    QCOMPARE(QProcess::splitCommand(query.command()), expected);
     clear.click();
     QCOMPARE(changed.count(), 2);
-    QVERIFY(machines.arguments().isEmpty());
+    QVERIFY(machines.machines().isEmpty());
+    query.setMachines(machines.machines());
+    QCOMPARE(query.command(), QStringLiteral("journalctl -a -p 3"));
 }
 
 TAVRIN_SSH_TEST_MAIN(TestMachineFilter)

@@ -3,6 +3,7 @@
 #include "modalhelper.h"
 #include "run/connection.h"
 #include "run/error.h"
+#include "run/journalsource.h"
 #include "sshserver.h"
 #include "viewer/filterrow.h"
 #include "viewer/showbootlog.h"
@@ -189,7 +190,7 @@ void TestShowBootLog::quoteArgumentSplitsBack_data()
 void TestShowBootLog::quoteArgumentSplitsBack()
 {
     QFETCH(QString, word);
-    const QString quoted = ShowBootLog::quoteArgument(word);
+    const QString quoted = JournalSource::quoteArgument(word);
     // Before, between and after other arguments, as in a command line.
     const QString command = QStringLiteral("journalctl -t ") + quoted + QStringLiteral(" -t ")
         + quoted + QStringLiteral(" -r");

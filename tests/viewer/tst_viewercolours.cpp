@@ -12,7 +12,6 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,13 +338,19 @@ void TestViewerColours::fixedWidthFont()
         = std::make_unique<ShowBootLog>(nullptr, true, false, false, QString(), connection.get());
     auto *box = child<QCheckBox>(viewer.get(), "fixedFontCheckBox");
     auto *view = child<LogView>(viewer.get(), "plainTextEdit");
+    // Fixed width as a reader sees it: every column as wide as the others.
+    // fontconfig's own flag is not asked, it calls some monospaced fonts
+    // proportional.
     const auto advancesAlike = [view] {
         const QFontMetrics metrics(view->font());
-        return metrics.horizontalAdvance(QStringLiteral("iiii"))
-            == metrics.horizontalAdvance(QStringLiteral("MMMM"));
+        const int width = metrics.horizontalAdvance(QStringLiteral("iiii"));
+        for (const char *text : { "MMMM", "0000", "....", "WWWW", "::[]" }) {
+            if (metrics.horizontalAdvance(QLatin1String(text)) != width)
+                return false;
+        }
+        return true;
     };
     QVERIFY(box->isChecked());
-    QVERIFY(QFontInfo(view->font()).fixedPitch());
     QVERIFY(advancesAlike());
     QVERIFY(view->font().styleStrategy() & QFont::PreferNoShaping);
     box->click();
@@ -353,7 +358,6 @@ void TestViewerColours::fixedWidthFont()
     QVERIFY(!advancesAlike());
     QVERIFY(view->font().styleStrategy() & QFont::PreferNoShaping);
     box->click();
-    QVERIFY(QFontInfo(view->font()).fixedPitch());
     QVERIFY(advancesAlike());
 }
 

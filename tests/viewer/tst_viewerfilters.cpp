@@ -1,7 +1,9 @@
 #include "connections/sshconnectionsettings.h"
+#include "journal/journalquery.h"
 #include "journalfixture.h"
 #include "run/connection.h"
 #include "run/error.h"
+#include "run/journalsource.h"
 #include "shellscript.h"
 #include "sshserver.h"
 #include "viewer/showbootlog.h"
@@ -419,7 +421,7 @@ void TestViewerFilters::messageFilter()
         QTest::keyClick(box, Qt::Key_Return);
 
     // journalctl does the matching: the view shows what it printed.
-    const QString expectedPattern = ShowBootLog::messageFilterPattern(pattern, hide);
+    const QString expectedPattern = JournalQuery::messageFilterPattern(pattern, hide);
     QCOMPARE(expectedPattern == pattern, !hide);
     QTRY_COMPARE(lastQuery(),
                  (QStringList { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3"),
@@ -518,8 +520,8 @@ void TestViewerFilters::filtersStayAcrossOtherChanges()
     message->setText(QStringLiteral("timeout"));
     child<QCheckBox>(viewer.get(), "hideMatchingCheckBox")->click();
     const QString filters = QStringLiteral(" -u \"cron.service\" -u \"NetworkManager.service\" -g ")
-        + ShowBootLog::quoteArgument(
-                                ShowBootLog::messageFilterPattern(QStringLiteral("timeout"), true));
+        + JournalSource::quoteArgument(JournalQuery::messageFilterPattern(QStringLiteral("timeout"),
+                                                                          true));
     QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 3 -b 0") + filters);
     QVERIFY(waitForQuery(viewer.get()));
     QCOMPARE(shownMessages(viewer.get()), QStringList { QStringLiteral("job started") });
@@ -544,8 +546,8 @@ void TestViewerFilters::filtersStayAcrossOtherChanges()
     child<QPushButton>(viewer.get(), "unitClearButton")->click();
     QCOMPARE(viewer->commandLine(),
              QStringLiteral("journalctl -a -p 5 -b 0 -g ")
-                 + ShowBootLog::quoteArgument(
-                     ShowBootLog::messageFilterPattern(QStringLiteral("timeout"), true)));
+                 + JournalSource::quoteArgument(
+                     JournalQuery::messageFilterPattern(QStringLiteral("timeout"), true)));
     // Unticking applies the text in the box.
     child<QCheckBox>(viewer.get(), "hideMatchingCheckBox")->click();
     QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 5 -b 0 -g \"timeout\""));
@@ -618,7 +620,7 @@ void TestViewerFilters::hostileTextsReachJournalctlUnchanged()
 
     child<QCheckBox>(viewer.get(), "hideMatchingCheckBox")->click();
     QStringList hidden = expected;
-    hidden.last() = ShowBootLog::messageFilterPattern(pattern, true);
+    hidden.last() = JournalQuery::messageFilterPattern(pattern, true);
     QTRY_COMPARE(lastQuery(), hidden);
     viewer->close();
     for (const char *suffix : { "-semicolon", "-dollar", "-backquote", "-redirect", "-blank" })

@@ -1,5 +1,6 @@
 #include "journalfixture.h"
 #include "run/connection.h"
+#include "run/journalsource.h"
 #include "viewer/lineingestion.h"
 #include "viewer/showbootlog.h"
 #include "viewertesting.h"
@@ -309,7 +310,7 @@ void TestViewerIdentifiers::chosenEntryAcceptedOnce()
     }
 
     const QString filtered
-        = QStringLiteral("journalctl -a -p 3 -t ") + ShowBootLog::quoteArgument(accepted);
+        = QStringLiteral("journalctl -a -p 3 -t ") + JournalSource::quoteArgument(accepted);
     QTRY_COMPARE(viewer->commandLine(), filtered);
     QTRY_COMPARE(box->text(), QString());
     QVERIFY(!popup->isVisible());

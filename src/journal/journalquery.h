@@ -1,0 +1,133 @@
+#pragma once
+
+#include "run/journalsource.h"
+
+#include <QDateTime>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// What a viewer has chosen to read: the journal, the boot, the priority,
+// the time bounds, the identifiers, units and machines, the message filter,
+// the order, following and colours. A plain value; every journalctl command
+// line that reads through these choices is made here: the viewer's streamed
+// query, the lists of units and machines its boxes complete from, and what
+// the lookup of an entry's details asks. Each value reaches journalctl as
+// one argument, as QProcess::splitCommand splits the line, locally and on a
+// host.
+class JournalQuery
+{
+public:
+    // The complete system journal, priority 3.
+    JournalQuery() = default;
+    explicit JournalQuery(const JournalSource &source);
+
+    JournalSource source() const { return journalSource; }
+    void setSource(const JournalSource &source) { journalSource = source; }
+
+    // The complete journal has no boot and is never followed.
+    bool isCompleteJournal() const { return completeJournal; }
+    void setCompleteJournal(bool complete) { completeJournal = complete; }
+    // What goes after -b: a boot number or ID, or empty for the current boot.
+    QString boot() const { return bootText; }
+    void setBoot(const QString &boot) { bootText = boot; }
+
+    // journalctl's -p: that priority (0 to 7) and every more urgent one.
+    int priority() const { return highestPriority; }
+    void setPriority(int priority) { highestPriority = priority; }
+
+    // Invalid for no bound. Only the minute counts: journalctl gets the
+    // bound with the seconds 00, in this machine's local time.
+    QDateTime since() const { return sinceTime; }
+    void setSince(const QDateTime &since) { sinceTime = since; }
+    QDateTime until() const { return untilTime; }
+    void setUntil(const QDateTime &until) { untilTime = until; }
+    // The bounds as journalctl reads them, "2024-05-01 10:15:00" in ASCII
+    // digits; empty for no bound.
+    QString sinceText() const;
+    QString untilText() const;
+
+    // Each becomes a match of its own, in this order.
+    QStringList identifiers() const { return identifierList; }
+    void setIdentifiers(const QStringList &identifiers) { identifierList = identifiers; }
+    QStringList units() const { return unitList; }
+    void setUnits(const QStringList &units) { unitList = units; }
+    // Host names, each the match _HOSTNAME=NAME.
+    QStringList machines() const { return machineList; }
+    void setMachines(const QStringList &machines) { machineList = machines; }
+
+    // journalctl's PCRE2 pattern on the message; empty for none. With
+    // `hideMatching` the query shows the messages it does not match.
+    QString messagePattern() const { return pattern; }
+    bool hidesMatching() const { return hideMatching; }
+    void setMessageFilter(const QString &pattern, bool hideMatching);
+
+    // Newest entries first.
+    bool isReversed() const { return reversed; }
+    void setReversed(bool reverse) { reversed = reverse; }
+    // Whether the query follows the journal as it grows: asked for, and
+    // not the complete journal.
+    bool follows() const { return follow && !completeJournal; }
+    void setFollow(bool follows) { follow = follows; }
+    // journalctl's own colours in the output.
+    bool isColoured() const { return coloured; }
+    void setColoured(bool colours) { coloured = colours; }
+
+    // The viewer's streamed query.
+    QString command() const;
+    // The assignments the streamed query runs with: journalctl colours only
+    // when told to (its output is no terminal), and without hyperlinks,
+    // which cost it a quarter more time on a large journal and give short
+    // output nothing.
+    QStringList environment() const;
+
+    // The units of the query's boot, one a line (a journalctl that lists a
+    // field's values from the whole journal whatever -b says, as systemd
+    // 252 does, still gives a list that serves).
+    QString unitListCommand() const;
+    // The host names that the journal holds, one a line.
+    QString machineListCommand() const;
+    // The IDs of all the boots that the journal holds, one a line.
+    QString bootIdListCommand() const;
+    // The host name of the last entry of the boot `boot()` names.
+    QString machineOfBootCommand() const;
+
+    // The head and tail times of the journal files the query reads.
+    QString headerCommand() const;
+    // The entries from `since` to `until` (both included, in the forms
+    // journalctl's --since and --until take) that the query lets through,
+    // as JSON, oldest first whatever the query's order and following.
+    QString entriesCommand(const QString &since, const QString &until) const;
+
+    // What journalctl's -g gets for the message filter `pattern`: the
+    // pattern itself, or, with `hideMatching`, a pattern that matches
+    // exactly the messages `pattern` does not match. Either way journalctl
+    // matches, with its own rules on case.
+    static QString messageFilterPattern(const QString &pattern, bool hideMatching);
+
+private:
+    // The options that narrow the entries, -p to the matches, as separate
+    // arguments; without the bounds and the order.
+    QStringList filterArguments() const;
+    // The identifier, unit, message and machine matches: an option and its
+    // value, or a value alone (FIELD=VALUE).
+    QVector<QPair<QString, QString>> matches() const;
+    // The matches as the streamed query gives them, a blank before each.
+    QString matchArguments() const;
+
+    JournalSource journalSource;
+    bool completeJournal = true;
+    QString bootText;
+    int highestPriority = 3;
+    QDateTime sinceTime;
+    QDateTime untilTime;
+    QStringList identifierList;
+    QStringList unitList;
+    QStringList machineList;
+    QString pattern;
+    bool hideMatching = false;
+    bool reversed = false;
+    bool follow = false;
+    bool coloured = false;
+};
