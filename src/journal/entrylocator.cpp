@@ -1,6 +1,7 @@
 #include "journal/entrylocator.h"
 
 #include "journal/sgrdecoder.h"
+#include "journal/shortline.h"
 #include "run/journalsource.h"
 #include "run/lineassembler.h"
 
@@ -29,91 +30,28 @@ const QStringList cMonthNames = {
     QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")
 };
 
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Continuation lines of a multi-line message are indented.
-bool isContinuation(const QString &line)
-{
-    return !line.isEmpty() && (line[0] == QLatin1Char(' ') || line[0] == QLatin1Char('\t'));
-}
-
-QString leftTrimmed(const QString &text)
-{
-    int i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    return text.mid(i);
-}
-
-// One entry line of short output: "<month> <day> hh:mm:ss [host ]ident[[pid]]: message".
-bool parseEntryLine(const QString &line, EntryLocator::Target *target)
-{
-    if (line.isEmpty() || isContinuation(line) || line.startsWith(QLatin1String("--")))
-        return false;
-    const int colon = int(line.indexOf(QLatin1Char(':')));
-    if (colon < 2 || colon + 6 >= line.size())
-        return false;
-    if (!isDigit(line[colon - 2]) || !isDigit(line[colon - 1]) || !isDigit(line[colon + 1])
-        || !isDigit(line[colon + 2]) || line[colon + 3] != QLatin1Char(':')
-        || !isDigit(line[colon + 4]) || !isDigit(line[colon + 5])
-        || line[colon + 6] != QLatin1Char(' '))
-        return false;
-    const QString date = line.left(colon - 2).trimmed();
-    const int dayStart = int(date.lastIndexOf(QLatin1Char(' '))) + 1;
-    bool dayOk = false;
-    target->day = date.mid(dayStart).toInt(&dayOk);
-    target->monthWord = date.left(dayStart).trimmed();
-    if (!dayOk || target->monthWord.isEmpty())
-        return false;
-    target->time = QTime::fromString(line.mid(colon - 2, 8), QStringLiteral("hh:mm:ss"));
-    if (!target->time.isValid())
-        return false;
-    target->timeText = line.left(colon + 6);
-
-    int start = colon + 7;
-    const int blank = int(line.indexOf(QLatin1Char(' '), start));
-    if (blank < 0)
-        return false;
-    const QString first = line.mid(start, blank - start);
-    // A host name holds neither a colon nor a bracket, which end the
-    // identifier field; an entry without a host name begins with that field.
-    target->host.clear();
-    if (!first.contains(QLatin1Char(':')) && !first.contains(QLatin1Char('['))) {
-        target->host = first;
-        start = blank + 1;
-    }
-    const int end = int(line.indexOf(QLatin1String(": "), start));
-    if (end < start)
-        return false;
-    QString field = line.mid(start, end - start);
-    target->pid.clear();
-    if (field.endsWith(QLatin1Char(']'))) {
-        const int bracket = int(field.lastIndexOf(QLatin1Char('[')));
-        const QString pid = field.mid(bracket + 1, field.size() - bracket - 2);
-        if (bracket >= 0 && !pid.isEmpty() && std::all_of(pid.begin(), pid.end(), isDigit)) {
-            target->pid = pid;
-            field = field.left(bracket);
-        }
-    }
-    target->identifier = field;
-    target->message = QStringList { line.mid(end + 2) };
-    return true;
-}
-
 // The entry whose first line is `first`, with its continuation lines.
 bool parseEntry(const EntryLocator::LineSource &lines, int lineCount, int first,
                 EntryLocator::Target *target)
 {
-    if (!parseEntryLine(lines(first), target))
+    const QString text = lines(first);
+    const ShortLine line(text);
+    if (!line.startsEntry())
         return false;
+    target->timeText = line.timeStamp().toString();
+    target->monthWord = line.month().toString();
+    target->day = line.day();
+    target->time = line.time();
+    target->host = line.host().toString();
+    target->identifier = line.identifier().toString();
+    target->pid = line.pid().toString();
+    target->message = QStringList { line.message().toString() };
     for (int i = first + 1; i < lineCount; ++i) {
-        const QString line = lines(i);
-        if (!isContinuation(line))
+        const QString further = lines(i);
+        const ShortLine continuation(further);
+        if (!continuation.continuesEntry())
             break;
-        target->message << leftTrimmed(line);
+        target->message << continuation.message().toString();
     }
     return true;
 }
@@ -161,7 +99,7 @@ QStringList messageLines(const QString &message)
     while (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
     for (int i = 1; i < lines.size(); ++i)
-        lines[i] = leftTrimmed(lines[i]);
+        lines[i] = ShortLine::withoutIndentation(lines[i]).toString();
     return lines;
 }
 
@@ -180,7 +118,7 @@ EntryLocator::Target EntryLocator::targetAt(const LineSource &lines, int lineCou
     if (line < 0 || line >= lineCount)
         return target;
     int first = line;
-    while (first >= 0 && isContinuation(lines(first)))
+    while (first >= 0 && ShortLine(lines(first)).continuesEntry())
         --first;
     if (first < 0 || !parseEntry(lines, lineCount, first, &target))
         return target;
@@ -191,7 +129,7 @@ EntryLocator::Target EntryLocator::targetAt(const LineSource &lines, int lineCou
     // above this one are counted up to the first line of another second.
     for (int i = first - 1; i >= 0; --i) {
         const QString text = lines(i);
-        if (isContinuation(text))
+        if (ShortLine(text).continuesEntry())
             continue;
         if (!text.startsWith(target.timeText))
             break;
@@ -240,8 +178,14 @@ QStringList EntryLocator::filterArguments(const QString &queryCommand)
 
 int EntryLocator::monthOf(const QString &word, const QStringList &monthNames)
 {
-    const int index = int(monthNames.indexOf(word));
-    return index >= 0 && index < 12 ? index + 1 : 0;
+    // Names padded to one width (" 1月") count without their blanks, as a
+    // line's month is read.
+    const int count = std::min(12, int(monthNames.size()));
+    for (int i = 0; i < count; ++i) {
+        if (monthNames.at(i).trimmed() == word)
+            return i + 1;
+    }
+    return 0;
 }
 
 QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month, int day)

@@ -399,6 +399,30 @@ void TestEntryLocator::monthNamesOfTheLocale_data()
     QTest::newRow("French, second look-alike")
         << "fr_FR"
         << "mai 01 10:00:00 testhost app[42]: same text" << 2 << "second";
+    // January to September padded with a blank: the line begins with one.
+    QTest::newRow("Japanese, January")
+        << "ja_JP" << QString::fromUtf8(" 1\xe6\x9c\x88 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Japanese, December")
+        << "ja_JP" << QString::fromUtf8("12\xe6\x9c\x88 31 23:59:59 testhost app[42]: turn") << 0
+        << "old year";
+    QTest::newRow("Japanese, continuation line of a May entry") << "ja_JP"
+                                                                << "line" << 0 << "multi-line";
+    QTest::newRow("Korean, January")
+        << "ko_KR" << QString::fromUtf8(" 1\xec\x9b\x94 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Korean, May, second look-alike")
+        << "ko_KR" << QString::fromUtf8(" 5\xec\x9b\x94 01 10:00:00 testhost app[42]: same text")
+        << 2 << "second";
+    QTest::newRow("Chinese (China), January, not padded")
+        << "zh_CN" << QString::fromUtf8("1\xe6\x9c\x88 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Chinese (Taiwan), January")
+        << "zh_TW" << QString::fromUtf8(" 1\xe6\x9c\x88 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Vietnamese, a blank within the month's name")
+        << "vi_VN"
+        << "Thg 1 01 00:00:00 testhost app[42]: turn" << 0 << "new year";
 }
 
 void TestEntryLocator::monthNamesOfTheLocale()
