@@ -1,15 +1,13 @@
 #include "journal/entrylocator.h"
 
+#include "journal/entryfield.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
 #include "run/journalsource.h"
-#include "run/lineassembler.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -60,31 +58,6 @@ bool sameEntry(const EntryLocator::Target &a, const EntryLocator::Target &b)
 {
     return a.timeText == b.timeText && a.host == b.host && a.identifier == b.identifier
         && a.pid == b.pid && a.message == b.message;
-}
-
-QString bytesText(const QJsonArray &bytes)
-{
-    QByteArray data;
-    data.reserve(bytes.size());
-    for (const QJsonValue &byte : bytes)
-        data.append(char(byte.toInt()));
-    return LineAssembler::decode(data);
-}
-
-// A field's value as the short output shows it: text as it stands, bytes
-// decoded as the runners decode output; the first of several values.
-QString fieldText(const QJsonObject &entry, const QString &name)
-{
-    QJsonValue value = entry.value(name);
-    if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        if (array.isEmpty() || array.first().isDouble())
-            return bytesText(array);
-        value = array.first();
-        if (value.isArray())
-            return bytesText(value.toArray());
-    }
-    return value.toString();
 }
 
 QString failure(const CommandStatus &status)
@@ -266,18 +239,18 @@ QVector<QJsonObject> EntryLocator::lookAlikes(const Target &target, const QStrin
         const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
         if (entry.isEmpty())
             continue;
-        QString identifier = fieldText(entry, QStringLiteral("SYSLOG_IDENTIFIER"));
+        QString identifier = EntryField::shownText(entry, QStringLiteral("SYSLOG_IDENTIFIER"));
         if (identifier.isEmpty())
-            identifier = fieldText(entry, QStringLiteral("_COMM"));
-        QString pid = fieldText(entry, QStringLiteral("_PID"));
+            identifier = EntryField::shownText(entry, QStringLiteral("_COMM"));
+        QString pid = EntryField::shownText(entry, QStringLiteral("_PID"));
         if (pid.isEmpty())
-            pid = fieldText(entry, QStringLiteral("SYSLOG_PID"));
-        if (fieldText(entry, QStringLiteral("_HOSTNAME")) != target.host
+            pid = EntryField::shownText(entry, QStringLiteral("SYSLOG_PID"));
+        if (EntryField::shownText(entry, QStringLiteral("_HOSTNAME")) != target.host
             || (identifier != target.identifier
                 && !(identifier.isEmpty() && target.identifier == QLatin1String("unknown")))
             || pid != target.pid)
             continue;
-        const QString message = fieldText(entry, QStringLiteral("MESSAGE"));
+        const QString message = EntryField::shownText(entry, QStringLiteral("MESSAGE"));
         // With colours on, sequences of the message's own are taken out of
         // the view's text as journalctl's are.
         if (messageLines(message) == target.message
