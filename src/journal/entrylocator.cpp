@@ -21,6 +21,7 @@ constexpr qint64 zoneSlackUsec = 14LL * 3600 * 1000000;
 // Years the candidates are taken from at most; a journal spanning more is
 // searched in its newest years.
 constexpr int maximumYears = 50;
+constexpr qint64 secondsPerDay = 24 * 3600;
 
 const QStringList cMonthNames = {
     QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"),
@@ -214,17 +215,51 @@ QString EntryLocator::headerQuery(const QStringList &filters)
     return command;
 }
 
-QString EntryLocator::secondQuery(const Target &target, int year, int month,
+QString EntryLocator::offsetQuery(qint64 utc)
+{
+    return QStringLiteral("date -d @%1 +%z").arg(utc);
+}
+
+bool EntryLocator::readOffset(const QString &output, int *seconds)
+{
+    // "+0200": hours and minutes; no zone is further than 14 hours from UTC.
+    static const QRegularExpression offset(QStringLiteral("^([+-])([0-9]{2})([0-9]{2})$"));
+    const QRegularExpressionMatch match = offset.match(output.trimmed());
+    if (!match.hasMatch())
+        return false;
+    const int hours = match.capturedRef(2).toInt();
+    const int minutes = match.capturedRef(3).toInt();
+    const int value = hours * 3600 + minutes * 60;
+    if (minutes >= 60 || qint64(value) * 1000000 > zoneSlackUsec)
+        return false;
+    *seconds = match.capturedRef(1) == QLatin1String("-") ? -value : value;
+    return true;
+}
+
+qint64 EntryLocator::wallClockSecond(const Target &target, int year, int month)
+{
+    return QDateTime(QDate(year, month, target.day), target.time, Qt::UTC).toSecsSinceEpoch();
+}
+
+QString EntryLocator::secondQuery(const Target &target, const Second &second, int month,
                                   const QStringList &filters)
 {
-    const QString second = QStringLiteral("%1-%2-%3 %4")
-                               .arg(year, 4, 10, QLatin1Char('0'))
-                               .arg(month, 2, 10, QLatin1Char('0'))
-                               .arg(target.day, 2, 10, QLatin1Char('0'))
-                               .arg(target.time.toString(QStringLiteral("hh:mm:ss")));
     // Both bounds hold their second: the whole second is [.000000, .999999].
-    QString command
-        = QStringLiteral("journalctl -a -o json --since \"%1\" --until \"%1.999999\"").arg(second);
+    QString command;
+    if (second.inUtc) {
+        // Seconds since the epoch name one second, also in the hour that the
+        // clocks show twice.
+        command = QStringLiteral("journalctl -a -o json --since @%1 --until @%1.999999")
+                      .arg(second.utc);
+    } else {
+        const QString wallClock = QStringLiteral("%1-%2-%3 %4")
+                                      .arg(second.year, 4, 10, QLatin1Char('0'))
+                                      .arg(month, 2, 10, QLatin1Char('0'))
+                                      .arg(target.day, 2, 10, QLatin1Char('0'))
+                                      .arg(target.time.toString(QStringLiteral("hh:mm:ss")));
+        command = QStringLiteral("journalctl -a -o json --since \"%1\" --until \"%1.999999\"")
+                      .arg(wallClock);
+    }
     for (const QString &filter : filters)
         command += QLatin1Char(' ') + JournalSource::quoteArgument(filter);
     return command;
@@ -324,7 +359,7 @@ void EntryLocator::hostAnswered()
         return;
     }
     const QStringList names = monthAnswer.trimmed().split(QLatin1Char(';'));
-    int month = names.size() == 12 ? monthOf(target.monthWord, names) : 0;
+    month = names.size() == 12 ? monthOf(target.monthWord, names) : 0;
     if (month == 0)
         month = monthOf(target.monthWord, cMonthNames);
     if (month == 0) {
@@ -339,15 +374,116 @@ void EntryLocator::hostAnswered()
                    .arg(target.timeText));
         return;
     }
-    askSeconds(years, month);
+    // The offsets a day before and a day after the clicked time: the clocks
+    // change at most once between.
+    QVector<qint64> around;
+    for (int year : years) {
+        const qint64 wall = wallClockSecond(target, year, month);
+        around << wall - secondsPerDay << wall + secondsPerDay;
+    }
+    askOffsets(around, [this, years](QVector<int> offsets, QVector<bool> told) {
+        offsetsAround(years, offsets, told);
+    });
 }
 
-void EntryLocator::askSeconds(const QVector<int> &years, int month)
+void EntryLocator::askOffsets(const QVector<qint64> &instants, const OffsetsAnswered &answered)
 {
-    pending = int(years.size());
-    secondAnswers = QVector<QString>(years.size());
+    pending = int(instants.size());
+    offsetAnswers = QVector<int>(instants.size(), 0);
+    offsetsTold = QVector<bool>(instants.size(), false);
+    if (instants.isEmpty()) {
+        answered({}, {});
+        return;
+    }
+    for (int i = 0; i < instants.size(); ++i) {
+        const qint64 instant = instants.at(i);
+        run(offsetQuery(instant),
+            [this, i, instant, answered](const QString &output, bool, const CommandStatus &status) {
+                int seconds = 0;
+                if (!status.failed() && readOffset(output, &seconds)) {
+                    offsetAnswers[i] = seconds;
+                    offsetsTold[i] = true;
+                } else {
+                    qDebug().noquote() << "Entry lookup: no offset from UTC at" << instant << ":"
+                                       << status.notice() << output.left(80);
+                }
+                if (--pending == 0)
+                    answered(offsetAnswers, offsetsTold);
+            });
+    }
+}
+
+void EntryLocator::offsetsAround(const QVector<int> &years, const QVector<int> &offsets,
+                                 const QVector<bool> &told)
+{
+    QVector<Second> seconds;
+    // Where the clocks change that day, the time is shown twice, once or
+    // never: each reading holds if the offset at its second is its own.
+    QVector<Second> unsure;
+    QVector<int> unsureOffsets;
     for (int i = 0; i < years.size(); ++i) {
-        run(secondQuery(target, years.at(i), month, filters),
+        const int year = years.at(i);
+        const qint64 wall = wallClockSecond(target, year, month);
+        const int before = offsets.at(2 * i);
+        const int after = offsets.at(2 * i + 1);
+        if (!told.at(2 * i) || !told.at(2 * i + 1)) {
+            // A host that does not tell its offsets has its second read as
+            // journalctl reads wall-clock time.
+            seconds.append({ year, 0, false });
+        } else if (before == after) {
+            seconds.append({ year, wall - before, true });
+        } else {
+            for (int offset : { std::max(before, after), std::min(before, after) }) {
+                unsure.append({ year, wall - offset, true });
+                unsureOffsets << offset;
+            }
+        }
+    }
+    const auto inTimeOrder = [](QVector<Second> list) {
+        std::stable_sort(list.begin(), list.end(), [](const Second &a, const Second &b) {
+            return a.year != b.year ? a.year < b.year : a.utc < b.utc;
+        });
+        return list;
+    };
+    if (unsure.isEmpty()) {
+        askSeconds(inTimeOrder(seconds));
+        return;
+    }
+    QVector<qint64> instants;
+    for (const Second &second : qAsConst(unsure))
+        instants << second.utc;
+    askOffsets(instants,
+               [this, seconds, unsure, unsureOffsets, inTimeOrder](QVector<int> checked,
+                                                                   QVector<bool> checkTold) {
+                   QVector<Second> all = seconds;
+                   for (int i = 0; i < unsure.size(); ++i) {
+                       const Second &second = unsure.at(i);
+                       if (!checkTold.at(i)) {
+                           // Untold, the year is asked as wall-clock time, once.
+                           const bool asked
+                               = std::any_of(all.begin(), all.end(), [&](const Second &s) {
+                                     return s.year == second.year && !s.inUtc;
+                                 });
+                           if (!asked)
+                               all.append({ second.year, 0, false });
+                       } else if (checked.at(i) == unsureOffsets.at(i)) {
+                           all << second;
+                       }
+                   }
+                   askSeconds(inTimeOrder(all));
+               });
+}
+
+void EntryLocator::askSeconds(const QVector<Second> &seconds)
+{
+    pending = int(seconds.size());
+    secondAnswers = QVector<QString>(seconds.size());
+    if (seconds.isEmpty()) {
+        secondsAnswered();
+        return;
+    }
+    for (int i = 0; i < seconds.size(); ++i) {
+        run(secondQuery(target, seconds.at(i), month, filters),
             [this, i](const QString &output, bool truncated, const CommandStatus &status) {
                 if (truncated) {
                     finish({},
@@ -369,20 +505,21 @@ void EntryLocator::askSeconds(const QVector<int> &years, int month)
 
 void EntryLocator::secondsAnswered()
 {
-    // The years in order, each in journalctl's order: the time order of the
-    // whole journal, as a view without -r shows it.
+    // The seconds in time order, each in journalctl's order: the time order
+    // of the whole journal, as a view without -r shows it.
     QVector<QJsonObject> all;
-    int yearsWithLookAlikes = 0;
+    int secondsWithLookAlikes = 0;
     for (const QString &answer : qAsConst(secondAnswers)) {
-        const QVector<QJsonObject> ofYear = lookAlikes(target, answer.split(QLatin1Char('\n')));
-        yearsWithLookAlikes += ofYear.isEmpty() ? 0 : 1;
-        all += ofYear;
+        const QVector<QJsonObject> ofSecond = lookAlikes(target, answer.split(QLatin1Char('\n')));
+        secondsWithLookAlikes += ofSecond.isEmpty() ? 0 : 1;
+        all += ofSecond;
     }
-    // Look-alikes of one year stand together in the view, right above the
-    // clicked entry; those of other years lie elsewhere in it, and only then
-    // is all of the view above it read.
-    const int above = yearsWithLookAlikes > 1 && lines ? lookAlikesAbove(lines, target)
-                                                       : target.earlierLookAlikes;
+    // Look-alikes of one second stand together in the view, right above the
+    // clicked entry; those of other years, or of the hour the clocks show
+    // twice, lie elsewhere in it, and only then is all of the view above it
+    // read.
+    const int above = secondsWithLookAlikes > 1 && lines ? lookAlikesAbove(lines, target)
+                                                         : target.earlierLookAlikes;
     // The lines above the clicked one came first, so they are all in the
     // view even while it still fills: count from the end the view began at.
     const int index = reversed ? int(all.size()) - 1 - above : above;

@@ -5,14 +5,18 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -116,6 +120,10 @@ private slots:
     void filterArguments_data();
     void filterArguments();
     void candidateYears();
+    void readOffset_data();
+    void readOffset();
+    void clocksChange_data();
+    void clocksChange();
     void monthNamesOfTheLocale_data();
     void monthNamesOfTheLocale();
     void headerQueryReadsTheQuerysJournal_data();
@@ -136,8 +144,18 @@ void TestEntryLocator::initTestCase()
     QVERIFY2(
         fixture.append({
             make(1, usecAt(2023, 5, 1, 10, 0, 0, 500), app, 42, "same text", "a year before"),
+            // The clocks went back in Berlin at 03:00 CEST: 02:30 twice, with
+            // another entry between, and in the next year right after another.
+            make(1, usecAt(2023, 10, 29, 0, 30, 0), app, 42, "tock", "tock CEST"),
+            make(1, usecAt(2023, 10, 29, 1, 0, 0), app, 42, "between", "between"),
+            make(1, usecAt(2023, 10, 29, 1, 30, 0), app, 42, "tock", "tock CET"),
             make(1, usecAt(2023, 12, 31, 23, 59, 59, 999999), app, 42, "turn", "old year"),
             make(2, usecAt(2024, 1, 1, 0, 0, 0), app, 42, "turn", "new year"),
+            // The clocks went forward at 02:00 CET: 02:30 UTC lies an hour
+            // after 01:30 UTC, both shown after the gap.
+            make(2, usecAt(2024, 3, 31, 0, 30, 0), app, 42, "tack", "tack before the gap"),
+            make(2, usecAt(2024, 3, 31, 1, 30, 0), app, 42, "tack", "tack after the gap"),
+            make(2, usecAt(2024, 3, 31, 2, 30, 0), app, 42, "tack", "tack an hour later"),
             make(2, usecAt(2024, 5, 1, 10, 0, 0, 100), app, 42, "same text", "first"),
             make(2, usecAt(2024, 5, 1, 10, 0, 0, 200), app, 42, "same text", "second"),
             make(2, usecAt(2024, 5, 1, 10, 0, 0, 300), QStringLiteral("other"), 43, "same text",
@@ -146,6 +164,8 @@ void TestEntryLocator::initTestCase()
             make(2, usecAt(2024, 5, 1, 10, 0, 1), app, 42, "multi\nline\nmessage", "multi-line"),
             make(2, usecAt(2024, 5, 1, 10, 0, 2), QStringLiteral("kernel"), 0, "usb: device",
                  "kernel"),
+            make(2, usecAt(2024, 10, 27, 0, 30, 0), app, 42, "tick", "tick CEST"),
+            make(2, usecAt(2024, 10, 27, 1, 30, 0), app, 42, "tick", "tick CET"),
         }),
         qPrintable(fixture.errorString()));
     fixture.installOnPath();
@@ -375,6 +395,121 @@ void TestEntryLocator::candidateYears()
     QCOMPARE(EntryLocator::candidateYears(header, 5, 1), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(header, 2, 30), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(QString(), 1, 1), QVector<int>());
+}
+
+void TestEntryLocator::readOffset_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("seconds");
+
+    QTest::newRow("UTC") << "+0000\n" << true << 0;
+    QTest::newRow("Berlin in summer") << "+0200\n" << true << 7200;
+    QTest::newRow("Newfoundland") << "-0330\n" << true << -12600;
+    QTest::newRow("Kiribati, the furthest") << "+1400\n" << true << 50400;
+    QTest::newRow("past any zone") << "+1401\n" << false << 0;
+    QTest::newRow("minutes past 59") << "+0160\n" << false << 0;
+    QTest::newRow("digits beyond int") << "+99999999999" << false << 0;
+    QTest::newRow("a word") << "%z\n" << false << 0;
+    QTest::newRow("an error") << "date: invalid date '@x'\n" << false << 0;
+    QTest::newRow("nothing") << "" << false << 0;
+    QTest::newRow("two answers") << "+0100\n+0200\n" << false << 0;
+}
+
+void TestEntryLocator::readOffset()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, valid);
+    QFETCH(int, seconds);
+    int read = 12345;
+    QCOMPARE(EntryLocator::readOffset(output, &read), valid);
+    if (valid)
+        QCOMPARE(read, seconds);
+}
+
+void TestEntryLocator::clocksChange_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<bool>("reversed");
+
+    for (const char *zone : { "Europe/Berlin", "UTC", "America/New_York" }) {
+        for (const char *tag : { "tock CEST", "tock CET", "tick CEST", "tick CET",
+                                 "tack after the gap", "tack an hour later" }) {
+            for (bool reversed : { false, true })
+                QTest::addRow("%s, %s, %s", zone, tag, reversed ? "newest first" : "oldest first")
+                    << QByteArray(zone) << QString::fromLatin1(tag) << reversed;
+        }
+    }
+}
+
+void TestEntryLocator::clocksChange()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, tag);
+    QFETCH(bool, reversed);
+
+    // The entries that read as the clicked one but for their time, oldest
+    // first, from the fixture's journal.
+    QVector<QPair<QString, qint64>> alike; // tag and realtime
+    const QString message = tag.section(QLatin1Char(' '), 0, 0);
+    const QStringList json = view(QStringLiteral("journalctl -a -o json -t app"));
+    for (const QString &line : json) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (entry.value(QStringLiteral("MESSAGE")).toString() == message)
+            alike.append(
+                { entry.value(QStringLiteral("TAG")).toString(),
+                  entry.value(QStringLiteral("__REALTIME_TIMESTAMP")).toString().toLongLong() });
+    }
+    QVERIFY(alike.size() >= 2);
+    if (reversed)
+        std::reverse(alike.begin(), alike.end());
+
+    // The clicked line as the zone shows it, and which of the lines with
+    // that text it is.
+    const QTimeZone timeZone(zone);
+    QVERIFY(timeZone.isValid());
+    const auto shown = [&](qint64 usec) {
+        const QDateTime local
+            = QDateTime::fromMSecsSinceEpoch(usec / 1000, Qt::UTC).toTimeZone(timeZone);
+        return QLocale::c().toString(local, QStringLiteral("MMM dd HH:mm:ss"))
+            + QStringLiteral(" testhost app[42]: ") + message;
+    };
+    QString line;
+    qint64 usec = 0;
+    int occurrence = 0;
+    for (const auto &entry : qAsConst(alike)) {
+        if (entry.first == tag) {
+            line = shown(entry.second);
+            usec = entry.second;
+            break;
+        }
+    }
+    QVERIFY(!line.isEmpty());
+    for (const auto &entry : qAsConst(alike)) {
+        if (entry.first == tag)
+            break;
+        if (shown(entry.second) == line)
+            ++occurrence;
+    }
+
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    const auto restore = qScopeGuard([&] { qputenv("TZ", savedZone); });
+    const QString query
+        = reversed ? QStringLiteral("journalctl -a -p 7 -r") : QStringLiteral("journalctl -a -p 7");
+    const QStringList lines = view(query);
+    const int index = lineIndex(lines, line, occurrence);
+    QVERIFY2(index >= 0,
+             qPrintable(line + QStringLiteral(" in\n") + lines.join(QLatin1Char('\n'))));
+
+    QString failure;
+    int answers = 0;
+    const QJsonObject entry = lookUp(lines, index, query, &failure, &answers);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(answers, 1);
+    QCOMPARE(entry.value(QStringLiteral("TAG")).toString(), tag);
+    QCOMPARE(entry.value(QStringLiteral("__REALTIME_TIMESTAMP")).toString(), QString::number(usec));
 }
 
 void TestEntryLocator::monthNamesOfTheLocale_data()
