@@ -21,6 +21,10 @@ constexpr qint64 zoneSlackUsec = 14LL * 3600 * 1000000;
 // Years the candidates are taken from at most; a journal spanning more is
 // searched in its newest years.
 constexpr int maximumYears = 50;
+// The latest realtime stamp read from a journal header: the end of year
+// 9999. Anything later is no time a journal was written at, and far enough
+// from the end of qint64 that no sum with it overflows.
+constexpr qint64 latestRealtimeUsec = 253402300799LL * 1000000;
 constexpr qint64 secondsPerDay = 24 * 3600;
 
 const QStringList cMonthNames = {
@@ -175,9 +179,13 @@ QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month
     while (matches.hasNext()) {
         bool ok = false;
         const qint64 usec = matches.next().captured(1).toLongLong(&ok, 16);
-        // An empty file says 0.
-        if (!ok || usec <= 0)
+        // An empty file says 0; a file written by a broken or hostile
+        // host may say anything.
+        if (!ok || usec <= 0 || usec > latestRealtimeUsec) {
+            if (ok && usec != 0)
+                qDebug() << "Entry lookup: a journal header's time stamp out of range:" << usec;
             continue;
+        }
         earliest = std::min(earliest, usec);
         latest = std::max(latest, usec);
     }

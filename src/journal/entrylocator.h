@@ -89,6 +89,7 @@ public:
     static int monthOf(const QString &word, const QStringList &monthNames);
     // The years a date of `month` and `day` may lie in, in the host's time,
     // for journal files that cover the realtime range `headerOutput` gives.
+    // Time stamps no journal can have are left out.
     static QVector<int> candidateYears(const QString &headerOutput, int month, int day);
 
     // One second the clicked line may stand for.

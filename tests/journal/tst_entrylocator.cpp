@@ -2,6 +2,7 @@
 #include "journalfixture.h"
 #include "run/commandstatus.h"
 #include "run/journalsource.h"
+#include "shellscript.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -120,6 +121,9 @@ private slots:
     void filterArguments_data();
     void filterArguments();
     void candidateYears();
+    void hostileHeader_data();
+    void hostileHeader();
+    void hostileHeaderFromTheHost();
     void readOffset_data();
     void readOffset();
     void clocksChange_data();
@@ -395,6 +399,61 @@ void TestEntryLocator::candidateYears()
     QCOMPARE(EntryLocator::candidateYears(header, 5, 1), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(header, 2, 30), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(QString(), 1, 1), QVector<int>());
+}
+
+void TestEntryLocator::hostileHeader_data()
+{
+    QTest::addColumn<QString>("stamp"); // in hexadecimal, as journalctl writes it
+
+    QTest::newRow("largest qint64") << "7fffffffffffffff";
+    QTest::newRow("smallest qint64 as unsigned") << "8000000000000000";
+    QTest::newRow("beyond 64 bits") << "1ffffffffffffffff";
+    QTest::newRow("largest unsigned") << "ffffffffffffffff";
+    QTest::newRow("just past the year 9999") << QString::number(253402300800LL * 1000000, 16);
+}
+
+void TestEntryLocator::hostileHeader()
+{
+    QFETCH(QString, stamp);
+    const auto hex = [](qint64 usec) { return QString::number(usec, 16); };
+    const QString good
+        = QStringLiteral("Head realtime timestamp: Mon 2024-01-01 10:00:00 UTC (%1)\n")
+              .arg(hex(usecAt(2024, 1, 1, 10, 0, 0)));
+    const QString hostile
+        = QStringLiteral("Tail realtime timestamp: Fri 9999-12-31 23:59:59 UTC (%1)\n").arg(stamp);
+    // A time stamp no journal can have is left out: with it alone the files
+    // cover no time, beside a sound one only that one counts.
+    QCOMPARE(EntryLocator::candidateYears(hostile, 12, 31), QVector<int>());
+    QCOMPARE(EntryLocator::candidateYears(hostile + good, 1, 1), QVector<int> { 2024 });
+    QCOMPARE(EntryLocator::candidateYears(good + hostile, 5, 1), QVector<int>());
+}
+
+void TestEntryLocator::hostileHeaderFromTheHost()
+{
+    // A host whose journalctl --header claims the end of time, and what else
+    // it is asked it answers as the real one.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QVERIFY(writeShellScript(
+        bin.filePath(QStringLiteral("journalctl")),
+        QByteArray("for a; do [ \"$a\" = --header ] && {\n"
+                   "  echo 'Head realtime timestamp: Thu 1970-01-01 00:00:00 UTC "
+                   "(8000000000000000)'\n"
+                   "  echo 'Tail realtime timestamp: n/a (7fffffffffffffff)'; exit 0; }; done\n"
+                   "exec ")
+            + QFile::encodeName(fixture.wrapperPath()) + " \"$@\"\n"));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+    const QStringList lines = { QStringLiteral("May 01 10:00:00 testhost app[42]: same text") };
+    QString failure;
+    int answers = 0;
+    lookUp(lines, 0, QStringLiteral("journalctl -a -p 7"), &failure, &answers);
+    QCOMPARE(answers, 1);
+    QCOMPARE(failure,
+             QStringLiteral(
+                 "The host's journal files cover no time that “May 01 10:00:00” could be in."));
 }
 
 void TestEntryLocator::readOffset_data()
