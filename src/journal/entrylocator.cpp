@@ -1,11 +1,12 @@
 #include "journal/entrylocator.h"
 
+#include "journal/entryfield.h"
 #include "journal/sgrdecoder.h"
+#include "journal/shortline.h"
 #include "run/lineassembler.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -20,6 +21,11 @@ constexpr qint64 zoneSlackUsec = 14LL * 3600 * 1000000;
 // Years the candidates are taken from at most; a journal spanning more is
 // searched in its newest years.
 constexpr int maximumYears = 50;
+// The latest realtime stamp read from a journal header: the end of year
+// 9999. Anything later is no time a journal was written at, and far enough
+// from the end of qint64 that no sum with it overflows.
+constexpr qint64 latestRealtimeUsec = 253402300799LL * 1000000;
+constexpr qint64 secondsPerDay = 24 * 3600;
 
 const QStringList cMonthNames = {
     QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"),
@@ -27,91 +33,28 @@ const QStringList cMonthNames = {
     QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")
 };
 
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Continuation lines of a multi-line message are indented.
-bool isContinuation(const QString &line)
-{
-    return !line.isEmpty() && (line[0] == QLatin1Char(' ') || line[0] == QLatin1Char('\t'));
-}
-
-QString leftTrimmed(const QString &text)
-{
-    int i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    return text.mid(i);
-}
-
-// One entry line of short output: "<month> <day> hh:mm:ss [host ]ident[[pid]]: message".
-bool parseEntryLine(const QString &line, EntryLocator::Target *target)
-{
-    if (line.isEmpty() || isContinuation(line) || line.startsWith(QLatin1String("--")))
-        return false;
-    const int colon = int(line.indexOf(QLatin1Char(':')));
-    if (colon < 2 || colon + 6 >= line.size())
-        return false;
-    if (!isDigit(line[colon - 2]) || !isDigit(line[colon - 1]) || !isDigit(line[colon + 1])
-        || !isDigit(line[colon + 2]) || line[colon + 3] != QLatin1Char(':')
-        || !isDigit(line[colon + 4]) || !isDigit(line[colon + 5])
-        || line[colon + 6] != QLatin1Char(' '))
-        return false;
-    const QString date = line.left(colon - 2).trimmed();
-    const int dayStart = int(date.lastIndexOf(QLatin1Char(' '))) + 1;
-    bool dayOk = false;
-    target->day = date.mid(dayStart).toInt(&dayOk);
-    target->monthWord = date.left(dayStart).trimmed();
-    if (!dayOk || target->monthWord.isEmpty())
-        return false;
-    target->time = QTime::fromString(line.mid(colon - 2, 8), QStringLiteral("hh:mm:ss"));
-    if (!target->time.isValid())
-        return false;
-    target->timeText = line.left(colon + 6);
-
-    int start = colon + 7;
-    const int blank = int(line.indexOf(QLatin1Char(' '), start));
-    if (blank < 0)
-        return false;
-    const QString first = line.mid(start, blank - start);
-    // A host name holds neither a colon nor a bracket, which end the
-    // identifier field; an entry without a host name begins with that field.
-    target->host.clear();
-    if (!first.contains(QLatin1Char(':')) && !first.contains(QLatin1Char('['))) {
-        target->host = first;
-        start = blank + 1;
-    }
-    const int end = int(line.indexOf(QLatin1String(": "), start));
-    if (end < start)
-        return false;
-    QString field = line.mid(start, end - start);
-    target->pid.clear();
-    if (field.endsWith(QLatin1Char(']'))) {
-        const int bracket = int(field.lastIndexOf(QLatin1Char('[')));
-        const QString pid = field.mid(bracket + 1, field.size() - bracket - 2);
-        if (bracket >= 0 && !pid.isEmpty() && std::all_of(pid.begin(), pid.end(), isDigit)) {
-            target->pid = pid;
-            field = field.left(bracket);
-        }
-    }
-    target->identifier = field;
-    target->message = QStringList { line.mid(end + 2) };
-    return true;
-}
-
 // The entry whose first line is `first`, with its continuation lines.
 bool parseEntry(const EntryLocator::LineSource &lines, int lineCount, int first,
                 EntryLocator::Target *target)
 {
-    if (!parseEntryLine(lines(first), target))
+    const QString text = lines(first);
+    const ShortLine line(text);
+    if (!line.startsEntry())
         return false;
+    target->timeText = line.timeStamp().toString();
+    target->monthWord = line.month().toString();
+    target->day = line.day();
+    target->time = line.time();
+    target->host = line.host().toString();
+    target->identifier = line.identifier().toString();
+    target->pid = line.pid().toString();
+    target->message = QStringList { line.message().toString() };
     for (int i = first + 1; i < lineCount; ++i) {
-        const QString line = lines(i);
-        if (!isContinuation(line))
+        const QString further = lines(i);
+        const ShortLine continuation(further);
+        if (!continuation.continuesEntry())
             break;
-        target->message << leftTrimmed(line);
+        target->message << continuation.message().toString();
     }
     return true;
 }
@@ -120,31 +63,6 @@ bool sameEntry(const EntryLocator::Target &a, const EntryLocator::Target &b)
 {
     return a.timeText == b.timeText && a.host == b.host && a.identifier == b.identifier
         && a.pid == b.pid && a.message == b.message;
-}
-
-QString bytesText(const QJsonArray &bytes)
-{
-    QByteArray data;
-    data.reserve(bytes.size());
-    for (const QJsonValue &byte : bytes)
-        data.append(char(byte.toInt()));
-    return LineAssembler::decode(data);
-}
-
-// A field's value as the short output shows it: text as it stands, bytes
-// decoded as the runners decode output; the first of several values.
-QString fieldText(const QJsonObject &entry, const QString &name)
-{
-    QJsonValue value = entry.value(name);
-    if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        if (array.isEmpty() || array.first().isDouble())
-            return bytesText(array);
-        value = array.first();
-        if (value.isArray())
-            return bytesText(value.toArray());
-    }
-    return value.toString();
 }
 
 QString failure(const CommandStatus &status)
@@ -159,7 +77,7 @@ QStringList messageLines(const QString &message)
     while (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
     for (int i = 1; i < lines.size(); ++i)
-        lines[i] = leftTrimmed(lines[i]);
+        lines[i] = ShortLine::withoutIndentation(lines[i]).toString();
     return lines;
 }
 
@@ -178,7 +96,7 @@ EntryLocator::Target EntryLocator::targetAt(const LineSource &lines, int lineCou
     if (line < 0 || line >= lineCount)
         return target;
     int first = line;
-    while (first >= 0 && isContinuation(lines(first)))
+    while (first >= 0 && ShortLine(lines(first)).continuesEntry())
         --first;
     if (first < 0 || !parseEntry(lines, lineCount, first, &target))
         return target;
@@ -189,7 +107,7 @@ EntryLocator::Target EntryLocator::targetAt(const LineSource &lines, int lineCou
     // above this one are counted up to the first line of another second.
     for (int i = first - 1; i >= 0; --i) {
         const QString text = lines(i);
-        if (isContinuation(text))
+        if (ShortLine(text).continuesEntry())
             continue;
         if (!text.startsWith(target.timeText))
             break;
@@ -216,8 +134,14 @@ int EntryLocator::lookAlikesAbove(const LineSource &lines, const Target &target)
 
 int EntryLocator::monthOf(const QString &word, const QStringList &monthNames)
 {
-    const int index = int(monthNames.indexOf(word));
-    return index >= 0 && index < 12 ? index + 1 : 0;
+    // Names padded to one width (" 1月") count without their blanks, as a
+    // line's month is read.
+    const int count = std::min(12, int(monthNames.size()));
+    for (int i = 0; i < count; ++i) {
+        if (monthNames.at(i).trimmed() == word)
+            return i + 1;
+    }
+    return 0;
 }
 
 QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month, int day)
@@ -233,9 +157,13 @@ QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month
     while (matches.hasNext()) {
         bool ok = false;
         const qint64 usec = matches.next().captured(1).toLongLong(&ok, 16);
-        // An empty file says 0.
-        if (!ok || usec <= 0)
+        // An empty file says 0; a file written by a broken or hostile
+        // host may say anything.
+        if (!ok || usec <= 0 || usec > latestRealtimeUsec) {
+            if (ok && usec != 0)
+                qDebug() << "Entry lookup: a journal header's time stamp out of range:" << usec;
             continue;
+        }
         earliest = std::min(earliest, usec);
         latest = std::max(latest, usec);
     }
@@ -259,29 +187,66 @@ QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month
     return years;
 }
 
-QString EntryLocator::secondQuery(const Target &target, int year, int month,
+QString EntryLocator::offsetQuery(qint64 utc)
+{
+    return QStringLiteral("date -d @%1 +%z").arg(utc);
+}
+
+bool EntryLocator::readOffset(const QString &output, int *seconds)
+{
+    // "+0200": hours and minutes; no zone is further than 14 hours from UTC.
+    static const QRegularExpression offset(QStringLiteral("^([+-])([0-9]{2})([0-9]{2})$"));
+    const QRegularExpressionMatch match = offset.match(output.trimmed());
+    if (!match.hasMatch())
+        return false;
+    const int hours = match.capturedRef(2).toInt();
+    const int minutes = match.capturedRef(3).toInt();
+    const int value = hours * 3600 + minutes * 60;
+    if (minutes >= 60 || qint64(value) * 1000000 > zoneSlackUsec)
+        return false;
+    *seconds = match.capturedRef(1) == QLatin1String("-") ? -value : value;
+    return true;
+}
+
+qint64 EntryLocator::wallClockSecond(const Target &target, int year, int month)
+{
+    return QDateTime(QDate(year, month, target.day), target.time, Qt::UTC).toSecsSinceEpoch();
+}
+
+QString EntryLocator::secondQuery(const Target &target, const Second &second, int month,
                                   const JournalQuery &query)
 {
-    const QString second = QStringLiteral("%1-%2-%3 %4")
-                               .arg(year, 4, 10, QLatin1Char('0'))
-                               .arg(month, 2, 10, QLatin1Char('0'))
-                               .arg(target.day, 2, 10, QLatin1Char('0'))
-                               .arg(target.time.toString(QStringLiteral("hh:mm:ss")));
     // Both bounds hold their second: the whole second is [.000000, .999999].
-    QString since = second;
-    QString until = second + QStringLiteral(".999999");
+    const QString wallClock = QStringLiteral("%1-%2-%3 %4")
+                                  .arg(second.year, 4, 10, QLatin1Char('0'))
+                                  .arg(month, 2, 10, QLatin1Char('0'))
+                                  .arg(target.day, 2, 10, QLatin1Char('0'))
+                                  .arg(target.time.toString(QStringLiteral("hh:mm:ss")));
+    QString since = wallClock;
+    QString until = wallClock + QStringLiteral(".999999");
     // Look-alikes beyond the query's own bounds are not in the view, and
     // must not be counted. The bounds and the second are written alike, in
     // the wall-clock time that journalctl reads in the host's zone, so their
     // order as texts is their order in time.
     const QString querySince = query.sinceText();
     const QString queryUntil = query.untilText();
-    if (!querySince.isEmpty() && querySince > since)
+    const bool sinceBound = !querySince.isEmpty() && querySince > since;
+    const bool untilBound = !queryUntil.isEmpty() && queryUntil < until;
+    if (sinceBound)
         since = querySince;
-    if (!queryUntil.isEmpty() && queryUntil < until)
+    if (untilBound)
         until = queryUntil;
     if (until < since)
         return QString();
+    // Seconds since the epoch name one second, also in the hour that the
+    // clocks show twice; a bound of the query's within the second stays as
+    // the query has it.
+    if (second.inUtc) {
+        if (!sinceBound)
+            since = QStringLiteral("@%1").arg(second.utc);
+        if (!untilBound)
+            until = QStringLiteral("@%1.999999").arg(second.utc);
+    }
     return query.entriesCommand(since, until);
 }
 
@@ -294,18 +259,18 @@ QVector<QJsonObject> EntryLocator::lookAlikes(const Target &target, const QStrin
         const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
         if (entry.isEmpty())
             continue;
-        QString identifier = fieldText(entry, QStringLiteral("SYSLOG_IDENTIFIER"));
+        QString identifier = EntryField::shownText(entry, QStringLiteral("SYSLOG_IDENTIFIER"));
         if (identifier.isEmpty())
-            identifier = fieldText(entry, QStringLiteral("_COMM"));
-        QString pid = fieldText(entry, QStringLiteral("_PID"));
+            identifier = EntryField::shownText(entry, QStringLiteral("_COMM"));
+        QString pid = EntryField::shownText(entry, QStringLiteral("_PID"));
         if (pid.isEmpty())
-            pid = fieldText(entry, QStringLiteral("SYSLOG_PID"));
-        if (fieldText(entry, QStringLiteral("_HOSTNAME")) != target.host
+            pid = EntryField::shownText(entry, QStringLiteral("SYSLOG_PID"));
+        if (EntryField::shownText(entry, QStringLiteral("_HOSTNAME")) != target.host
             || (identifier != target.identifier
                 && !(identifier.isEmpty() && target.identifier == QLatin1String("unknown")))
             || pid != target.pid)
             continue;
-        const QString message = fieldText(entry, QStringLiteral("MESSAGE"));
+        const QString message = EntryField::shownText(entry, QStringLiteral("MESSAGE"));
         // With colours on, sequences of the message's own are taken out of
         // the view's text as journalctl's are.
         if (messageLines(message) == target.message
@@ -378,7 +343,7 @@ void EntryLocator::hostAnswered()
         return;
     }
     const QStringList names = monthAnswer.trimmed().split(QLatin1Char(';'));
-    int month = names.size() == 12 ? monthOf(target.monthWord, names) : 0;
+    month = names.size() == 12 ? monthOf(target.monthWord, names) : 0;
     if (month == 0)
         month = monthOf(target.monthWord, cMonthNames);
     if (month == 0) {
@@ -393,16 +358,114 @@ void EntryLocator::hostAnswered()
                    .arg(target.timeText));
         return;
     }
-    askSeconds(years, month);
+    // The offsets a day before and a day after the clicked time: the clocks
+    // change at most once between.
+    QVector<qint64> around;
+    for (int year : years) {
+        const qint64 wall = wallClockSecond(target, year, month);
+        around << wall - secondsPerDay << wall + secondsPerDay;
+    }
+    askOffsets(around, [this, years](QVector<int> offsets, QVector<bool> told) {
+        offsetsAround(years, offsets, told);
+    });
 }
 
-void EntryLocator::askSeconds(const QVector<int> &years, int month)
+void EntryLocator::askOffsets(const QVector<qint64> &instants, const OffsetsAnswered &answered)
 {
+    pending = int(instants.size());
+    offsetAnswers = QVector<int>(instants.size(), 0);
+    offsetsTold = QVector<bool>(instants.size(), false);
+    if (instants.isEmpty()) {
+        answered({}, {});
+        return;
+    }
+    for (int i = 0; i < instants.size(); ++i) {
+        const qint64 instant = instants.at(i);
+        run(offsetQuery(instant),
+            [this, i, instant, answered](const QString &output, bool, const CommandStatus &status) {
+                int seconds = 0;
+                if (!status.failed() && readOffset(output, &seconds)) {
+                    offsetAnswers[i] = seconds;
+                    offsetsTold[i] = true;
+                } else {
+                    qDebug().noquote() << "Entry lookup: no offset from UTC at" << instant << ":"
+                                       << status.notice() << output.left(80);
+                }
+                if (--pending == 0)
+                    answered(offsetAnswers, offsetsTold);
+            });
+    }
+}
+
+void EntryLocator::offsetsAround(const QVector<int> &years, const QVector<int> &offsets,
+                                 const QVector<bool> &told)
+{
+    QVector<Second> seconds;
+    // Where the clocks change that day, the time is shown twice, once or
+    // never: each reading holds if the offset at its second is its own.
+    QVector<Second> unsure;
+    QVector<int> unsureOffsets;
+    for (int i = 0; i < years.size(); ++i) {
+        const int year = years.at(i);
+        const qint64 wall = wallClockSecond(target, year, month);
+        const int before = offsets.at(2 * i);
+        const int after = offsets.at(2 * i + 1);
+        if (!told.at(2 * i) || !told.at(2 * i + 1)) {
+            // A host that does not tell its offsets has its second read as
+            // journalctl reads wall-clock time.
+            seconds.append({ year, 0, false });
+        } else if (before == after) {
+            seconds.append({ year, wall - before, true });
+        } else {
+            for (int offset : { std::max(before, after), std::min(before, after) }) {
+                unsure.append({ year, wall - offset, true });
+                unsureOffsets << offset;
+            }
+        }
+    }
+    const auto inTimeOrder = [](QVector<Second> list) {
+        std::stable_sort(list.begin(), list.end(), [](const Second &a, const Second &b) {
+            return a.year != b.year ? a.year < b.year : a.utc < b.utc;
+        });
+        return list;
+    };
+    if (unsure.isEmpty()) {
+        askSeconds(inTimeOrder(seconds));
+        return;
+    }
+    QVector<qint64> instants;
+    for (const Second &second : qAsConst(unsure))
+        instants << second.utc;
+    askOffsets(instants,
+               [this, seconds, unsure, unsureOffsets, inTimeOrder](QVector<int> checked,
+                                                                   QVector<bool> checkTold) {
+                   QVector<Second> all = seconds;
+                   for (int i = 0; i < unsure.size(); ++i) {
+                       const Second &second = unsure.at(i);
+                       if (!checkTold.at(i)) {
+                           // Untold, the year is asked as wall-clock time, once.
+                           const bool asked
+                               = std::any_of(all.begin(), all.end(), [&](const Second &s) {
+                                     return s.year == second.year && !s.inUtc;
+                                 });
+                           if (!asked)
+                               all.append({ second.year, 0, false });
+                       } else if (checked.at(i) == unsureOffsets.at(i)) {
+                           all << second;
+                       }
+                   }
+                   askSeconds(inTimeOrder(all));
+               });
+}
+
+void EntryLocator::askSeconds(const QVector<Second> &seconds)
+{
+    // A second the query's time bounds leave nothing of is not asked.
     QStringList commands;
-    for (const int year : years)
-        commands << secondQuery(target, year, month, query);
+    for (const Second &second : seconds)
+        commands << secondQuery(target, second, month, query);
     pending = int(commands.size() - commands.count(QString()));
-    secondAnswers = QVector<QString>(years.size());
+    secondAnswers = QVector<QString>(seconds.size());
     if (pending == 0) {
         secondsAnswered();
         return;
@@ -432,20 +495,21 @@ void EntryLocator::askSeconds(const QVector<int> &years, int month)
 
 void EntryLocator::secondsAnswered()
 {
-    // The years in order, each in journalctl's order: the time order of the
-    // whole journal, as a view without -r shows it.
+    // The seconds in time order, each in journalctl's order: the time order
+    // of the whole journal, as a view without -r shows it.
     QVector<QJsonObject> all;
-    int yearsWithLookAlikes = 0;
+    int secondsWithLookAlikes = 0;
     for (const QString &answer : qAsConst(secondAnswers)) {
-        const QVector<QJsonObject> ofYear = lookAlikes(target, answer.split(QLatin1Char('\n')));
-        yearsWithLookAlikes += ofYear.isEmpty() ? 0 : 1;
-        all += ofYear;
+        const QVector<QJsonObject> ofSecond = lookAlikes(target, answer.split(QLatin1Char('\n')));
+        secondsWithLookAlikes += ofSecond.isEmpty() ? 0 : 1;
+        all += ofSecond;
     }
-    // Look-alikes of one year stand together in the view, right above the
-    // clicked entry; those of other years lie elsewhere in it, and only then
-    // is all of the view above it read.
-    const int above = yearsWithLookAlikes > 1 && lines ? lookAlikesAbove(lines, target)
-                                                       : target.earlierLookAlikes;
+    // Look-alikes of one second stand together in the view, right above the
+    // clicked entry; those of other years, or of the hour the clocks show
+    // twice, lie elsewhere in it, and only then is all of the view above it
+    // read.
+    const int above = secondsWithLookAlikes > 1 && lines ? lookAlikesAbove(lines, target)
+                                                         : target.earlierLookAlikes;
     // The lines above the clicked one came first, so they are all in the
     // view even while it still fills: count from the end the view began at.
     const int index = query.isReversed() ? int(all.size()) - 1 - above : above;

@@ -16,16 +16,20 @@
 // Finds the journal entry behind one line of journalctl's short output, as
 // the viewer shows it, and fetches all its fields.
 //
-// The short output has no cursor and no year, and its month is a word of
-// the host's locale. So the locator asks the host three things beside the
+// The short output has no cursor, no year and no time zone, and its month
+// is a word of the host's locale. So the locator asks the host beside the
 // streamed query: the month names of its locale (`locale abmon`, the names
 // strftime's %b writes), the time range its journal files cover
-// (`journalctl --header`), which leaves the years the line may lie in, and,
-// for each such year, every entry of the clicked second that the viewer's
-// own query lets through, its time bounds included (`-o json`). Of those,
+// (`journalctl --header`), which leaves the years the line may lie in, the
+// offsets from UTC of its time zone around the clicked time in each such
+// year (`date +%z`), which leave the seconds in UTC the line may stand for:
+// two on the night the clocks go back, when one hour is shown twice. For
+// each such second it fetches every entry that the viewer's own query lets
+// through, its time bounds included (`-o json`, bounded in UTC). Of those,
 // the entries with the line's host, identifier, process number and message
 // are the look-alikes; the clicked entry is the one that many look-alikes
-// come after as the view has entries of the same second and text above it.
+// come after as the view has entries of the same time stamp and text above
+// it.
 class EntryLocator : public QObject
 {
     Q_OBJECT
@@ -82,11 +86,29 @@ public:
     static int monthOf(const QString &word, const QStringList &monthNames);
     // The years a date of `month` and `day` may lie in, in the host's time,
     // for journal files that cover the realtime range `headerOutput` gives.
+    // Time stamps no journal can have are left out.
     static QVector<int> candidateYears(const QString &headerOutput, int month, int day);
-    // The command line that fetches the entries of the target's second in
-    // `year` that `query` shows; empty when the query's time bounds leave
-    // nothing of that second.
-    static QString secondQuery(const Target &target, int year, int month,
+
+    // One second the clicked line may stand for.
+    struct Second
+    {
+        int year = 0;
+        // Seconds since the epoch; without it, the wall-clock second as
+        // journalctl reads it in the host's time zone, where the host could
+        // not tell that zone's offsets.
+        qint64 utc = 0;
+        bool inUtc = false;
+    };
+    // The command line that tells the host's offset from UTC at `utc`
+    // (seconds since the epoch), and that offset in seconds read from its
+    // `output`; false for an answer that is no offset any zone has.
+    static QString offsetQuery(qint64 utc);
+    static bool readOffset(const QString &output, int *seconds);
+    // The wall-clock second of `target` in `year`, `month`, as if in UTC.
+    static qint64 wallClockSecond(const Target &target, int year, int month);
+    // The command line that fetches the entries of `second` that `query`
+    // shows; empty when the query's time bounds leave nothing of it.
+    static QString secondQuery(const Target &target, const Second &second, int month,
                                const JournalQuery &query);
     // Of the JSON lines `entries` (in time order), those that `target`'s
     // line shows.
@@ -103,7 +125,13 @@ signals:
 private:
     void askHost();
     void hostAnswered();
-    void askSeconds(const QVector<int> &years, int month);
+    // Asks the host its offset from UTC at each of `instants` and hands
+    // them to `answered` in that order, 0 and false for one not told.
+    using OffsetsAnswered = std::function<void(QVector<int> offsets, QVector<bool> told)>;
+    void askOffsets(const QVector<qint64> &instants, const OffsetsAnswered &answered);
+    void offsetsAround(const QVector<int> &years, const QVector<int> &offsets,
+                       const QVector<bool> &told);
+    void askSeconds(const QVector<Second> &seconds);
     void secondsAnswered();
     void finish(const QJsonObject &entry, const QString &reason);
     // Runs `command` for the current lookup; `handle` runs only if the
@@ -120,5 +148,8 @@ private:
     QString monthAnswer;
     QString headerAnswer;
     CommandStatus headerStatus;
+    int month = 0;
+    QVector<int> offsetAnswers;
+    QVector<bool> offsetsTold;
     QVector<QString> secondAnswers;
 };

@@ -26,11 +26,6 @@ constexpr qint64 releaseInPlaceBytes = 8 * 1024 * 1024;
 // than journalctl writes it.
 constexpr int packingLevel = 1;
 
-bool beginsContinuation(const char *data, qsizetype size)
-{
-    return size > 0 && (data[0] == ' ' || data[0] == '\t');
-}
-
 // Mapped regions of an ordinary chunk's size, kept for the next chunks:
 // every chunk packed would give its pages back and every new one fault in
 // fresh ones, which costs the GUI thread more than filling them. Chunks are
@@ -279,7 +274,7 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
             const qsizetype lineBytes = lineEnd - scan;
             chunk.lineStarts.push_back(quint32(scan - chunk.bytes));
             attributeBytes.push_back(attributes);
-            flagBytes.push_back(beginsContinuation(scan, lineBytes) ? Continuation : 0);
+            flagBytes.push_back(0);
             longest = std::max(longest, lineBytes);
             ++lines;
             if (lineEnd == scanEnd)
@@ -437,13 +432,6 @@ const LineStore::Chunk &LineStore::chunkOf(qint64 line, qsizetype *index) const
     return *unpackedChunks.front().second;
 }
 
-QByteArray LineStore::lineUtf8(qint64 line) const
-{
-    qsizetype index = 0;
-    const Chunk &chunk = chunkOf(line, &index);
-    return QByteArray::fromRawData(chunk.lineData(index), int(chunk.lineSize(index)));
-}
-
 QString LineStore::lineText(qint64 line) const
 {
     qsizetype index = 0;
@@ -553,18 +541,4 @@ QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
     for (size_t i = first; i < end; ++i)
         result.append(spanData[i]);
     return result;
-}
-
-bool LineStore::continuesEntry(qint64 line) const
-{
-    Q_ASSERT(line >= 0 && line < lines);
-    return flagBytes[size_t(line)] & Continuation;
-}
-
-qint64 LineStore::entryStartLine(qint64 line) const
-{
-    Q_ASSERT(line >= 0 && line < lines);
-    while (line > 0 && (flagBytes[size_t(line)] & Continuation))
-        --line;
-    return line;
 }

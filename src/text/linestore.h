@@ -27,10 +27,8 @@ class QThreadPool;
 //
 // Besides its text every line has one byte of attributes, free for the
 // caller to give a meaning (the view looks up how to draw a line by it, see
-// LogView::setAttributeFormat), optional spans of attributes within the
-// line, and whether it continues the entry of the line above: a line that
-// begins with a blank or a tab does, as the continuation lines of a
-// multi-line message do in journalctl's output.
+// LogView::setAttributeFormat) and optional spans of attributes within the
+// line. What a line says is its reader's business: the store never looks.
 //
 // Positions within a line are in UTF-16 code units, as QString counts them.
 // The store is used from one thread (the GUI thread); only what snapshot()
@@ -135,9 +133,6 @@ public:
     qsizetype longestLineBytes() const { return longest; }
 
     QString lineText(qint64 line) const;
-    // The line's UTF-8 bytes without copying them; valid until the next
-    // call of the store.
-    QByteArray lineUtf8(qint64 line) const;
     // The text from (firstLine, firstColumn) to (lastLine, lastColumn),
     // lines joined by line feeds. Columns are clamped to their lines.
     QString text(qint64 firstLine, int firstColumn, qint64 lastLine, int lastColumn) const;
@@ -150,11 +145,6 @@ public:
     // attributes hold for the rest.
     void setLineSpans(qint64 line, const QVector<Span> &spans);
     QVector<Span> lineSpans(qint64 line) const;
-
-    bool continuesEntry(qint64 line) const;
-    // The first line of the entry that `line` belongs to: the nearest line
-    // at or above it that does not continue the one before.
-    qint64 entryStartLine(qint64 line) const;
 
     // Seals the open chunk and hands out every chunk, for reading on any
     // thread (unpacking those that are packed). The next append starts a
@@ -205,7 +195,7 @@ private:
     qint64 bytes = 0;
     qsizetype longest = 0;
 
-    enum Flag : quint8 { Continuation = 1, HasSpans = 2 };
+    enum Flag : quint8 { HasSpans = 1 };
     std::vector<quint8> attributeBytes;
     std::vector<quint8> flagBytes;
     // The lines that have spans, in line order, where each one's spans

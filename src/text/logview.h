@@ -60,7 +60,6 @@ public:
     void clear();
     qint64 lineCount() const { return lines.lineCount(); }
     QString toPlainText() const { return lines.toPlainText(); }
-    bool isReadOnly() const { return true; }
 
     void setLineAttributes(qint64 line, quint8 attributes);
     void setLineSpans(qint64 line, const QVector<LineStore::Span> &spans);

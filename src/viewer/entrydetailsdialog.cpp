@@ -2,6 +2,7 @@
 #include "ui_entrydetailsdialog.h"
 
 #include "desktop/statuscolour.h"
+#include "journal/entryfield.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -15,17 +16,12 @@
 
 namespace {
 
+// A value that is not text, as its size and its first bytes in hexadecimal.
 QString bytesText(const QJsonArray &array)
 {
-    QString hex;
-    const int shown = std::min(int(array.size()), EntryDetailsDialog::shownBinaryBytes);
-    hex.reserve(shown * 3);
-    for (int i = 0; i < shown; ++i) {
-        if (i > 0)
-            hex += QLatin1Char(' ');
-        hex += QStringLiteral("%1").arg(array.at(i).toInt() & 0xff, 2, 16, QLatin1Char('0'));
-    }
-    if (shown < array.size())
+    const QByteArray shown = EntryField::bytes(array, EntryDetailsDialog::shownBinaryBytes);
+    QString hex = QString::fromLatin1(shown.toHex(' '));
+    if (shown.size() < array.size())
         hex += QStringLiteral(" …");
     return EntryDetailsDialog::tr("%n bytes: %1", nullptr, int(array.size())).arg(hex);
 }

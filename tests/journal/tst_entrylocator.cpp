@@ -3,17 +3,22 @@
 #include "journalfixture.h"
 #include "run/commandstatus.h"
 #include "run/journalsource.h"
+#include "shellscript.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(JournalQuery)
@@ -131,6 +136,13 @@ private slots:
     void secondQuery_data();
     void secondQuery();
     void candidateYears();
+    void hostileHeader_data();
+    void hostileHeader();
+    void hostileHeaderFromTheHost();
+    void readOffset_data();
+    void readOffset();
+    void clocksChange_data();
+    void clocksChange();
     void monthNamesOfTheLocale_data();
     void monthNamesOfTheLocale();
     void locateInJournalFolder();
@@ -151,8 +163,18 @@ void TestEntryLocator::initTestCase()
     QVERIFY2(
         fixture.append({
             make(1, usecAt(2023, 5, 1, 10, 0, 0, 500), app, 42, "same text", "a year before"),
+            // The clocks went back in Berlin at 03:00 CEST: 02:30 twice, with
+            // another entry between, and in the next year right after another.
+            make(1, usecAt(2023, 10, 29, 0, 30, 0), app, 42, "tock", "tock CEST"),
+            make(1, usecAt(2023, 10, 29, 1, 0, 0), app, 42, "between", "between"),
+            make(1, usecAt(2023, 10, 29, 1, 30, 0), app, 42, "tock", "tock CET"),
             make(1, usecAt(2023, 12, 31, 23, 59, 59, 999999), app, 42, "turn", "old year"),
             make(2, usecAt(2024, 1, 1, 0, 0, 0), app, 42, "turn", "new year"),
+            // The clocks went forward at 02:00 CET: 02:30 UTC lies an hour
+            // after 01:30 UTC, both shown after the gap.
+            make(2, usecAt(2024, 3, 31, 0, 30, 0), app, 42, "tack", "tack before the gap"),
+            make(2, usecAt(2024, 3, 31, 1, 30, 0), app, 42, "tack", "tack after the gap"),
+            make(2, usecAt(2024, 3, 31, 2, 30, 0), app, 42, "tack", "tack an hour later"),
             make(2, usecAt(2024, 5, 1, 10, 0, 0, 100), app, 42, "same text", "first"),
             make(2, usecAt(2024, 5, 1, 10, 0, 0, 200), app, 42, "same text", "second"),
             make(2, usecAt(2024, 5, 1, 10, 0, 0, 300), QStringLiteral("other"), 43, "same text",
@@ -164,6 +186,8 @@ void TestEntryLocator::initTestCase()
             // A time bound of whole minutes may cut a second.
             make(2, usecAt(2024, 5, 2, 10, 0, 0), app, 42, "on a bound", "on the bound"),
             make(2, usecAt(2024, 5, 2, 10, 0, 0, 500000), app, 42, "on a bound", "after the bound"),
+            make(2, usecAt(2024, 10, 27, 0, 30, 0), app, 42, "tick", "tick CEST"),
+            make(2, usecAt(2024, 10, 27, 1, 30, 0), app, 42, "tick", "tick CET"),
         }),
         qPrintable(fixture.errorString()));
     fixture.installOnPath();
@@ -355,6 +379,9 @@ void TestEntryLocator::secondQuery_data()
 {
     QTest::addColumn<JournalQuery>("query");
     QTest::addColumn<int>("year");
+    // Seconds since the epoch of the clicked second, or 0 for a host that
+    // could not tell its offsets from UTC, whose second is wall-clock time.
+    QTest::addColumn<qint64>("utc");
     QTest::addColumn<QString>("command");
 
     // The query's filters, each one argument, without its order and
@@ -363,14 +390,14 @@ void TestEntryLocator::secondQuery_data()
     boot.setCompleteJournal(false);
     boot.setBoot(QStringLiteral("-2"));
     QTest::newRow("boot and priority")
-        << boot << 2024
+        << boot << 2024 << qint64(0)
         << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
            "\"2024-05-01 10:15:00.999999\" \"-p\" \"3\" \"-b\" \"-2\"";
     JournalQuery followed;
     followed.setCompleteJournal(false);
     followed.setFollow(true);
     QTest::newRow("followed, current boot")
-        << followed << 2024
+        << followed << 2024 << qint64(0)
         << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
            "\"2024-05-01 10:15:00.999999\" \"-p\" \"3\" \"-b\"";
     JournalQuery filtered;
@@ -380,24 +407,40 @@ void TestEntryLocator::secondQuery_data()
     filtered.setUntil(utc(2024, 5, 2, 0, 0));
     filtered.setIdentifiers({ "sshd", "a b" });
     QTest::newRow("bounds around the second, reverse, identifiers")
-        << filtered << 2024
+        << filtered << 2024 << qint64(0)
         << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
            "\"2024-05-01 10:15:00.999999\" \"-p\" \"5\" \"-t\" \"sshd\" \"-t\" \"a b\"";
-    QTest::newRow("the same second a year before the bounds") << filtered << 2023 << QString();
-    QTest::newRow("the same second a year after the bounds") << filtered << 2025 << QString();
+    QTest::newRow("the same second a year before the bounds")
+        << filtered << 2023 << qint64(0) << QString();
+    QTest::newRow("the same second a year after the bounds")
+        << filtered << 2025 << qint64(0) << QString();
     JournalQuery untilThen;
     untilThen.setUntil(utc(2024, 5, 1, 10, 15));
     QTest::newRow("until at the second's start")
-        << untilThen << 2024
+        << untilThen << 2024 << qint64(0)
         << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
            "\"2024-05-01 10:15:00\" \"-p\" \"3\"";
     JournalQuery sinceAfter;
     sinceAfter.setSince(utc(2024, 5, 1, 10, 16));
-    QTest::newRow("since after the second") << sinceAfter << 2024 << QString();
+    QTest::newRow("since after the second") << sinceAfter << 2024 << qint64(0) << QString();
+    // 10:15:00 at UTC+2 is 08:15:00 UTC: named by its seconds since the
+    // epoch, unless a bound of the query's lies within it.
+    const qint64 inUtc = utc(2024, 5, 1, 8, 15).toSecsSinceEpoch();
+    QTest::newRow("second in UTC")
+        << JournalQuery() << 2024 << inUtc
+        << QStringLiteral("journalctl -a -o json --since \"@%1\" --until \"@%1.999999\" \"-p\" "
+                          "\"3\"")
+               .arg(inUtc);
+    QTest::newRow("second in UTC, until at its start")
+        << untilThen << 2024 << inUtc
+        << QStringLiteral("journalctl -a -o json --since \"@%1\" --until \"2024-05-01 10:15:00\" "
+                          "\"-p\" \"3\"")
+               .arg(inUtc);
+    QTest::newRow("second in UTC, since after it") << sinceAfter << 2024 << inUtc << QString();
     JournalQuery folder(JournalSource::folder("/mnt/a \"b\" $(c)"));
     folder.setMachines({ "db;`id`" });
     QTest::newRow("journal folder and machine")
-        << folder << 2024
+        << folder << 2024 << qint64(0)
         << "journalctl -a -o json --since \"2024-05-01 10:15:00\" --until "
            "\"2024-05-01 10:15:00.999999\" \"-D\" \"/mnt/a \"\"\"b\"\"\" $(c)\" \"-p\" \"3\" "
            "\"_HOSTNAME=db;`id`\"";
@@ -407,12 +450,14 @@ void TestEntryLocator::secondQuery()
 {
     QFETCH(JournalQuery, query);
     QFETCH(int, year);
+    QFETCH(qint64, utc);
     QFETCH(QString, command);
     const QStringList lines = { QStringLiteral("May 01 10:15:00 testhost sshd[42]: text") };
     const EntryLocator::Target target
         = EntryLocator::targetAt([&lines](int i) { return lines.at(i); }, 1, 0);
     QVERIFY(target.valid);
-    QCOMPARE(EntryLocator::secondQuery(target, year, 5, query), command);
+    const EntryLocator::Second second { year, utc, utc != 0 };
+    QCOMPARE(EntryLocator::secondQuery(target, second, 5, query), command);
 }
 
 void TestEntryLocator::candidateYears()
@@ -434,6 +479,187 @@ void TestEntryLocator::candidateYears()
     QCOMPARE(EntryLocator::candidateYears(header, 5, 1), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(header, 2, 30), QVector<int>());
     QCOMPARE(EntryLocator::candidateYears(QString(), 1, 1), QVector<int>());
+}
+
+void TestEntryLocator::hostileHeader_data()
+{
+    QTest::addColumn<QString>("stamp"); // in hexadecimal, as journalctl writes it
+
+    QTest::newRow("largest qint64") << "7fffffffffffffff";
+    QTest::newRow("smallest qint64 as unsigned") << "8000000000000000";
+    QTest::newRow("beyond 64 bits") << "1ffffffffffffffff";
+    QTest::newRow("largest unsigned") << "ffffffffffffffff";
+    QTest::newRow("just past the year 9999") << QString::number(253402300800LL * 1000000, 16);
+}
+
+void TestEntryLocator::hostileHeader()
+{
+    QFETCH(QString, stamp);
+    const auto hex = [](qint64 usec) { return QString::number(usec, 16); };
+    const QString good
+        = QStringLiteral("Head realtime timestamp: Mon 2024-01-01 10:00:00 UTC (%1)\n")
+              .arg(hex(usecAt(2024, 1, 1, 10, 0, 0)));
+    const QString hostile
+        = QStringLiteral("Tail realtime timestamp: Fri 9999-12-31 23:59:59 UTC (%1)\n").arg(stamp);
+    // A time stamp no journal can have is left out: with it alone the files
+    // cover no time, beside a sound one only that one counts.
+    QCOMPARE(EntryLocator::candidateYears(hostile, 12, 31), QVector<int>());
+    QCOMPARE(EntryLocator::candidateYears(hostile + good, 1, 1), QVector<int> { 2024 });
+    QCOMPARE(EntryLocator::candidateYears(good + hostile, 5, 1), QVector<int>());
+}
+
+void TestEntryLocator::hostileHeaderFromTheHost()
+{
+    // A host whose journalctl --header claims the end of time, and what else
+    // it is asked it answers as the real one.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QVERIFY(writeShellScript(
+        bin.filePath(QStringLiteral("journalctl")),
+        QByteArray("for a; do [ \"$a\" = --header ] && {\n"
+                   "  echo 'Head realtime timestamp: Thu 1970-01-01 00:00:00 UTC "
+                   "(8000000000000000)'\n"
+                   "  echo 'Tail realtime timestamp: n/a (7fffffffffffffff)'; exit 0; }; done\n"
+                   "exec ")
+            + QFile::encodeName(fixture.wrapperPath()) + " \"$@\"\n"));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+    const QStringList lines = { QStringLiteral("May 01 10:00:00 testhost app[42]: same text") };
+    QString failure;
+    int answers = 0;
+    lookUp(lines, 0, allPriorities(), &failure, &answers);
+    QCOMPARE(answers, 1);
+    QCOMPARE(failure,
+             QStringLiteral(
+                 "The host's journal files cover no time that “May 01 10:00:00” could be in."));
+}
+
+void TestEntryLocator::readOffset_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("seconds");
+
+    QTest::newRow("UTC") << "+0000\n" << true << 0;
+    QTest::newRow("Berlin in summer") << "+0200\n" << true << 7200;
+    QTest::newRow("Newfoundland") << "-0330\n" << true << -12600;
+    QTest::newRow("Kiribati, the furthest") << "+1400\n" << true << 50400;
+    QTest::newRow("past any zone") << "+1401\n" << false << 0;
+    QTest::newRow("minutes past 59") << "+0160\n" << false << 0;
+    QTest::newRow("digits beyond int") << "+99999999999" << false << 0;
+    QTest::newRow("a word") << "%z\n" << false << 0;
+    QTest::newRow("an error") << "date: invalid date '@x'\n" << false << 0;
+    QTest::newRow("nothing") << "" << false << 0;
+    QTest::newRow("two answers") << "+0100\n+0200\n" << false << 0;
+}
+
+void TestEntryLocator::readOffset()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, valid);
+    QFETCH(int, seconds);
+    int read = 12345;
+    QCOMPARE(EntryLocator::readOffset(output, &read), valid);
+    if (valid)
+        QCOMPARE(read, seconds);
+}
+
+void TestEntryLocator::clocksChange_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<bool>("reversed");
+
+    for (const char *zone : { "Europe/Berlin", "UTC", "America/New_York" }) {
+        for (const char *tag : { "tock CEST", "tock CET", "tick CEST", "tick CET",
+                                 "tack after the gap", "tack an hour later" }) {
+            for (bool reversed : { false, true })
+                QTest::addRow("%s, %s, %s", zone, tag, reversed ? "newest first" : "oldest first")
+                    << QByteArray(zone) << QString::fromLatin1(tag) << reversed;
+        }
+    }
+}
+
+void TestEntryLocator::clocksChange()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, tag);
+    QFETCH(bool, reversed);
+
+    // The entries that read as the clicked one but for their time, oldest
+    // first, from the fixture's journal.
+    QVector<QPair<QString, qint64>> alike; // tag and realtime
+    const QString message = tag.section(QLatin1Char(' '), 0, 0);
+    JournalQuery ofApp;
+    ofApp.setPriority(7);
+    ofApp.setIdentifiers({ QStringLiteral("app") });
+    QStringList json;
+    {
+        QProcess process;
+        QStringList arguments = QProcess::splitCommand(ofApp.entriesCommand(
+            QStringLiteral("1970-01-02 00:00:00"), QStringLiteral("2100-01-01 00:00:00")));
+        process.start(arguments.takeFirst(), arguments);
+        QVERIFY(process.waitForFinished(30000));
+        json = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    }
+    for (const QString &line : json) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (entry.value(QStringLiteral("MESSAGE")).toString() == message)
+            alike.append(
+                { entry.value(QStringLiteral("TAG")).toString(),
+                  entry.value(QStringLiteral("__REALTIME_TIMESTAMP")).toString().toLongLong() });
+    }
+    QVERIFY(alike.size() >= 2);
+    if (reversed)
+        std::reverse(alike.begin(), alike.end());
+
+    // The clicked line as the zone shows it, and which of the lines with
+    // that text it is.
+    const QTimeZone timeZone(zone);
+    QVERIFY(timeZone.isValid());
+    const auto shown = [&](qint64 usec) {
+        const QDateTime local
+            = QDateTime::fromMSecsSinceEpoch(usec / 1000, Qt::UTC).toTimeZone(timeZone);
+        return QLocale::c().toString(local, QStringLiteral("MMM dd HH:mm:ss"))
+            + QStringLiteral(" testhost app[42]: ") + message;
+    };
+    QString line;
+    qint64 usec = 0;
+    int occurrence = 0;
+    for (const auto &entry : qAsConst(alike)) {
+        if (entry.first == tag) {
+            line = shown(entry.second);
+            usec = entry.second;
+            break;
+        }
+    }
+    QVERIFY(!line.isEmpty());
+    for (const auto &entry : qAsConst(alike)) {
+        if (entry.first == tag)
+            break;
+        if (shown(entry.second) == line)
+            ++occurrence;
+    }
+
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    const auto restore = qScopeGuard([&] { qputenv("TZ", savedZone); });
+    JournalQuery query = allPriorities();
+    query.setReversed(reversed);
+    const QStringList lines = view(query);
+    const int index = lineIndex(lines, line, occurrence);
+    QVERIFY2(index >= 0,
+             qPrintable(line + QStringLiteral(" in\n") + lines.join(QLatin1Char('\n'))));
+
+    QString failure;
+    int answers = 0;
+    const QJsonObject entry = lookUp(lines, index, query, &failure, &answers);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(answers, 1);
+    QCOMPARE(entry.value(QStringLiteral("TAG")).toString(), tag);
+    QCOMPARE(entry.value(QStringLiteral("__REALTIME_TIMESTAMP")).toString(), QString::number(usec));
 }
 
 void TestEntryLocator::monthNamesOfTheLocale_data()
@@ -458,6 +684,30 @@ void TestEntryLocator::monthNamesOfTheLocale_data()
     QTest::newRow("French, second look-alike")
         << "fr_FR"
         << "mai 01 10:00:00 testhost app[42]: same text" << 2 << "second";
+    // January to September padded with a blank: the line begins with one.
+    QTest::newRow("Japanese, January")
+        << "ja_JP" << QString::fromUtf8(" 1\xe6\x9c\x88 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Japanese, December")
+        << "ja_JP" << QString::fromUtf8("12\xe6\x9c\x88 31 23:59:59 testhost app[42]: turn") << 0
+        << "old year";
+    QTest::newRow("Japanese, continuation line of a May entry") << "ja_JP"
+                                                                << "line" << 0 << "multi-line";
+    QTest::newRow("Korean, January")
+        << "ko_KR" << QString::fromUtf8(" 1\xec\x9b\x94 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Korean, May, second look-alike")
+        << "ko_KR" << QString::fromUtf8(" 5\xec\x9b\x94 01 10:00:00 testhost app[42]: same text")
+        << 2 << "second";
+    QTest::newRow("Chinese (China), January, not padded")
+        << "zh_CN" << QString::fromUtf8("1\xe6\x9c\x88 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Chinese (Taiwan), January")
+        << "zh_TW" << QString::fromUtf8(" 1\xe6\x9c\x88 01 00:00:00 testhost app[42]: turn") << 0
+        << "new year";
+    QTest::newRow("Vietnamese, a blank within the month's name")
+        << "vi_VN"
+        << "Thg 1 01 00:00:00 testhost app[42]: turn" << 0 << "new year";
 }
 
 void TestEntryLocator::monthNamesOfTheLocale()

@@ -151,11 +151,12 @@ void TestLineStore::journalEntries()
         = lines.indexOf(QRegularExpression(QStringLiteral(".*multi\\[11\\]: first")));
     QVERIFY2(first > 0, qPrintable(output));
     QVERIFY(lines.at(int(first) + 1).endsWith(QLatin1String("second")));
-    for (qint64 line = 0; line < store.lineCount(); ++line) {
-        const bool continuation = line == first + 1 || line == first + 2;
-        QCOMPARE(store.continuesEntry(line), continuation);
-        QCOMPARE(store.entryStartLine(line), continuation ? first : line);
-    }
+    // Each line as journalctl wrote it, indentation and tab included: which
+    // line continues an entry is for a reader of journalctl's lines to say.
+    QCOMPARE(store.lineCount(), qint64(lines.size()));
+    for (qint64 line = 0; line < store.lineCount(); ++line)
+        QCOMPARE(store.lineText(line), lines.at(int(line)));
+    QVERIFY(store.lineText(first + 2).contains(QLatin1String("\tindented third")));
 }
 
 void TestLineStore::attributesAndSpans()
@@ -311,7 +312,9 @@ void TestLineStore::packsSealedChunks()
         for (int line = lines.size() - 1; line >= 0; line -= step)
             QCOMPARE(store.lineText(line), lines.at(line));
     }
-    QCOMPARE(QString::fromUtf8(store.lineUtf8(7)), lines.at(7));
+    qsizetype index = 0;
+    const LineStore::Chunk &chunk = store.chunkOf(7, &index);
+    QCOMPARE(QString::fromUtf8(chunk.lineData(index), int(chunk.lineSize(index))), lines.at(7));
     QCOMPARE(store.toPlainText(), expected);
     QString exported;
     QVERIFY(LineStore::forEachPart(late, { 3, 2 }, { lines.size() - 2, 5 },

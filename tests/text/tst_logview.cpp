@@ -127,7 +127,15 @@ void TestLogView::holdsJournalOutput()
         view()->appendText(lines.mid(i, 3).join(QLatin1Char('\n')));
     QCOMPARE(view()->toPlainText(), shownAs(output));
     QCOMPARE(view()->lineCount(), qint64(lines.size()));
-    QVERIFY(view()->isReadOnly());
+    // Typing, deleting and pasting change nothing: the view only shows.
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::keyClicks(view(), QStringLiteral("typed"));
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Tab })
+        QTest::keyClick(view(), key);
+    QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(view(), Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(view()->toPlainText(), shownAs(output));
+    QCOMPARE(view()->lineCount(), qint64(lines.size()));
     // Nothing is selected, and the view stands at the top.
     QVERIFY(cursorAtStart(view()));
     QCOMPARE(view()->verticalScrollBar()->value(), 0);

@@ -245,7 +245,13 @@ void TestShowBootLog::form()
     QVERIFY(!child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit")->isEnabled());
     QVERIFY(child<QCheckBox>(viewer.get(), "ignoreCaseCheckBox")->isChecked());
     QVERIFY(!child<QCheckBox>(viewer.get(), "useRegexpCheckBox")->isChecked());
-    QVERIFY(child<LogView>(viewer.get(), "plainTextEdit")->isReadOnly());
+    // The log view takes no typing: it only shows journalctl's output.
+    auto *log = child<LogView>(viewer.get(), "plainTextEdit");
+    const QString shown = log->toPlainText();
+    QTest::keyClicks(log, QStringLiteral("typed"));
+    QTest::keyClick(log, Qt::Key_Backspace);
+    QTest::keyClick(log, Qt::Key_Delete);
+    QCOMPARE(log->toPlainText(), shown);
     QCOMPARE(child<QLabel>(viewer.get(), "numberOfEntriesLabel")->textFormat(), Qt::RichText);
     for (const char *name :
          { "filterButton", "clearButton", "exportButton", "exportSelectionButton", "closeButton" })
