@@ -1,6 +1,7 @@
 #include "viewer/lineingestion.h"
 
 #include "journal/sgrdecoder.h"
+#include "journal/shortline.h"
 #include "text/linestore.h"
 #include "text/logview.h"
 
@@ -8,75 +9,11 @@
 
 namespace {
 
-// How far into a line its time stamp, host name and identifier may reach.
-// Beyond it lies message text, which the identifier scan never reads, so
-// that a long line costs it no more than a short one.
-constexpr int identifierSearchLength = 512;
-
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Where the time stamp "hh:mm:ss " of a line of short output ends, or -1.
-// The month and day before it are written in the words of journalctl's
-// locale, so only the clock time is looked for.
-int endOfTimeStamp(QStringView line)
-{
-    const int colon = int(line.indexOf(QLatin1Char(':')));
-    if (colon < 2 || colon + 6 >= line.size())
-        return -1;
-    if (!isDigit(line[colon - 2]) || !isDigit(line[colon - 1]) || !isDigit(line[colon + 1])
-        || !isDigit(line[colon + 2]) || line[colon + 3] != QLatin1Char(':')
-        || !isDigit(line[colon + 4]) || !isDigit(line[colon + 5])
-        || line[colon + 6] != QLatin1Char(' '))
-        return -1;
-    return colon + 7;
-}
-
 // The identifier field of one line, "sshd" of "sshd[42]", as a view into
-// the line; empty when the line has none.
+// the line; empty when the line starts no entry or has no identifier.
 QStringView identifierField(QStringView line)
 {
-    if (line.size() > identifierSearchLength)
-        line = line.left(identifierSearchLength);
-    // Continuation lines of a multi-line message are indented; journalctl's
-    // own remarks ("-- Boot ... --", "-- No entries --") begin with dashes.
-    if (line.isEmpty() || line[0].isSpace() || line.startsWith(QLatin1String("--")))
-        return {};
-    int start = endOfTimeStamp(line);
-    if (start < 0)
-        return {};
-    // The host name comes next, unless the entry has none: a host name
-    // holds neither a colon nor a bracket, which end the identifier field.
-    const int blank = int(line.indexOf(QLatin1Char(' '), start));
-    if (blank < 0)
-        return {};
-    const QStringView host = line.mid(start, blank - start);
-    if (std::none_of(host.begin(), host.end(),
-                     [](QChar c) { return c == QLatin1Char(':') || c == QLatin1Char('['); }))
-        start = blank + 1;
-    // The first ": " after it; looked for by its colon, which is far
-    // cheaper than a search for the two characters.
-    int end = start;
-    for (;;) {
-        end = int(line.indexOf(QLatin1Char(':'), end));
-        if (end < 0)
-            return {};
-        if (end + 1 < line.size() && line[end + 1] == QLatin1Char(' '))
-            break;
-        ++end;
-    }
-    if (end <= start)
-        return {};
-    QStringView field = line.mid(start, end - start);
-    if (field.endsWith(QLatin1Char(']'))) {
-        const int bracket = int(field.lastIndexOf(QLatin1Char('[')));
-        const QStringView pid = field.mid(bracket + 1, field.size() - bracket - 2);
-        if (bracket > 0 && !pid.isEmpty()
-            && std::all_of(pid.begin(), pid.end(), [](QChar c) { return isDigit(c); }))
-            field = field.left(bracket);
-    }
+    const QStringView field = ShortLine(line).identifier();
     // The identifier box takes blank-separated words, so a name with a
     // blank could not be chosen as a filter.
     if (std::any_of(field.begin(), field.end(), [](QChar c) { return c.isSpace(); }))

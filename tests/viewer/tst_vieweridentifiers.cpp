@@ -188,6 +188,13 @@ void TestViewerIdentifiers::identifierOfLine_data()
                       QStringLiteral("C.UTF-8"));
     QTest::newRow("no entries") << none.value(0) << QString();
     QTest::newRow("empty line") << QString() << QString();
+    // Japanese and Korean pad January to September with a blank: an entry,
+    // not the continuation of the one above.
+    QTest::newRow("padded Japanese month")
+        << QStringLiteral(" 1月 05 10:00:00 testhost sshd[42]: Accepted key")
+        << QStringLiteral("sshd");
+    QTest::newRow("padded Korean month")
+        << QStringLiteral(" 9월 05 10:00:00 testhost cron[7]: job") << QStringLiteral("cron");
 
     // Month names in the words of another locale.
     const QStringList marathi
