@@ -81,9 +81,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     serializer = new SSHConnectionSerializer();
     refreshSavedConnectionsMenu();
-    if (!serializer->loadProblem().isEmpty()) {
-        // Told once the window is there to be seen.
-        const QString problem = serializer->loadProblem();
+    QStringList problems { serializer->loadProblem(), RememberedState::loadProblem() };
+    problems.removeAll(QString());
+    if (!problems.isEmpty()) {
+        // Told once the window is there to be seen, in one box.
+        const QString problem = problems.join(QStringLiteral("\n\n"));
         QTimer::singleShot(0, this, [problem] { Exceptions::warning(problem); });
     }
 
@@ -103,6 +105,8 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     RememberedState::saveGeometry(this, geometryKey);
+    // No event loop turns after the main window's end to write it later.
+    RememberedState::save();
     // The store first: it writes the saved connections if they changed.
     delete serializer;
     // The connection's child process is also a Qt child of this window, so the

@@ -3,6 +3,7 @@
 #include "connections/sshconnectionsettings.h"
 #include "desktop/checkedsavefile.h"
 #include "desktop/exceptions.h"
+#include "desktop/regularfile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,12 +16,7 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -122,56 +118,6 @@ bool hasDuplicateKeys(const QByteArray &bytes)
     return false;
 }
 
-enum class Reading { Missing, Read, Unreadable, Refused };
-
-// Reads the regular file at `path`, through a symbolic link if it is one,
-// and at most `limit` bytes of it. Anything else is refused unopened: a
-// FIFO would block the read until some writer came, and a device such as
-// /dev/zero never ends.
-Reading readRegularFile(const QString &path, qint64 limit, QByteArray *bytes, QString *why)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Reading::Missing;
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return Reading::Unreadable;
-    }
-    const auto refuse = [why, limit](const struct stat &status) {
-        if (!S_ISREG(status.st_mode))
-            *why = QStringLiteral("it is not a regular file");
-        else
-            *why = QStringLiteral("it is larger than %1 MiB").arg(limit / (1024 * 1024));
-        return Reading::Refused;
-    };
-    if (!S_ISREG(info.st_mode) || info.st_size > limit)
-        return refuse(info);
-    // Not blocking, and checked again once open: what lies at the path may
-    // have been swapped since.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return Reading::Unreadable;
-    }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
-        ::close(fd);
-        return refuse(info);
-    }
-    QFile in;
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *why = in.errorString();
-        return Reading::Unreadable;
-    }
-    *bytes = in.read(limit + 1);
-    if (bytes->size() > limit) {
-        bytes->clear();
-        return refuse(info);
-    }
-    return Reading::Read;
-}
-
 } // namespace
 
 SSHConnectionSerializer::SSHConnectionSerializer()
@@ -180,10 +126,11 @@ SSHConnectionSerializer::SSHConnectionSerializer()
 {
     QByteArray bytes;
     QString why;
-    const Reading reading = readRegularFile(file.fileName(), fileSizeLimit, &bytes, &why);
-    if (reading == Reading::Missing)
+    const RegularFile::Reading reading
+        = RegularFile::read(file.fileName(), fileSizeLimit, &bytes, &why);
+    if (reading == RegularFile::Reading::Missing)
         return;
-    if (reading == Reading::Refused) {
+    if (reading == RegularFile::Reading::Refused) {
         // Left as it is, and never written over: the user may need what
         // lies there, and the list starts empty.
         refusal = why;
@@ -193,7 +140,7 @@ SSHConnectionSerializer::SSHConnectionSerializer()
         qWarning().noquote() << loadError;
         return;
     }
-    const bool readable = reading == Reading::Read;
+    const bool readable = reading == RegularFile::Reading::Read;
     if (!readable)
         qDebug() << "Cannot read" << file.fileName() << ":" << why;
 
@@ -285,46 +232,6 @@ bool SSHConnectionSerializer::saveChanges()
     return false;
 }
 
-bool SSHConnectionSerializer::keepPreviousContent(QString *reason)
-{
-    const QString path = file.fileName();
-    const QString backup = path + QStringLiteral(".bak");
-
-    // A link in place of the backup is replaced, never followed: QSaveFile
-    // writes a link's target, which could be any file the user may write.
-    if (QFileInfo(backup).isSymLink() && !QFile::remove(backup)) {
-        *reason = QStringLiteral("the link %1 in place of its backup could not be removed")
-                      .arg(QDir::toNativeSeparators(backup));
-        return false;
-    }
-
-    QByteArray content;
-    QString why;
-    if (readRegularFile(path, fileSizeLimit, &content, &why) == Reading::Read) {
-        // Written like the file itself: a full disk fails here, before the
-        // original is touched, and an older backup stays whole until the new
-        // one is complete.
-        CheckedSaveFile out(backup);
-        out.setMaximumPermissions(privateFile & QFile::permissions(path));
-        if (out.save(content))
-            return true;
-        *reason = QStringLiteral("its previous content could not be kept as %1: %2")
-                      .arg(QDir::toNativeSeparators(backup), out.errorString());
-        return false;
-    }
-
-    // A file that cannot be read can still be moved aside whole.
-    const QFileDevice::Permissions mode = QFile::permissions(path) & privateFile;
-    QFile::remove(backup);
-    if (QFile::rename(path, backup)) {
-        QFile::setPermissions(backup, mode);
-        return true;
-    }
-    *reason = QStringLiteral("its previous content could not be kept as %1")
-                  .arg(QDir::toNativeSeparators(backup));
-    return false;
-}
-
 bool SSHConnectionSerializer::save(QString *error)
 {
     const auto fail = [error](const QString &reason) {
@@ -348,7 +255,7 @@ bool SSHConnectionSerializer::save(QString *error)
     // moved; the save below refuses to replace it.
     if (backupBeforeRewrite && info.isFile()) {
         QString reason;
-        if (!keepPreviousContent(&reason))
+        if (!RegularFile::keepAside(path, fileSizeLimit, privateFile, &reason))
             return fail(reason);
         backupBeforeRewrite = false;
     }

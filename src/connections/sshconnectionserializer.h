@@ -69,7 +69,6 @@ public:
 
 private:
     QByteArray toJson() const;
-    bool keepPreviousContent(QString *reason);
 
     QFile file;
     // The records are owned by the process (SSHConnectionSettings::create).

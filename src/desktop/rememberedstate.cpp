@@ -2,53 +2,73 @@
 
 #include "desktop/screenfit.h"
 
+#include "desktop/settingsfile.h"
+
 #include <QAbstractButton>
-#include <QDebug>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
-QString &stateFile()
+struct State
 {
-    static QString name;
-    return name;
+    QString fileName;
+    // Read at the first use after useFile(), so that whoever names the file
+    // may still write it first.
+    std::unique_ptr<SettingsFile> file;
+    bool saveQueued = false;
+};
+
+State &state()
+{
+    static State current;
+    return current;
 }
 
-// QSettings tells only that the file failed, not why; the file itself does.
-QString reasonFor(const QString &fileName, QIODevice::OpenMode mode)
+SettingsFile *settingsFile()
 {
-    QFile file(fileName);
-    if (QFileInfo(fileName).isDir())
-        return QStringLiteral("it is a folder");
-    if (!file.open(mode))
-        return file.errorString();
-    return QStringLiteral("the settings library could not use it");
+    State &current = state();
+    if (current.fileName.isEmpty())
+        return nullptr;
+    if (!current.file)
+        current.file = std::make_unique<SettingsFile>(current.fileName);
+    return current.file.get();
 }
 
-void logFailure(const QSettings &settings, const char *what, QIODevice::OpenMode mode)
+// Everything that changes while the event loop handles one event (a window
+// that closes remembers its size and its choices) is written at once.
+void queueSave()
 {
-    if (settings.status() == QSettings::AccessError)
-        qDebug().noquote() << "Settings file" << settings.fileName() << "cannot be" << what
-                           << "and keeps its defaults:" << reasonFor(settings.fileName(), mode);
-    else if (settings.status() == QSettings::FormatError)
-        qDebug().noquote() << "Settings file" << settings.fileName()
-                           << "is not an INI file; its values keep their defaults";
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+        RememberedState::save();
+        return;
+    }
+    if (state().saveQueued)
+        return;
+    state().saveQueued = true;
+    QTimer::singleShot(0, application, [] {
+        state().saveQueued = false;
+        RememberedState::save();
+    });
 }
 
 } // namespace
 
 void RememberedState::useFile(const QString &fileName)
 {
-    stateFile() = fileName;
+    save();
+    state().file.reset();
+    state().fileName = fileName;
 }
 
 QString RememberedState::fileName()
 {
-    return stateFile();
+    return state().fileName;
 }
 
 QString RememberedState::defaultFileName()
@@ -57,43 +77,45 @@ QString RememberedState::defaultFileName()
         + QStringLiteral("/tavrin.conf");
 }
 
+QString RememberedState::loadProblem()
+{
+    const SettingsFile *file = settingsFile();
+    return file ? file->loadProblem() : QString();
+}
+
 QVariant RememberedState::value(const QString &key, const QVariant &fallback)
 {
-    if (stateFile().isEmpty())
-        return fallback;
-    const QSettings settings(stateFile(), QSettings::IniFormat);
-    const QVariant stored = settings.value(key, fallback);
-    if (settings.status() != QSettings::NoError) {
-        logFailure(settings, "read", QIODevice::ReadOnly);
-        return fallback;
-    }
-    return stored;
+    const SettingsFile *file = settingsFile();
+    return file ? file->value(key, fallback) : fallback;
 }
 
 void RememberedState::setValue(const QString &key, const QVariant &value)
 {
-    if (stateFile().isEmpty())
+    SettingsFile *file = settingsFile();
+    if (!file || (file->contains(key) && file->value(key) == value))
         return;
-    QSettings settings(stateFile(), QSettings::IniFormat);
-    if (settings.contains(key) && settings.value(key) == value)
-        return;
-    settings.setValue(key, value);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        logFailure(settings, "written", QIODevice::ReadWrite);
+    file->setValue(key, value);
+    queueSave();
 }
 
 void RememberedState::remove(const QString &key)
 {
-    if (stateFile().isEmpty())
+    SettingsFile *file = settingsFile();
+    if (!file || !file->contains(key))
         return;
-    QSettings settings(stateFile(), QSettings::IniFormat);
-    if (!settings.contains(key))
-        return;
-    settings.remove(key);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        logFailure(settings, "written", QIODevice::ReadWrite);
+    file->remove(key);
+    queueSave();
+}
+
+bool RememberedState::save()
+{
+    SettingsFile *file = state().file.get();
+    return !file || file->save();
+}
+
+bool RememberedState::savePending()
+{
+    return state().saveQueued;
 }
 
 bool RememberedState::flag(const QString &key, bool fallback)

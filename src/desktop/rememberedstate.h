@@ -13,9 +13,11 @@ class QWidget;
 //
 // Nothing is remembered until the program names the file with useFile(),
 // so that a test or any other user of the classes reads and writes no
-// settings unless it asks to. A file that cannot be read or written never
-// stops the program: every value then keeps its default and the reason goes
-// to the debug log.
+// settings unless it asks to. The file is read once (SettingsFile, which
+// also says what it accepts) and the changes of one turn of the event loop
+// are written together. A file that cannot be read or written never stops
+// the program: every value then keeps its default and the reason goes to
+// the log.
 //
 // The keys, by window:
 //   MainWindow/geometry, MainWindow/reverse (the "Reverse output" box),
@@ -33,19 +35,29 @@ public:
     RememberedState() = delete;
 
     // Every later call reads and writes `fileName`; an empty name (the
-    // start) remembers nothing.
+    // start) remembers nothing. The changes for the file used so far are
+    // saved first.
     static void useFile(const QString &fileName);
     static QString fileName();
     // "tavrin.conf" in the user's configuration folder.
     static QString defaultFileName();
+    // Why the file was not read and nothing is remembered, in a sentence
+    // for the user; empty when it was read or is missing.
+    static QString loadProblem();
 
     // The remembered value of `key`, or `fallback` when there is none, the
     // file cannot be read, or nothing is remembered.
     static QVariant value(const QString &key, const QVariant &fallback = QVariant());
-    // Remembers `value` under `key`; the file is written at once, and only
-    // when the value changes.
+    // Remembers `value` under `key`. The file is written once the event
+    // loop turns (at once without an application object), and only when
+    // the value changes.
     static void setValue(const QString &key, const QVariant &value);
     static void remove(const QString &key);
+    // Writes the changes now; the program's end calls it, as no event loop
+    // turns after it. False when they could not be written.
+    static bool save();
+    // Whether changes wait for the event loop to write them.
+    static bool savePending();
 
     // A remembered boolean; `fallback` for anything that is not one.
     static bool flag(const QString &key, bool fallback);

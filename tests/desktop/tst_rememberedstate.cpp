@@ -50,6 +50,8 @@ private slots:
     void lastHostOffered();
     void goneLastHostForgottenQuietly();
     void localHostAtTheEndForgetsTheLastHost();
+    void changesOfOneTurnWrittenTogether();
+    void refusedFileToldInTheWindow();
 
 private:
     std::unique_ptr<ShowBootLog> makeViewer(bool realtime = false);
@@ -189,6 +191,11 @@ void TestRememberedState::stateKeptAcrossTwoStarts()
         QTest::mouseClick(viewer->findChild<QCheckBox *>("useRegexpCheckBox"), Qt::LeftButton);
         viewer->close();
     }
+    // Written by the program once its event loop turns, and read anew at
+    // the second start.
+    QTRY_VERIFY(!RememberedState::savePending());
+    QCOMPARE(QSettings(stateFile(), QSettings::IniFormat).value("Viewer/priority").toInt(), 5);
+    RememberedState::useFile(stateFile());
 
     // The second start.
     MainWindow window;
@@ -267,7 +274,9 @@ void TestRememberedState::placeOffEveryScreenIsNotRestored()
         window->setGeometry(QRect(window->geometry().topLeft() + offset, window->size() + growth));
         window->close();
     }
+    QTRY_VERIFY(!RememberedState::savePending());
     QVERIFY(QFile::exists(stateFile()));
+    RememberedState::useFile(stateFile());
 
     std::unique_ptr<QWidget> window = makeWindow();
     window->show();
@@ -344,7 +353,7 @@ void TestRememberedState::unreadableFile()
         QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
     }
 
-    QTest::ignoreMessage(QtDebugMsg,
+    QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Settings file .*tavrin\\.conf cannot be read and "
                                             "keeps its defaults: .+"));
     auto viewer = makeViewer();
@@ -352,11 +361,12 @@ void TestRememberedState::unreadableFile()
     QVERIFY(viewer->findChild<QCheckBox *>("ignoreCaseCheckBox")->isChecked());
 
     // A change cannot be kept either; the program goes on and says why.
-    QTest::ignoreMessage(QtDebugMsg,
-                         QRegularExpression("^Settings file .*tavrin\\.conf cannot be written "
-                                            "and keeps its defaults: .+"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Settings file .*tavrin\\.conf cannot be written, "
+                                            "so the changes are not kept: .+"));
     QTest::mouseClick(viewer->findChild<QCheckBox *>("useRegexpCheckBox"), Qt::LeftButton);
     QVERIFY(viewer->findChild<QCheckBox *>("useRegexpCheckBox")->isChecked());
+    QTRY_VERIFY(!RememberedState::savePending());
     viewer.reset();
     if (folder) {
         QVERIFY(QFileInfo(stateFile()).isDir());
@@ -404,12 +414,13 @@ void TestRememberedState::readOnlyFile()
         auto viewer = makeViewer();
         QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 6 -b 0"));
         QVERIFY(viewer->findChild<QCheckBox *>("useRegexpCheckBox")->isChecked());
-        QTest::ignoreMessage(QtDebugMsg,
+        QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Settings file .*tavrin\\.conf cannot be "
-                                                "written and keeps its defaults: .+"));
+                                                "written, so the changes are not kept: .+"));
         viewer->findChild<QSlider *>("horizontalSlider")->setValue(2);
         QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p 2 -b 0"));
     }
+    QTRY_VERIFY(!RememberedState::savePending());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), content);
@@ -470,6 +481,52 @@ void TestRememberedState::localHostAtTheEndForgetsTheLastHost()
     window.findChild<QAction *>("actionDisconnect_from_current_host")->trigger();
     QTRY_VERIFY(!window.findChild<QPushButton *>("reconnectButton"));
     QVERIFY(!RememberedState::value("MainWindow/lastHost").isValid());
+}
+
+void TestRememberedState::changesOfOneTurnWrittenTogether()
+{
+    RememberedState::setValue("Viewer/priority", 5);
+    RememberedState::setValue("Viewer/fixedFont", true);
+    RememberedState::remove("MainWindow/lastHost");
+    QVERIFY(RememberedState::savePending());
+    QVERIFY(!QFile::exists(stateFile()));
+    QCOMPARE(RememberedState::number("Viewer/priority", 0, 7, 3), 5);
+
+    QTRY_VERIFY(!RememberedState::savePending());
+    const QSettings written(stateFile(), QSettings::IniFormat);
+    QCOMPARE(written.allKeys(), QStringList({ "Viewer/fixedFont", "Viewer/priority" }));
+    QCOMPARE(written.value("Viewer/priority").toInt(), 5);
+    QCOMPARE(written.value("Viewer/fixedFont").toBool(), true);
+
+    // A value set to what it is already writes nothing.
+    RememberedState::setValue("Viewer/priority", 5);
+    QVERIFY(!RememberedState::savePending());
+}
+
+void TestRememberedState::refusedFileToldInTheWindow()
+{
+    const QByteArray fifo = QFile::encodeName(stateFile());
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Settings file .*tavrin\\.conf cannot be read and "
+                                            "keeps its defaults: it is not a regular file$"));
+    ModalAnswer warning(ModalAnswer::accept());
+    MainWindow window;
+    QTRY_VERIFY(warning.fired());
+    QVERIFY2(warning.text().contains(QDir::toNativeSeparators(stateFile())),
+             qPrintable(warning.text()));
+    QVERIFY2(warning.text().contains("it is not a regular file"), qPrintable(warning.text()));
+
+    // A change is kept for the run, but never written over the FIFO.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Settings file .*tavrin\\.conf cannot be written, "
+                                            "so the changes are not kept: .*not written over$"));
+    RememberedState::setValue("Viewer/priority", 6);
+    QCOMPARE(RememberedState::number("Viewer/priority", 0, 7, 3), 6);
+    QTRY_VERIFY(!RememberedState::savePending());
+    struct stat info;
+    QCOMPARE(::lstat(fifo.constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 QTEST_MAIN(TestRememberedState)
