@@ -426,9 +426,6 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
         showCounter();
     counterTimer->stop();
     view->clear();
-    // A query may have switched to breaking lines anywhere for its long
-    // lines; the next one starts with the usual wrapping at word boundaries.
-    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
 
@@ -511,8 +508,7 @@ QString ShowBootLog::appendPiece(const QString &piece)
     if (queryColoured)
         decoded = SgrDecoder::decode(piece);
     const QString &text = queryColoured ? decoded.text : piece;
-    if (scanPiece(text) > longLineLength && view->wordWrapMode() != QTextOption::WrapAnywhere)
-        view->setWordWrapMode(QTextOption::WrapAnywhere);
+    scanPiece(text);
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text);
     if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
@@ -550,17 +546,15 @@ QString ShowBootLog::appendPiece(const QString &piece)
     return text;
 }
 
-int ShowBootLog::scanPiece(const QString &piece)
+void ShowBootLog::scanPiece(const QString &piece)
 {
     QStringList found;
-    int longest = 0;
     const QStringView text(piece);
     int start = 0;
     while (start <= text.size()) {
         int end = int(text.indexOf(QLatin1Char('\n'), start));
         if (end < 0)
             end = int(text.size());
-        longest = qMax(longest, end - start);
         const QStringView field = identifierField(text.mid(start, end - start));
         if (!field.isEmpty()) {
             // Looked up without a copy; only a new identifier is copied.
@@ -574,7 +568,6 @@ int ShowBootLog::scanPiece(const QString &piece)
         start = end + 1;
     }
     addSeenIdentifiers(found);
-    return longest;
 }
 
 void ShowBootLog::counterChanged()

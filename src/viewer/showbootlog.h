@@ -87,11 +87,6 @@ public:
     // messages, journalctl's own "-- ... --" remarks, anything else.
     static QString identifierOfLine(QStringView line);
 
-    // Lines longer than this make the view break lines anywhere: finding a
-    // word boundary in text without any costs the toolkit time that grows
-    // with the square of the line's length.
-    static constexpr int longLineLength = 10000;
-
     // A find runs on other threads; its result shows once it is done.
     bool isSearching() const;
 
@@ -160,9 +155,8 @@ private:
     void fetchUnits();
     void unitsArrived();
     void showNotice();
-    // Collects the identifiers of `piece`; returns the length of its
-    // longest line.
-    int scanPiece(const QString &piece);
+    // Collects the identifiers of `piece`.
+    void scanPiece(const QString &piece);
     void addSeenIdentifiers(const QStringList &identifiers);
     void counterChanged();
     void showCounter();
