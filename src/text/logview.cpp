@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
@@ -28,9 +29,53 @@ constexpr int topMargin = 2;
 // scrolling back and forth lays out nothing twice.
 constexpr int layoutsKept = 600;
 
-bool isWordCharacter(QChar c)
+bool isWordCharacter(uint c)
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
+    return QChar::isLetterOrNumber(c) || c == '_' || QChar::isMark(c);
+}
+
+// The code point that begins at `column`, or the one that ends there.
+uint codePointAt(const QString &text, int column)
+{
+    const QChar c = text.at(column);
+    if (c.isHighSurrogate() && column + 1 < text.size() && text.at(column + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(column + 1));
+    return c.unicode();
+}
+uint codePointBefore(const QString &text, int column)
+{
+    const QChar c = text.at(column - 1);
+    if (c.isLowSurrogate() && column >= 2 && text.at(column - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(column - 2), c);
+    return c.unicode();
+}
+int codeUnits(uint c)
+{
+    return QChar::requiresSurrogates(c) ? 2 : 1;
+}
+
+// The grapheme cluster boundary at or before `column` (`forward` false) or
+// at or after it. The finder looks at a few code units around the column
+// only: a cluster is seldom longer, and a finder over a line of megabytes
+// would cost what the line costs.
+int clusterBoundary(const QString &text, int column, bool forward)
+{
+    constexpr int reach = 64;
+    int from = std::max(0, column - reach);
+    int to = std::min(int(text.size()), column + reach);
+    // The window does not cut a surrogate pair.
+    if (from > 0 && text.at(from).isLowSurrogate())
+        --from;
+    if (to < text.size() && text.at(to).isLowSurrogate())
+        ++to;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, to - from);
+    finder.setPosition(column - from);
+    if (finder.isAtBoundary())
+        return column;
+    const int found = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (found < 0)
+        return forward ? to : from;
+    return from + found;
 }
 
 } // namespace
@@ -560,6 +605,11 @@ void LogView::wheelEvent(QWheelEvent *event)
 
 LogView::Position LogView::positionAt(const QPoint &point) const
 {
+    return placeAt(point, false);
+}
+
+LogView::Position LogView::placeAt(const QPoint &point, bool onCharacter) const
+{
     if (lines.isEmpty())
         return Position();
     const int rowPixels = rowHeight();
@@ -576,7 +626,10 @@ LogView::Position LogView::positionAt(const QPoint &point) const
     const QTextLine row = layout->lineAt(at.row);
     if (!row.isValid())
         return Position { at.line, 0 };
-    return Position { at.line, row.xToCursor(point.x() - sideMargin) };
+    return Position { at.line,
+                      row.xToCursor(point.x() - sideMargin,
+                                    onCharacter ? QTextLine::CursorOnCharacter
+                                                : QTextLine::CursorBetweenCharacters) };
 }
 
 qint64 LogView::rowInView(Position position, int *x) const
@@ -675,26 +728,29 @@ void LogView::copy() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
+// A word is a run of letters, digits, underscores and marks; any other
+// grapheme cluster is a word of its own. Either way the ends are cluster
+// boundaries, so that no emoji, flag or character beyond the BMP is cut.
 LogView::Position LogView::wordStart(Position position) const
 {
     const QString text = lines.lineText(position.line);
-    int column = std::min(position.column, int(text.size()));
-    if (column < text.size() && !isWordCharacter(text.at(column)))
+    int column = clusterBoundary(text, std::min(position.column, int(text.size())), false);
+    if (column < text.size() && !isWordCharacter(codePointAt(text, column)))
         return Position { position.line, column };
-    while (column > 0 && isWordCharacter(text.at(column - 1)))
-        --column;
-    return Position { position.line, column };
+    while (column > 0 && isWordCharacter(codePointBefore(text, column)))
+        column -= codeUnits(codePointBefore(text, column));
+    return Position { position.line, clusterBoundary(text, column, false) };
 }
 
 LogView::Position LogView::wordEnd(Position position) const
 {
     const QString text = lines.lineText(position.line);
-    int column = std::min(position.column, int(text.size()));
-    if (column < text.size() && !isWordCharacter(text.at(column)))
-        return Position { position.line, column + 1 };
-    while (column < text.size() && isWordCharacter(text.at(column)))
-        ++column;
-    return Position { position.line, column };
+    int column = clusterBoundary(text, std::min(position.column, int(text.size())), false);
+    if (column < text.size() && !isWordCharacter(codePointAt(text, column)))
+        return Position { position.line, clusterBoundary(text, column + 1, true) };
+    while (column < text.size() && isWordCharacter(codePointAt(text, column)))
+        column += codeUnits(codePointAt(text, column));
+    return Position { position.line, clusterBoundary(text, column, true) };
 }
 
 void LogView::selectTo(Position position)
@@ -751,7 +807,9 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
-    const Position at = positionAt(event->pos());
+    // The word of the character under the mouse, not of the nearest place
+    // between two.
+    const Position at = placeAt(event->pos(), true);
     selecting = true;
     selectingBy = Unit::Word;
     unitStart = wordStart(at);

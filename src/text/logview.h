@@ -163,6 +163,9 @@ private:
     // The row of `position` counted from the top of the view, or a value
     // outside [0, rows in sight] when it is far out of sight.
     qint64 rowInView(Position position, int *x) const;
+    // positionAt(), or with `onCharacter` the start of the character under
+    // `point`.
+    Position placeAt(const QPoint &point, bool onCharacter) const;
     int lineLength(qint64 line) const;
     Position endOfText() const;
     Position wordStart(Position position) const;
