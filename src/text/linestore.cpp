@@ -430,8 +430,14 @@ const LineStore::Chunk &LineStore::chunkOf(qint64 line, qsizetype *index) const
             return *unpackedChunks.front().second;
         }
     }
-    if (unpackedChunks.size() >= size_t(unpackedKept))
-        unpackedChunks.pop_back();
+    qsizetype kept = chunk->size;
+    for (auto it = unpackedChunks.begin(); it != unpackedChunks.end(); ++it) {
+        kept += it->second->size;
+        if (kept > unpackedBytesKept) {
+            unpackedChunks.erase(it, unpackedChunks.end());
+            break;
+        }
+    }
     unpackedChunks.insert(unpackedChunks.begin(), { chunk, chunk->unpacked(chunk) });
     return *unpackedChunks.front().second;
 }

@@ -1,5 +1,6 @@
 #include "text/logview.h"
 
+#include "text/linelayout.h"
 #include "text/logviewaccessible.h"
 
 #include <QAccessible>
@@ -25,9 +26,10 @@ namespace {
 constexpr int sideMargin = 4;
 constexpr int topMargin = 2;
 
-// Lines laid out and kept for painting; a screen shows far fewer, so that
-// scrolling back and forth lays out nothing twice.
-constexpr int layoutsKept = 600;
+// What the lines laid out and kept for painting may take: many screens'
+// worth of ordinary lines, so that scrolling back and forth lays out
+// nothing twice, or a few lines of megabytes.
+constexpr qint64 layoutBytesKept = 32 * 1024 * 1024;
 
 bool isWordCharacter(uint c)
 {
@@ -149,7 +151,7 @@ void LogView::clear()
 void LogView::setLineAttributes(qint64 line, quint8 attributes)
 {
     lines.setLineAttributes(line, attributes);
-    layouts.erase(line);
+    forgetLayout(line);
     // Another format may wrap the line over more or fewer rows.
     endKnown = false;
     if (mayBeInSight(line))
@@ -159,7 +161,7 @@ void LogView::setLineAttributes(qint64 line, quint8 attributes)
 void LogView::setLineSpans(qint64 line, const QVector<LineStore::Span> &spans)
 {
     lines.setLineSpans(line, spans);
-    layouts.erase(line);
+    forgetLayout(line);
     // Another format may wrap the line over more or fewer rows.
     endKnown = false;
     if (mayBeInSight(line))
@@ -209,75 +211,76 @@ int LogView::fullRows() const
 void LogView::forgetLayouts()
 {
     layouts.clear();
+    layoutBytes = 0;
+    // The fonts may have changed too.
+    advances.clear();
     endKnown = false;
 }
 
-QTextLayout *LogView::layoutOf(qint64 line) const
+LineLayout *LogView::layoutOf(qint64 line) const
 {
     auto found = layouts.find(line);
     if (found != layouts.end()) {
         found->second.used = ++layoutUse;
         return found->second.layout.get();
     }
-    if (layouts.size() >= layoutsKept) {
-        // Drops the older half at once, so that this runs rarely.
-        std::vector<quint64> uses;
-        uses.reserve(layouts.size());
-        for (const auto &laid : layouts)
-            uses.push_back(laid.second.used);
-        std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
-        const quint64 median = uses[uses.size() / 2];
-        for (auto it = layouts.begin(); it != layouts.end();)
-            it = it->second.used < median ? layouts.erase(it) : std::next(it);
-    }
 
     const QString text = lines.lineText(line);
-    auto layout = std::make_unique<QTextLayout>(text, font());
-    layout->setCacheEnabled(true);
-    QTextOption option;
-    option.setWrapMode(text.size() > longLineLength ? QTextOption::WrapAnywhere : wrapMode);
-    layout->setTextOption(option);
-
     const quint8 attributes = lines.lineAttributes(line);
     const QVector<LineStore::Span> spans = lines.lineSpans(line);
-    if (hasAttributeFormat[attributes] || !spans.isEmpty()) {
-        QVector<QTextLayout::FormatRange> formats;
-        if (hasAttributeFormat[attributes])
-            formats.append({ 0, int(text.size()), attributeFormats[attributes] });
-        for (const LineStore::Span &span : spans) {
-            if (hasAttributeFormat[span.attributes])
-                formats.append({ span.start, span.length, attributeFormats[span.attributes] });
+    QVector<QTextLayout::FormatRange> formats;
+    if (hasAttributeFormat[attributes])
+        formats.append({ 0, int(text.size()), attributeFormats[attributes] });
+    for (const LineStore::Span &span : spans) {
+        if (hasAttributeFormat[span.attributes])
+            formats.append({ span.start, span.length, attributeFormats[span.attributes] });
+    }
+    auto layout = std::make_unique<LineLayout>(text, font(), wrapMode, textWidth(), rowHeight(),
+                                               formats, &advances);
+    const qint64 bytes = layout->bytes();
+    if (layoutBytes + bytes > layoutBytesKept && !layouts.empty()) {
+        // Drops the least recently used down to half the bound at once, so
+        // that this runs rarely.
+        std::vector<std::pair<quint64, qint64>> byUse;
+        byUse.reserve(layouts.size());
+        for (const auto &laid : layouts)
+            byUse.emplace_back(laid.second.used, laid.first);
+        std::sort(byUse.begin(), byUse.end());
+        for (const auto &[used, laidLine] : byUse) {
+            if (layoutBytes + bytes <= layoutBytesKept / 2)
+                break;
+            auto it = layouts.find(laidLine);
+            layoutBytes -= it->second.bytes;
+            layouts.erase(it);
         }
-        layout->setFormats(formats);
     }
-
-    const int width = textWidth();
-    const int height = rowHeight();
-    layout->beginLayout();
-    int y = 0;
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, y));
-        y += height;
-    }
-    layout->endLayout();
-
-    QTextLayout *result = layout.get();
-    layouts.emplace(line, Laid { std::move(layout), ++layoutUse });
+    LineLayout *result = layout.get();
+    layoutBytes += bytes;
+    layouts.emplace(line, Laid { std::move(layout), ++layoutUse, bytes });
     return result;
+}
+
+void LogView::forgetLayout(qint64 line)
+{
+    auto found = layouts.find(line);
+    if (found == layouts.end())
+        return;
+    layoutBytes -= found->second.bytes;
+    layouts.erase(found);
 }
 
 int LogView::rowCount(qint64 line) const
 {
-    return std::max(1, layoutOf(line)->lineCount());
+    return layoutOf(line)->rowCount();
 }
 
 int LogView::lineLength(qint64 line) const
 {
     auto found = layouts.find(line);
     if (found != layouts.end())
-        return found->second.layout->text().size();
-    return lines.lineText(line).size();
+        return found->second.layout->length();
+    const QByteArray utf8 = lines.lineUtf8(line);
+    return LineStore::utf16Length(utf8.constData(), utf8.size());
 }
 
 LogView::Position LogView::endOfText() const
@@ -497,13 +500,13 @@ void LogView::paintEvent(QPaintEvent *event)
 
     int y = topMargin - top.row * rowPixels;
     for (qint64 line = top.line; line < lines.lineCount() && y < height; ++line) {
-        QTextLayout *layout = layoutOf(line);
-        const int rows = std::max(1, layout->lineCount());
+        LineLayout *layout = layoutOf(line);
+        const int rows = layout->rowCount();
         const int bottom = y + rows * rowPixels;
         if (bottom > clip.top() && y < clip.bottom() + 1) {
             QVector<QTextLayout::FormatRange> selections;
             if (hasSelection() && line >= first.line && line <= last.line) {
-                const int length = layout->text().size();
+                const int length = layout->length();
                 const int from = line == first.line ? first.column : 0;
                 // A line break inside the selection shows as a selected blank.
                 const int to = line == last.line ? last.column : length + 1;
@@ -511,11 +514,10 @@ void LogView::paintEvent(QPaintEvent *event)
                     selections.append({ from, std::min(to, length) - from, selected });
                 if (line != last.line && to > length) {
                     // The line break itself.
-                    const QTextLine lastRow = layout->lineAt(rows - 1);
-                    const qreal x = sideMargin + lastRow.naturalTextWidth();
-                    painter.fillRect(
-                        QRectF(x, y + lastRow.y(), fontMetrics().averageCharWidth(), rowPixels),
-                        colours.brush(QPalette::Highlight));
+                    const qreal x = sideMargin + layout->rowWidth(rows - 1);
+                    painter.fillRect(QRectF(x, y + (rows - 1) * rowPixels,
+                                            fontMetrics().averageCharWidth(), rowPixels),
+                                     colours.brush(QPalette::Highlight));
                 }
             }
             layout->draw(&painter, QPointF(sideMargin, y), selections, clip);
@@ -622,14 +624,8 @@ LogView::Position LogView::placeAt(const QPoint &point, bool onCharacter) const
         return endOfText();
     if (left < 0)
         return Position();
-    const QTextLayout *layout = layoutOf(at.line);
-    const QTextLine row = layout->lineAt(at.row);
-    if (!row.isValid())
-        return Position { at.line, 0 };
     return Position { at.line,
-                      row.xToCursor(point.x() - sideMargin,
-                                    onCharacter ? QTextLine::CursorOnCharacter
-                                                : QTextLine::CursorBetweenCharacters) };
+                      layoutOf(at.line)->columnAt(at.row, point.x() - sideMargin, onCharacter) };
 }
 
 qint64 LogView::rowInView(Position position, int *x) const
@@ -644,14 +640,9 @@ qint64 LogView::rowInView(Position position, int *x) const
         if (rows > shown)
             return shown + 1;
     }
-    const QTextLayout *layout = layoutOf(position.line);
-    const QTextLine row = layout->lineForTextPosition(position.column);
-    if (!row.isValid()) {
-        *x = sideMargin;
-        return rows;
-    }
-    *x = sideMargin + int(row.cursorToX(position.column));
-    return rows + row.lineNumber();
+    const LineLayout *layout = layoutOf(position.line);
+    *x = sideMargin + int(layout->xOf(position.column));
+    return rows + layout->rowOf(position.column);
 }
 
 QRect LogView::cursorRect(Position position) const
@@ -675,9 +666,7 @@ void LogView::ensureVisible(Position from, Position to)
     if (firstRow >= 0 && lastRow < visible)
         return;
     // The range's first row in the middle of the view.
-    const QTextLayout *layout = layoutOf(from.line);
-    const QTextLine row = layout->lineForTextPosition(from.column);
-    const Top start { from.line, row.isValid() ? row.lineNumber() : 0 };
+    const Top start { from.line, layoutOf(from.line)->rowOf(from.column) };
     scrollTo(moveRows(start, -(visible / 2)), true);
 }
 

@@ -183,6 +183,8 @@ void TestViewerLongLines::shortLineBesideLongLine()
     QVERIFY(output.size() >= 2 && output.at(1).size() > LogView::longLineLength);
 
     ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
+    // Tall enough for several rows of each line.
+    viewer.resize(900, 900);
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     auto *view = child<LogView>(&viewer, "plainTextEdit");
