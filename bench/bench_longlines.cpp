@@ -288,18 +288,6 @@ int emitOutput(const QByteArray &kind, qint64 count)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 struct CapFigures
 {
     qint64 textBytes = 0;
