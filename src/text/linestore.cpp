@@ -426,8 +426,14 @@ const LineStore::Chunk &LineStore::chunkOf(qint64 line, qsizetype *index) const
             return *unpackedChunks.front().second;
         }
     }
-    if (unpackedChunks.size() >= size_t(unpackedKept))
-        unpackedChunks.pop_back();
+    qsizetype kept = chunk->size;
+    for (auto it = unpackedChunks.begin(); it != unpackedChunks.end(); ++it) {
+        kept += it->second->size;
+        if (kept > unpackedBytesKept) {
+            unpackedChunks.erase(it, unpackedChunks.end());
+            break;
+        }
+    }
     unpackedChunks.insert(unpackedChunks.begin(), { chunk, chunk->unpacked(chunk) });
     return *unpackedChunks.front().second;
 }
@@ -437,6 +443,13 @@ QString LineStore::lineText(qint64 line) const
     qsizetype index = 0;
     const Chunk &chunk = chunkOf(line, &index);
     return decode(chunk.lineData(index), chunk.lineSize(index));
+}
+
+int LineStore::lineLength(qint64 line) const
+{
+    qsizetype index = 0;
+    const Chunk &chunk = chunkOf(line, &index);
+    return utf16Length(chunk.lineData(index), chunk.lineSize(index));
 }
 
 QString LineStore::text(qint64 firstLine, int firstColumn, qint64 lastLine, int lastColumn) const

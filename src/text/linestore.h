@@ -103,8 +103,9 @@ public:
     // unpacking one for a line on the screen or for a search thread is quick
     // and costs little memory.
     static constexpr qsizetype defaultChunkSize = 256 * 1024;
-    // Unpacked chunks the store keeps for the lines it was last asked for.
-    static constexpr int unpackedKept = 8;
+    // Bytes of unpacked chunks the store keeps for the lines it was last
+    // asked for: eight ordinary chunks, or the one chunk of a longer line.
+    static constexpr qsizetype unpackedBytesKept = 8 * defaultChunkSize;
 
     // Without `pack` sealed chunks keep their text as it is.
     explicit LineStore(qsizetype chunkSize = defaultChunkSize, bool pack = true);
@@ -133,6 +134,8 @@ public:
     qsizetype longestLineBytes() const { return longest; }
 
     QString lineText(qint64 line) const;
+    // The length of the line in UTF-16 code units, without decoding it.
+    int lineLength(qint64 line) const;
     // The text from (firstLine, firstColumn) to (lastLine, lastColumn),
     // lines joined by line feeds. Columns are clamped to their lines.
     QString text(qint64 firstLine, int firstColumn, qint64 lastLine, int lastColumn) const;

@@ -1,5 +1,6 @@
 #include "text/logview.h"
 
+#include "text/linelayout.h"
 #include "text/logviewaccessible.h"
 
 #include <QAccessible>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
@@ -24,13 +26,58 @@ namespace {
 constexpr int sideMargin = 4;
 constexpr int topMargin = 2;
 
-// Lines laid out and kept for painting; a screen shows far fewer, so that
-// scrolling back and forth lays out nothing twice.
-constexpr int layoutsKept = 600;
+// What the lines laid out and kept for painting may take: many screens'
+// worth of ordinary lines, so that scrolling back and forth lays out
+// nothing twice, or a few lines of megabytes.
+constexpr qint64 layoutBytesKept = 32 * 1024 * 1024;
 
-bool isWordCharacter(QChar c)
+bool isWordCharacter(uint c)
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
+    return QChar::isLetterOrNumber(c) || c == '_' || QChar::isMark(c);
+}
+
+// The code point that begins at `column`, or the one that ends there.
+uint codePointAt(const QString &text, int column)
+{
+    const QChar c = text.at(column);
+    if (c.isHighSurrogate() && column + 1 < text.size() && text.at(column + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(column + 1));
+    return c.unicode();
+}
+uint codePointBefore(const QString &text, int column)
+{
+    const QChar c = text.at(column - 1);
+    if (c.isLowSurrogate() && column >= 2 && text.at(column - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(column - 2), c);
+    return c.unicode();
+}
+int codeUnits(uint c)
+{
+    return QChar::requiresSurrogates(c) ? 2 : 1;
+}
+
+// The grapheme cluster boundary at or before `column` (`forward` false) or
+// at or after it. The finder looks at a few code units around the column
+// only: a cluster is seldom longer, and a finder over a line of megabytes
+// would cost what the line costs.
+int clusterBoundary(const QString &text, int column, bool forward)
+{
+    constexpr int reach = 64;
+    int from = std::max(0, column - reach);
+    int to = std::min(int(text.size()), column + reach);
+    // The window does not cut a surrogate pair.
+    if (from > 0 && text.at(from).isLowSurrogate())
+        --from;
+    if (to < text.size() && text.at(to).isLowSurrogate())
+        ++to;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, to - from);
+    finder.setPosition(column - from);
+    if (finder.isAtBoundary())
+        return column;
+    const int found = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (found < 0)
+        return forward ? to : from;
+    return from + found;
 }
 
 } // namespace
@@ -104,7 +151,7 @@ void LogView::clear()
 void LogView::setLineAttributes(qint64 line, quint8 attributes)
 {
     lines.setLineAttributes(line, attributes);
-    layouts.erase(line);
+    forgetLayout(line);
     // Another format may wrap the line over more or fewer rows.
     endKnown = false;
     if (mayBeInSight(line))
@@ -114,7 +161,7 @@ void LogView::setLineAttributes(qint64 line, quint8 attributes)
 void LogView::setLineSpans(qint64 line, const QVector<LineStore::Span> &spans)
 {
     lines.setLineSpans(line, spans);
-    layouts.erase(line);
+    forgetLayout(line);
     // Another format may wrap the line over more or fewer rows.
     endKnown = false;
     if (mayBeInSight(line))
@@ -164,75 +211,75 @@ int LogView::fullRows() const
 void LogView::forgetLayouts()
 {
     layouts.clear();
+    layoutBytes = 0;
+    // The fonts may have changed too.
+    advances.clear();
     endKnown = false;
 }
 
-QTextLayout *LogView::layoutOf(qint64 line) const
+LineLayout *LogView::layoutOf(qint64 line) const
 {
     auto found = layouts.find(line);
     if (found != layouts.end()) {
         found->second.used = ++layoutUse;
         return found->second.layout.get();
     }
-    if (layouts.size() >= layoutsKept) {
-        // Drops the older half at once, so that this runs rarely.
-        std::vector<quint64> uses;
-        uses.reserve(layouts.size());
-        for (const auto &laid : layouts)
-            uses.push_back(laid.second.used);
-        std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
-        const quint64 median = uses[uses.size() / 2];
-        for (auto it = layouts.begin(); it != layouts.end();)
-            it = it->second.used < median ? layouts.erase(it) : std::next(it);
-    }
 
     const QString text = lines.lineText(line);
-    auto layout = std::make_unique<QTextLayout>(text, font());
-    layout->setCacheEnabled(true);
-    QTextOption option;
-    option.setWrapMode(text.size() > longLineLength ? QTextOption::WrapAnywhere : wrapMode);
-    layout->setTextOption(option);
-
     const quint8 attributes = lines.lineAttributes(line);
     const QVector<LineStore::Span> spans = lines.lineSpans(line);
-    if (hasAttributeFormat[attributes] || !spans.isEmpty()) {
-        QVector<QTextLayout::FormatRange> formats;
-        if (hasAttributeFormat[attributes])
-            formats.append({ 0, int(text.size()), attributeFormats[attributes] });
-        for (const LineStore::Span &span : spans) {
-            if (hasAttributeFormat[span.attributes])
-                formats.append({ span.start, span.length, attributeFormats[span.attributes] });
+    QVector<QTextLayout::FormatRange> formats;
+    if (hasAttributeFormat[attributes])
+        formats.append({ 0, int(text.size()), attributeFormats[attributes] });
+    for (const LineStore::Span &span : spans) {
+        if (hasAttributeFormat[span.attributes])
+            formats.append({ span.start, span.length, attributeFormats[span.attributes] });
+    }
+    auto layout = std::make_unique<LineLayout>(text, font(), wrapMode, textWidth(), rowHeight(),
+                                               formats, &advances);
+    const qint64 bytes = layout->bytes();
+    if (layoutBytes + bytes > layoutBytesKept && !layouts.empty()) {
+        // Drops the least recently used down to half the bound at once, so
+        // that this runs rarely.
+        std::vector<std::pair<quint64, qint64>> byUse;
+        byUse.reserve(layouts.size());
+        for (const auto &laid : layouts)
+            byUse.emplace_back(laid.second.used, laid.first);
+        std::sort(byUse.begin(), byUse.end());
+        for (const auto &[used, laidLine] : byUse) {
+            if (layoutBytes + bytes <= layoutBytesKept / 2)
+                break;
+            auto it = layouts.find(laidLine);
+            layoutBytes -= it->second.bytes;
+            layouts.erase(it);
         }
-        layout->setFormats(formats);
     }
-
-    const int width = textWidth();
-    const int height = rowHeight();
-    layout->beginLayout();
-    int y = 0;
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, y));
-        y += height;
-    }
-    layout->endLayout();
-
-    QTextLayout *result = layout.get();
-    layouts.emplace(line, Laid { std::move(layout), ++layoutUse });
+    LineLayout *result = layout.get();
+    layoutBytes += bytes;
+    layouts.emplace(line, Laid { std::move(layout), ++layoutUse, bytes });
     return result;
+}
+
+void LogView::forgetLayout(qint64 line)
+{
+    auto found = layouts.find(line);
+    if (found == layouts.end())
+        return;
+    layoutBytes -= found->second.bytes;
+    layouts.erase(found);
 }
 
 int LogView::rowCount(qint64 line) const
 {
-    return std::max(1, layoutOf(line)->lineCount());
+    return layoutOf(line)->rowCount();
 }
 
 int LogView::lineLength(qint64 line) const
 {
     auto found = layouts.find(line);
     if (found != layouts.end())
-        return found->second.layout->text().size();
-    return lines.lineText(line).size();
+        return found->second.layout->length();
+    return lines.lineLength(line);
 }
 
 LogView::Position LogView::endOfText() const
@@ -452,13 +499,13 @@ void LogView::paintEvent(QPaintEvent *event)
 
     int y = topMargin - top.row * rowPixels;
     for (qint64 line = top.line; line < lines.lineCount() && y < height; ++line) {
-        QTextLayout *layout = layoutOf(line);
-        const int rows = std::max(1, layout->lineCount());
+        LineLayout *layout = layoutOf(line);
+        const int rows = layout->rowCount();
         const int bottom = y + rows * rowPixels;
         if (bottom > clip.top() && y < clip.bottom() + 1) {
             QVector<QTextLayout::FormatRange> selections;
             if (hasSelection() && line >= first.line && line <= last.line) {
-                const int length = layout->text().size();
+                const int length = layout->length();
                 const int from = line == first.line ? first.column : 0;
                 // A line break inside the selection shows as a selected blank.
                 const int to = line == last.line ? last.column : length + 1;
@@ -466,11 +513,10 @@ void LogView::paintEvent(QPaintEvent *event)
                     selections.append({ from, std::min(to, length) - from, selected });
                 if (line != last.line && to > length) {
                     // The line break itself.
-                    const QTextLine lastRow = layout->lineAt(rows - 1);
-                    const qreal x = sideMargin + lastRow.naturalTextWidth();
-                    painter.fillRect(
-                        QRectF(x, y + lastRow.y(), fontMetrics().averageCharWidth(), rowPixels),
-                        colours.brush(QPalette::Highlight));
+                    const qreal x = sideMargin + layout->rowWidth(rows - 1);
+                    painter.fillRect(QRectF(x, y + (rows - 1) * rowPixels,
+                                            fontMetrics().averageCharWidth(), rowPixels),
+                                     colours.brush(QPalette::Highlight));
                 }
             }
             layout->draw(&painter, QPointF(sideMargin, y), selections, clip);
@@ -560,6 +606,11 @@ void LogView::wheelEvent(QWheelEvent *event)
 
 LogView::Position LogView::positionAt(const QPoint &point) const
 {
+    return placeAt(point, false);
+}
+
+LogView::Position LogView::placeAt(const QPoint &point, bool onCharacter) const
+{
     if (lines.isEmpty())
         return Position();
     const int rowPixels = rowHeight();
@@ -572,11 +623,8 @@ LogView::Position LogView::positionAt(const QPoint &point) const
         return endOfText();
     if (left < 0)
         return Position();
-    const QTextLayout *layout = layoutOf(at.line);
-    const QTextLine row = layout->lineAt(at.row);
-    if (!row.isValid())
-        return Position { at.line, 0 };
-    return Position { at.line, row.xToCursor(point.x() - sideMargin) };
+    return Position { at.line,
+                      layoutOf(at.line)->columnAt(at.row, point.x() - sideMargin, onCharacter) };
 }
 
 qint64 LogView::rowInView(Position position, int *x) const
@@ -591,14 +639,9 @@ qint64 LogView::rowInView(Position position, int *x) const
         if (rows > shown)
             return shown + 1;
     }
-    const QTextLayout *layout = layoutOf(position.line);
-    const QTextLine row = layout->lineForTextPosition(position.column);
-    if (!row.isValid()) {
-        *x = sideMargin;
-        return rows;
-    }
-    *x = sideMargin + int(row.cursorToX(position.column));
-    return rows + row.lineNumber();
+    const LineLayout *layout = layoutOf(position.line);
+    *x = sideMargin + int(layout->xOf(position.column));
+    return rows + layout->rowOf(position.column);
 }
 
 QRect LogView::cursorRect(Position position) const
@@ -622,9 +665,7 @@ void LogView::ensureVisible(Position from, Position to)
     if (firstRow >= 0 && lastRow < visible)
         return;
     // The range's first row in the middle of the view.
-    const QTextLayout *layout = layoutOf(from.line);
-    const QTextLine row = layout->lineForTextPosition(from.column);
-    const Top start { from.line, row.isValid() ? row.lineNumber() : 0 };
+    const Top start { from.line, layoutOf(from.line)->rowOf(from.column) };
     scrollTo(moveRows(start, -(visible / 2)), true);
 }
 
@@ -675,26 +716,29 @@ void LogView::copy() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
+// A word is a run of letters, digits, underscores and marks; any other
+// grapheme cluster is a word of its own. Either way the ends are cluster
+// boundaries, so that no emoji, flag or character beyond the BMP is cut.
 LogView::Position LogView::wordStart(Position position) const
 {
     const QString text = lines.lineText(position.line);
-    int column = std::min(position.column, int(text.size()));
-    if (column < text.size() && !isWordCharacter(text.at(column)))
+    int column = clusterBoundary(text, std::min(position.column, int(text.size())), false);
+    if (column < text.size() && !isWordCharacter(codePointAt(text, column)))
         return Position { position.line, column };
-    while (column > 0 && isWordCharacter(text.at(column - 1)))
-        --column;
-    return Position { position.line, column };
+    while (column > 0 && isWordCharacter(codePointBefore(text, column)))
+        column -= codeUnits(codePointBefore(text, column));
+    return Position { position.line, clusterBoundary(text, column, false) };
 }
 
 LogView::Position LogView::wordEnd(Position position) const
 {
     const QString text = lines.lineText(position.line);
-    int column = std::min(position.column, int(text.size()));
-    if (column < text.size() && !isWordCharacter(text.at(column)))
-        return Position { position.line, column + 1 };
-    while (column < text.size() && isWordCharacter(text.at(column)))
-        ++column;
-    return Position { position.line, column };
+    int column = clusterBoundary(text, std::min(position.column, int(text.size())), false);
+    if (column < text.size() && !isWordCharacter(codePointAt(text, column)))
+        return Position { position.line, clusterBoundary(text, column + 1, true) };
+    while (column < text.size() && isWordCharacter(codePointAt(text, column)))
+        column += codeUnits(codePointAt(text, column));
+    return Position { position.line, clusterBoundary(text, column, true) };
 }
 
 void LogView::selectTo(Position position)
@@ -751,7 +795,9 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
-    const Position at = positionAt(event->pos());
+    // The word of the character under the mouse, not of the nearest place
+    // between two.
+    const Position at = placeAt(event->pos(), true);
     selecting = true;
     selectingBy = Unit::Word;
     unitStart = wordStart(at);

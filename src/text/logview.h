@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/linelayout.h"
 #include "text/linestore.h"
 
 #include <QAbstractScrollArea>
@@ -12,7 +13,6 @@
 #include <unordered_map>
 
 class QMenu;
-class QTextLayout;
 class QTimer;
 
 // A read-only view of the lines of a LineStore, which it owns, that lays out
@@ -20,8 +20,10 @@ class QTimer;
 // what the screen shows, not what the store holds.
 //
 // Lines wrap at the view's width; lines longer than longLineLength are
-// broken anywhere, since looking for word boundaries in them costs time
-// that grows with the square of their length. The vertical scroll bar counts
+// broken anywhere and laid out only where they are in sight (LineLayout).
+// What the laid-out lines kept for painting take is bounded in bytes, so
+// that a few lines of megabytes cost no more than screens of ordinary ones.
+// The vertical scroll bar counts
 // lines: its value is the line at the top. Rows of a wrapped line scroll one
 // by one with the keys, the wheel and the bar's steps.
 //
@@ -44,7 +46,7 @@ class LogView : public QAbstractScrollArea
 public:
     using Position = LineStore::Position;
 
-    static constexpr int longLineLength = 10000;
+    static constexpr int longLineLength = LineLayout::longLineLength;
 
     explicit LogView(QWidget *parent = nullptr);
     ~LogView() override;
@@ -139,11 +141,14 @@ private:
     };
     struct Laid
     {
-        std::unique_ptr<QTextLayout> layout;
+        std::unique_ptr<LineLayout> layout;
         quint64 used = 0;
+        qint64 bytes = 0;
     };
 
-    QTextLayout *layoutOf(qint64 line) const;
+    // Valid until the next call of layoutOf.
+    LineLayout *layoutOf(qint64 line) const;
+    void forgetLayout(qint64 line);
     void forgetLayouts();
     int rowHeight() const;
     bool mayBeInSight(qint64 line) const;
@@ -162,6 +167,9 @@ private:
     // The row of `position` counted from the top of the view, or a value
     // outside [0, rows in sight] when it is far out of sight.
     qint64 rowInView(Position position, int *x) const;
+    // positionAt(), or with `onCharacter` the start of the character under
+    // `point`.
+    Position placeAt(const QPoint &point, bool onCharacter) const;
     int lineLength(qint64 line) const;
     Position endOfText() const;
     Position wordStart(Position position) const;
@@ -176,7 +184,9 @@ private:
     std::array<bool, 256> hasAttributeFormat {};
 
     mutable std::unordered_map<qint64, Laid> layouts;
+    mutable qint64 layoutBytes = 0;
     mutable quint64 layoutUse = 0;
+    mutable LineLayout::Advances advances;
     mutable bool endKnown = false;
     mutable Top endCache;
 

@@ -51,8 +51,7 @@ QString LineIngestion::append(const QString &piece)
     if (coloured)
         decoded = SgrDecoder::decode(piece);
     const QString &text = coloured ? decoded.text : piece;
-    if (scanPiece(text) > longLineLength && view->wordWrapMode() != QTextOption::WrapAnywhere)
-        view->setWordWrapMode(QTextOption::WrapAnywhere);
+    scanPiece(text);
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text);
     if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
@@ -90,17 +89,15 @@ QString LineIngestion::append(const QString &piece)
     return text;
 }
 
-int LineIngestion::scanPiece(const QString &piece)
+void LineIngestion::scanPiece(const QString &piece)
 {
     QStringList found;
-    int longest = 0;
     const QStringView text(piece);
     int start = 0;
     while (start <= text.size()) {
         int end = int(text.indexOf(QLatin1Char('\n'), start));
         if (end < 0)
             end = int(text.size());
-        longest = qMax(longest, end - start);
         const QStringView field = identifierField(text.mid(start, end - start));
         if (!field.isEmpty()) {
             // Looked up without a copy; only a new identifier is copied.
@@ -115,5 +112,4 @@ int LineIngestion::scanPiece(const QString &piece)
     }
     if (!found.isEmpty())
         emit identifiersSeen(found);
-    return longest;
 }

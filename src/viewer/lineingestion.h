@@ -36,11 +36,6 @@ public:
     // messages, journalctl's own "-- ... --" remarks, anything else.
     static QString identifierOfLine(QStringView line);
 
-    // Lines longer than this make the view break lines anywhere: finding a
-    // word boundary in text without any costs the toolkit time that grows
-    // with the square of the line's length.
-    static constexpr int longLineLength = 10000;
-
     // The line attribute that marks a line journalctl coloured, above the
     // style of its message (SgrDecoder's seven bits). Marked lines have no
     // format of their own; their spans are drawn.
@@ -51,9 +46,8 @@ signals:
     void identifiersSeen(const QStringList &identifiers);
 
 private:
-    // Collects the identifiers of `piece`; returns the length of its
-    // longest line.
-    int scanPiece(const QString &piece);
+    // Collects the identifiers of `piece`.
+    void scanPiece(const QString &piece);
 
     LogView *view; // in the viewer's form
     QSet<QString> seenIdentifiers;

@@ -247,9 +247,6 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
         showCounter();
     counterTimer->stop();
     view->clear();
-    // A query may have switched to breaking lines anywhere for its long
-    // lines; the next one starts with the usual wrapping at word boundaries.
-    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
 

@@ -4,16 +4,31 @@
 #include <QFile>
 #include <QList>
 
-qint64 peakResidentKiB()
+namespace {
+
+// A size that /proc/self/status tells in KiB, or -1.
+qint64 statusKiB(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+} // namespace
+
+qint64 peakResidentKiB()
+{
+    return statusKiB("VmHWM:");
+}
+
+qint64 residentKiB()
+{
+    return statusKiB("VmRSS:");
 }
 
 bool resetPeakResident()

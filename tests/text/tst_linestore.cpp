@@ -154,8 +154,10 @@ void TestLineStore::journalEntries()
     // Each line as journalctl wrote it, indentation and tab included: which
     // line continues an entry is for a reader of journalctl's lines to say.
     QCOMPARE(store.lineCount(), qint64(lines.size()));
-    for (qint64 line = 0; line < store.lineCount(); ++line)
+    for (qint64 line = 0; line < store.lineCount(); ++line) {
         QCOMPARE(store.lineText(line), lines.at(int(line)));
+        QCOMPARE(store.lineLength(line), int(lines.at(int(line)).size()));
+    }
     QVERIFY(store.lineText(first + 2).contains(QLatin1String("\tindented third")));
 }
 

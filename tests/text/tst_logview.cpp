@@ -76,6 +76,8 @@ private slots:
     void selectAllAndCopy();
     void contextMenu();
     void doubleClickReportsLine();
+    void selectsWholeCharacters_data();
+    void selectsWholeCharacters();
     void longLinesBreakAnywhere();
     void paletteColours_data();
     void paletteColours();
@@ -360,6 +362,69 @@ void TestLogView::doubleClickReportsLine()
     sendMouse(view()->viewport(), QEvent::MouseButtonRelease, at);
     QCOMPARE(lines.count(), 1);
     QCOMPARE(lines.at(0).at(0).toLongLong(), qint64(4));
+}
+
+void TestLogView::selectsWholeCharacters_data()
+{
+    QTest::addColumn<QString>("word");
+    // Code units of the word's first character, where the clicks go.
+    QTest::addColumn<int>("firstUnits");
+    QTest::newRow("é, one code point") << QStringLiteral("caf\u00E9") << 1;
+    QTest::newRow("e and a combining accent") << QStringLiteral("e\u0301t\u0065\u0301") << 2;
+    QTest::newRow("two CJK characters") << QStringLiteral("\u4E2D\u6587") << 1;
+    QTest::newRow("an emoji beyond the BMP") << QString::fromUcs4(U"\U0001F600") << 2;
+    QTest::newRow("two CJK characters beyond the BMP")
+        << QString::fromUcs4(U"\U00020000\U00020001") << 2;
+    QTest::newRow("a flag, two regional indicators")
+        << QString::fromUcs4(U"\U0001F1E9\U0001F1EA") << 4;
+}
+
+void TestLogView::selectsWholeCharacters()
+{
+    QFETCH(QString, word);
+    QFETCH(int, firstUnits);
+
+    const QString line
+        = QStringLiteral("May 01 10:00:00 host app[1]: a ") + word + QStringLiteral(" b");
+    view()->appendText(QStringLiteral("before\n") + line + QStringLiteral("\nafter"));
+    const int start = int(line.indexOf(word));
+    const QRect left = view()->cursorRect({ 1, start });
+    const QRect right = view()->cursorRect({ 1, start + firstUnits });
+    QVERIFY(right.left() > left.left());
+    QWidget *viewport = view()->viewport();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // On the left and on the right half of the first character.
+    for (const int quarter : { 1, 3 }) {
+        const QPoint at(left.left() + (right.left() - left.left()) * quarter / 4,
+                        left.center().y());
+        sendMouse(viewport, QEvent::MouseButtonPress, at);
+        sendMouse(viewport, QEvent::MouseButtonRelease, at);
+        sendMouse(viewport, QEvent::MouseButtonDblClick, at);
+        sendMouse(viewport, QEvent::MouseButtonRelease, at);
+        QCOMPARE(view()->selectedText(), word);
+        clipboard->clear();
+        QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), word);
+
+        // A third click selects the whole line.
+        sendMouse(viewport, QEvent::MouseButtonPress, at);
+        sendMouse(viewport, QEvent::MouseButtonRelease, at);
+        QCOMPARE(view()->selectedText(), line);
+        clipboard->clear();
+        QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), line);
+    }
+
+    // Dragging by words from the word to the line's end keeps whole
+    // characters too.
+    const QPoint at((left.left() + right.left()) / 2, left.center().y());
+    const QPoint end = view()->cursorRect({ 1, int(line.size()) }).center();
+    sendMouse(viewport, QEvent::MouseButtonPress, at);
+    sendMouse(viewport, QEvent::MouseButtonRelease, at);
+    sendMouse(viewport, QEvent::MouseButtonDblClick, at);
+    sendMouse(viewport, QEvent::MouseMove, end);
+    sendMouse(viewport, QEvent::MouseButtonRelease, end);
+    QCOMPARE(view()->selectedText(), word + QStringLiteral(" b"));
 }
 
 void TestLogView::longLinesBreakAnywhere()

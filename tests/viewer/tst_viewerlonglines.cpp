@@ -2,6 +2,7 @@
 #include "modalhelper.h"
 #include "run/connection.h"
 #include "stallmeter.h"
+#include "text/logview.h"
 #include "viewer/showbootlog.h"
 #include "viewertesting.h"
 
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace viewertest;
@@ -50,6 +52,7 @@ private slots:
     void longLineOfRealOutput_data();
     void longLineOfRealOutput();
     void longLineInFollowedView();
+    void shortLineBesideLongLine();
 
 private:
     QByteArray exportWholeView(ShowBootLog *viewer);
@@ -151,10 +154,70 @@ void TestViewerLongLines::longLineOfRealOutput()
     QApplication::processEvents();
     QVERIFY(loop.longestMs() < 5000);
 
-    // The next query wraps its lines at word boundaries again.
-    QCOMPARE(view->wordWrapMode(), QTextOption::WrapAnywhere);
-    viewer.updateBootLog(true);
+    // Only the long line breaks anywhere: the view's wrapping stays the same.
     QCOMPARE(view->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    viewer.close();
+}
+
+void TestViewerLongLines::shortLineBesideLongLine()
+{
+    // Words of one to nine letters: breaking anywhere would start a row
+    // within a word sooner or later.
+    auto words = [](int size) {
+        QByteArray text;
+        for (int i = 0; text.size() < size; ++i)
+            text += QByteArray(1 + i % 9, char('a' + i % 26)) + ' ';
+        return text.left(size);
+    };
+    JournalFixture journal;
+    QVERIFY(journal.append(
+        { JournalFixture::entry(1, 0, QStringLiteral("app"), 10, words(1000), 3),
+          JournalFixture::entry(1, 1, QStringLiteral("app"), 10, words(20000), 3) }));
+    journal.installOnPath();
+    QString text = journalOutput(journal,
+                                 { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3"),
+                                   QStringLiteral("-b"), QStringLiteral("0") });
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const QStringList output = text.split(QLatin1Char('\n'));
+    QVERIFY(output.size() >= 2 && output.at(1).size() > LogView::longLineLength);
+
+    ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
+    // Tall enough for several rows of each line.
+    viewer.resize(900, 900);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
+    QTRY_COMPARE_WITH_TIMEOUT(view->lineCount(), qint64(output.size()), 20000);
+    QCOMPARE(view->store().lineText(1), output.at(1));
+
+    // Where the rows of `line` start, as far as they are in sight.
+    auto rowStarts = [&](qint64 line) {
+        QVector<int> starts;
+        view->ensureVisible({ line, 0 }, { line, 0 });
+        const QRect first = view->cursorRect({ line, 0 });
+        for (int row = 1; first.isValid(); ++row) {
+            const QPoint point(1, first.center().y() + row * first.height());
+            if (point.y() >= view->viewport()->height())
+                break;
+            const LineStore::Position at = view->positionAt(point);
+            if (at.line != line)
+                break;
+            starts << at.column;
+        }
+        return starts;
+    };
+    const QString shortLine = output.at(0);
+    const QVector<int> shortStarts = rowStarts(0);
+    QVERIFY(shortStarts.size() > 2);
+    for (const int start : shortStarts)
+        QVERIFY2(shortLine.at(start - 1) == QLatin1Char(' '),
+                 qPrintable(QStringLiteral("a row starts within a word at %1").arg(start)));
+    const QString longLine = output.at(1);
+    const QVector<int> longStarts = rowStarts(1);
+    QVERIFY(longStarts.size() > 2);
+    QVERIFY(std::any_of(longStarts.begin(), longStarts.end(),
+                        [&](int start) { return longLine.at(start - 1) != QLatin1Char(' '); }));
     viewer.close();
 }
 
