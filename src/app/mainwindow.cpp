@@ -469,6 +469,11 @@ void MainWindow::forgetBoots()
 {
     ui->listBootsButton->setEnabled(true);
     ui->actionLoadBoots->setEnabled(true);
+    // No boot is left to open or follow until the next listing.
+    ui->showBootLogButton->setEnabled(false);
+    ui->realtimeCheckBox->setEnabled(false);
+    ui->realtimeCheckBox->setChecked(false);
+    selectedBootNumber.clear();
     QStandardItemModel *previous = tableModel;
     tableModel = new QStandardItemModel(this);
     showInTable(tableModel);
@@ -662,11 +667,9 @@ void MainWindow::on_actionDisconnect_from_current_host_triggered()
     rememberHost();
     ui->actionDisconnect_from_current_host->setEnabled(false);
     showSource();
-    ui->actionLoadBoots->setEnabled(true);
-    ui->listBootsButton->setEnabled(true);
     if (bootModel)
         bootModel->clear();
-    ui->tableView->viewport()->update();
+    forgetBoots();
 }
 
 void MainWindow::on_actionEdit_saved_connections_triggered()

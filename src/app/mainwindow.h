@@ -92,7 +92,8 @@ private:
     void useJournalSource(const JournalSource &source);
     // Names the host and journal in use in the window's title and label.
     void showSource();
-    // A new empty boot table, with the listing enabled again.
+    // A new empty boot table, with the listing enabled again and nothing
+    // to open.
     void forgetBoots();
     void dropBootNote();
     // Whether the journal holds several machines, whose boots `rows` lists;

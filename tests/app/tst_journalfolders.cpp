@@ -394,6 +394,7 @@ void TestJournalFolders::systemJournalAgain()
     // The folder's boots are gone; the system journal's may be listed.
     QCOMPARE(window.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
     QVERIFY(window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->isEnabled());
+    QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("showBootLogButton"))->isEnabled());
 
     // Its commands are those of the system journal again; whatever this
     // machine's journal holds is not the test's concern.
