@@ -606,12 +606,10 @@ void MainWindow::offerLastHost()
     reconnectButton->setToolTip(
         tr("Tavrin was connected to this saved connection when it was last closed."));
     ui->statusBar->addWidget(reconnectButton);
-    connect(reconnectButton, &QPushButton::clicked, this, [this, name] {
-        dropReconnectOffer();
-        const int index = serializer->indexOf(name);
-        if (index >= 0)
-            connectToSavedConnection(index);
-    });
+    offeredHost = name;
+    // The menu's Connect again does what the button offers.
+    connectAgainAction->setEnabled(true);
+    connect(reconnectButton, &QPushButton::clicked, this, &MainWindow::connectAgain);
 }
 
 void MainWindow::dropReconnectOffer()
@@ -621,6 +619,10 @@ void MainWindow::dropReconnectOffer()
     ui->statusBar->removeWidget(reconnectButton);
     reconnectButton->deleteLater();
     reconnectButton = nullptr;
+    offeredHost.clear();
+    // The offer is made only while nothing was connected in this run, so
+    // there is no lost connection for the action to stand for.
+    connectAgainAction->setEnabled(false);
 }
 
 void MainWindow::connectToSavedConnection(int id)
@@ -717,6 +719,14 @@ void MainWindow::clearConnectionLost()
 
 void MainWindow::connectAgain()
 {
+    if (reconnectButton) {
+        const QString name = offeredHost;
+        dropReconnectOffer();
+        const int index = serializer->indexOf(name);
+        if (index >= 0)
+            connectToSavedConnection(index);
+        return;
+    }
     if (!connectedSettings)
         return;
     // The same settings through the whole set-up, its questions included.

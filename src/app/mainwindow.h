@@ -64,6 +64,7 @@ private slots:
     void on_actionEdit_saved_connections_triggered();
     void connectToSavedConnection(int id);
     void chooseSavedConnection();
+    // To the host that was lost in this run, or to the one offered at start.
     void connectAgain();
     void on_actionOpenJournalFolder_triggered();
     void on_actionOpenJournalFiles_triggered();
@@ -125,6 +126,8 @@ private:
     // What the status bar says about the listed boots; empty for nothing.
     QString bootNote;
     QPushButton *reconnectButton = nullptr; // Qt child of the status bar
+    // The saved connection that button and Connect again offer at start.
+    QString offeredHost;
     QAction *connectAgainAction; // Qt child of the window
     // The settings of the current remote connection, for Connect again once
     // it is lost; a record of the store or of a connection dialog, not owned.

@@ -47,6 +47,7 @@ private slots:
     void unreadableFile_data();
     void unreadableFile();
     void readOnlyFile();
+    void lastHostOffered_data();
     void lastHostOffered();
     void goneLastHostForgottenQuietly();
     void localHostAtTheEndForgetsTheLastHost();
@@ -418,8 +419,16 @@ void TestRememberedState::readOnlyFile()
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
+void TestRememberedState::lastHostOffered_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("the status bar's button") << false;
+    QTest::newRow("the Remote menu's Connect again") << true;
+}
+
 void TestRememberedState::lastHostOffered()
 {
+    QFETCH(bool, fromMenu);
     writeSavedConnections("web,db");
     {
         QSettings settings(stateFile(), QSettings::IniFormat);
@@ -431,14 +440,21 @@ void TestRememberedState::lastHostOffered()
     QCOMPARE(offer->text(), QStringLiteral("Connect to db again"));
     // Offered, not tried: the program is still local.
     QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("Tavrin"));
+    // The menu offers the same.
+    auto *again = window.findChild<QAction *>("actionConnect_again");
+    QVERIFY(again->isEnabled());
 
     // This host does not answer: the attempt shows its error, the offer is
     // gone either way, and the name stays for the next start.
     ModalAnswer error(ModalAnswer::accept());
-    offer->click();
+    if (fromMenu)
+        again->trigger();
+    else
+        offer->click();
     QVERIFY(error.fired());
     QCOMPARE(error.className(), QStringLiteral("QMessageBox"));
     QTRY_VERIFY(!window.findChild<QPushButton *>("reconnectButton"));
+    QVERIFY(!again->isEnabled());
     QCOMPARE(RememberedState::value("MainWindow/lastHost").toString(), QStringLiteral("db"));
 }
 
