@@ -177,8 +177,12 @@ void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
 
 void MainWindow::on_actionAbout_triggered()
 {
-    auto *about = new AboutDialog(this);
-    about->show();
+    // One About window: asked for again, it comes to the front.
+    if (!aboutDialog)
+        aboutDialog = new AboutDialog(this);
+    aboutDialog->show();
+    aboutDialog->raise();
+    aboutDialog->activateWindow();
 }
 
 void MainWindow::on_listBootsButton_clicked()

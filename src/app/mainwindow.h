@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+class AboutDialog;
 class CommandLine;
 class CommandStatus;
 class Connection;
@@ -132,6 +133,7 @@ private:
     // The settings of the current remote connection, for Connect again once
     // it is lost; a record of the store or of a connection dialog, not owned.
     SSHConnectionSettings *connectedSettings = nullptr;
+    AboutDialog *aboutDialog = nullptr; // Qt child of the window, made when first asked for
     // The viewers open now; each is owned by the handler that runs it.
     QList<QPointer<ShowBootLog>> openViewers;
 };
