@@ -266,7 +266,6 @@ ShowBootLog::~ShowBootLog()
     search->cancel();
     if (connection) {
         RememberedState::saveGeometry(this, geometryKey);
-        RememberedState::setValue(priorityKey, priority);
     }
     // A followed query would otherwise run on after the viewer is gone. A
     // remote command may still be waiting to start, so it is always stopped.
@@ -371,7 +370,15 @@ QString ShowBootLog::messageFilterPattern(const QString &pattern, bool hideMatch
 
 void ShowBootLog::setPriority(int priority)
 {
-    ui->horizontalSlider->setValue(priority);
+    // Not the user's choice: the next viewer opens with the remembered one.
+    {
+        const QSignalBlocker blockSlider(ui->horizontalSlider);
+        ui->horizontalSlider->setValue(priority);
+    }
+    if (ui->horizontalSlider->value() == this->priority)
+        return;
+    this->priority = ui->horizontalSlider->value();
+    updateBootLog(true);
 }
 
 bool ShowBootLog::followsJournal() const
@@ -948,6 +955,7 @@ void ShowBootLog::on_untilDateTimeEdit_dateTimeChanged()
 void ShowBootLog::on_horizontalSlider_sliderMoved(int position)
 {
     priority = position;
+    RememberedState::setValue(priorityKey, priority);
     updateBootLog(true);
 }
 

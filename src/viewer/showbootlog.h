@@ -55,7 +55,8 @@ public:
     void execute_find(const QString &text, QTextDocument::FindFlags flags);
 
     // Moves the priority slider to `priority` (0 to 7), which restarts the
-    // query when the priority changes.
+    // query when the priority changes. Unlike a move of the slider it is
+    // not remembered for the next viewer.
     void setPriority(int priority);
 
     // The command line that updateBootLog runs for the current state.

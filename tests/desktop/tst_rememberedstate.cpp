@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "desktop/rememberedstate.h"
 #include "journalfixture.h"
@@ -47,6 +48,8 @@ private slots:
     void unreadableFile_data();
     void unreadableFile();
     void readOnlyFile();
+    void commandLinePriorityForThatRunOnly_data();
+    void commandLinePriorityForThatRunOnly();
     void lastHostOffered_data();
     void lastHostOffered();
     void goneLastHostForgottenQuietly();
@@ -417,6 +420,45 @@ void TestRememberedState::readOnlyFile()
     if (!root)
         QVERIFY(QFile::setPermissions(
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+void TestRememberedState::commandLinePriorityForThatRunOnly_data()
+{
+    QTest::addColumn<int>("userChoice"); // -1: the slider is left alone
+    QTest::addColumn<int>("nextPriority");
+    QTest::newRow("left alone, the remembered one stays") << -1 << 6;
+    QTest::newRow("the user's own choice in that viewer is remembered") << 4 << 4;
+}
+
+void TestRememberedState::commandLinePriorityForThatRunOnly()
+{
+    QFETCH(int, userChoice);
+    QFETCH(int, nextPriority);
+    {
+        QSettings settings(stateFile(), QSettings::IniFormat);
+        settings.setValue("Viewer/priority", 6);
+    }
+    RememberedState::useFile(stateFile());
+    CommandLine commandLine;
+    QCOMPARE(commandLine.parse({ "tavrin", "--current", "--priority", "2" }, {}),
+             CommandLine::Outcome::Run);
+    {
+        MainWindow window;
+        QString shown;
+        ModalAnswer viewer([&](QWidget *w) {
+            if (auto *log = qobject_cast<ShowBootLog *>(w)) {
+                shown = log->commandLine();
+                if (userChoice >= 0)
+                    log->findChild<QSlider *>("horizontalSlider")->setValue(userChoice);
+            }
+            w->close();
+        });
+        window.startWith(commandLine);
+        QVERIFY(viewer.fired());
+        QCOMPARE(shown, QStringLiteral("journalctl -a -p 2 -b 0"));
+    }
+    auto viewer = makeViewer();
+    QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p %1 -b 0").arg(nextPriority));
 }
 
 void TestRememberedState::lastHostOffered_data()
