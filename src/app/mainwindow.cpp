@@ -24,9 +24,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDate>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -50,6 +52,18 @@ const QString sourceSeparator = QStringLiteral(" \u2014 ");
 // The boots whose machine is asked for, newest first; each costs one short
 // journalctl run beside everything else.
 constexpr int machineLookupLimit = 100;
+
+// The weekday of a boot row, in the user's language as the rest of the
+// window is: journalctl writes English names whatever the locale. Taken
+// from the row's date, so a name journalctl might write otherwise is no
+// matter; a row without an ISO date keeps journalctl's word.
+QString dayText(const QStringList &fields)
+{
+    const QDate date = QDate::fromString(fields.value(3), Qt::ISODate);
+    if (!date.isValid())
+        return fields.value(2);
+    return QLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat);
+}
 
 } // namespace
 
@@ -236,7 +250,8 @@ void MainWindow::on_listBootsButton_clicked()
     for (int row = 0; row < rows.size(); ++row) {
         const QStringList &fields = rows.at(row);
         for (int column = 0; column < fields.size(); ++column)
-            model->setItem(row, column, new QStandardItem(fields.at(column)));
+            model->setItem(row, column,
+                           new QStandardItem(column == 2 ? dayText(fields) : fields.at(column)));
     }
 
     QStandardItemModel *previous = bootModel;
