@@ -287,8 +287,8 @@
             <translation>Journalordner</translation>
         </message>
         <message>
-            <source>folder on the remote host (opt.; the system journal when empty)</source>
-            <translation>Ordner auf dem entfernten Rechner (opt.; leer für das Systemjournal)</translation>
+            <source>opt.; the system journal when empty</source>
+            <translation>opt.; leer für das Systemjournal</translation>
         </message>
     </context>
     <context>
