@@ -480,7 +480,7 @@
         </message>
         <message>
             <source>&amp;journalctl</source>
-            <translation>&amp;journalctl</translation>
+            <translation>&amp;Journal</translation>
         </message>
         <message>
             <source>Remote</source>
@@ -612,7 +612,7 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         </message>
         <message>
             <source>Use the system journal</source>
-            <translation>Das Systemjournal verwenden</translation>
+            <translation>Systemjournal verwenden</translation>
         </message>
         <message>
             <source>Connect again</source>

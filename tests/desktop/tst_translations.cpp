@@ -77,6 +77,24 @@ void TestTranslations::mainWindowInGerman()
     // Shortcuts are not translated.
     QCOMPARE(window.findChild<QAction *>("actionLoadBoots")->shortcut(),
              QKeySequence(QStringLiteral("Ctrl+L")));
+
+    // Every menu and every entry begins with a capital, as German menus do.
+    const auto capitalised = [](QString text) {
+        text.remove(QLatin1Char('&'));
+        return !text.isEmpty() && text.at(0).isUpper();
+    };
+    const QList<QAction *> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 3);
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("&Journal"));
+    for (QAction *menu : menus) {
+        QVERIFY2(capitalised(menu->text()), qPrintable(menu->text()));
+        for (QAction *entry : menu->menu()->actions()) {
+            if (!entry->isSeparator())
+                QVERIFY2(capitalised(entry->text()), qPrintable(entry->text()));
+        }
+    }
+    QCOMPARE(window.findChild<QAction *>("actionUseSystemJournal")->text(),
+             QStringLiteral("Systemjournal verwenden"));
 }
 
 void TestTranslations::viewerInGerman()
