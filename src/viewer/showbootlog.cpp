@@ -818,16 +818,42 @@ void ShowBootLog::on_fixedFontCheckBox_clicked()
 
 void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)
 {
+    // Below the text and on journalctl's own lines there is nothing to offer.
+    if (line >= 0 && line < ui->plainTextEdit->lineCount() && !mayHaveDetails(line))
+        return;
     menu->addSeparator();
     QAction *details = menu->addAction(tr("Show entry details…"));
     details->setEnabled(connection && line >= 0 && line < ui->plainTextEdit->lineCount());
     connect(details, &QAction::triggered, this, [this, line] { showEntryDetails(line); });
 }
 
+bool ShowBootLog::mayHaveDetails(qint64 line) const
+{
+    if (line < 0 || line >= ui->plainTextEdit->lineCount())
+        return false;
+    // journalctl marks a new boot, or that nothing matched, with a line of
+    // its own: "-- Boot 1a2b… --", "-- No entries --".
+    const QString text = ui->plainTextEdit->store().lineText(int(line));
+    return !(text.startsWith(QLatin1String("-- ")) && text.endsWith(QLatin1String(" --")));
+}
+
+qint64 ShowBootLog::entryFirstLine(qint64 line) const
+{
+    // A continuation line of a multi-line message starts with a blank.
+    const auto continues = [this](qint64 index) {
+        const QString text = ui->plainTextEdit->store().lineText(int(index));
+        return !text.isEmpty() && (text[0] == QLatin1Char(' ') || text[0] == QLatin1Char('\t'));
+    };
+    qint64 first = line;
+    while (first > 0 && continues(first))
+        --first;
+    return continues(first) ? line : first;
+}
+
 EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
 {
     LogView *view = ui->plainTextEdit;
-    if (!connection || line < 0 || line >= view->lineCount())
+    if (!connection || !mayHaveDetails(line))
         return nullptr;
     // The dialog owns the commands of its lookup: closing it stops them.
     auto owner = std::make_shared<QPointer<QObject>>();
@@ -848,7 +874,10 @@ EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
         = [view](int index) { return view->store().lineText(index); };
     const EntryLocator::Target target
         = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
-    dialog->lookUp(view->store().lineText(line), target, commandLine(), reverse, lines);
+    // The heading names the entry by its first line, also for a click on
+    // one of its continuation lines.
+    dialog->lookUp(view->store().lineText(int(entryFirstLine(line))), target, commandLine(),
+                   reverse, lines);
     detailsDialogs.removeAll(nullptr);
     detailsDialogs << dialog;
     dialog->show();

@@ -97,7 +97,8 @@ public:
     bool isSearching() const;
 
     // Opens a details dialog for the entry that line `line` of the view
-    // belongs to and looks the entry up beside the query.
+    // belongs to and looks the entry up beside the query; none for a line
+    // of journalctl's own between entries ("-- Boot … --").
     EntryDetailsDialog *showEntryDetails(qint64 line);
 
     // The most a lookup for entry details may take, and the most output
@@ -177,6 +178,12 @@ private:
     // colours; returns the text as it now stands in the view.
     QString appendPiece(const QString &piece);
     void addDetailsAction(QMenu *menu, qint64 line);
+    // Whether line `line` of the view may belong to an entry: it is in the
+    // view and not one of journalctl's own lines between entries.
+    bool mayHaveDetails(qint64 line) const;
+    // The first line of the entry that line `line` belongs to: the nearest
+    // line at or above it that is not a continuation line.
+    qint64 entryFirstLine(qint64 line) const;
     void startSearch(const StoreSearch::Query &query);
     void searchDone(const StoreSearch::Result &result);
     void stopSearch();
