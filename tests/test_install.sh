@@ -188,6 +188,14 @@ if [ -e "$desktop" ]; then
             fail "desktop entry's Categories lack $category: $categories"
         fi
     done
+    # German desktops show the entry in German.
+    for key in 'Name[de]' 'Comment[de]'; do
+        if [ -n "$(desktop_value "$key")" ]; then
+            pass "desktop entry has $key"
+        else
+            fail "desktop entry has no $key"
+        fi
+    done
     keywords=";$(desktop_value Keywords)"
     for keyword in journal log; do
         if [[ "$keywords" == *";$keyword;"* ]]; then

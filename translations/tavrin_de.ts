@@ -23,11 +23,13 @@
             <source>&lt;h3&gt;Release notes&lt;/h3&gt;
 &lt;p&gt;&lt;b&gt;0.6&lt;/b&gt;&lt;/p&gt;
 &lt;ul&gt;
-&lt;li&gt;Lists the boots of the journal and opens the journal of one boot, of the current boot or the complete journal.&lt;/li&gt;
-&lt;li&gt;Narrows the journal by time range, priority and syslog identifiers, follows it in real time or shows the newest entries first.&lt;/li&gt;
-&lt;li&gt;Finds plain text or regular expressions in the shown journal and exports it, or a selection of it, to a text file.&lt;/li&gt;
-&lt;li&gt;Shows how much disk space the journal takes.&lt;/li&gt;
-&lt;li&gt;Reads the journal of remote hosts over SSH, with password or key-file login, host-key verification and saved connections.&lt;/li&gt;
+&lt;li&gt;Lists the boots of the journal, with each boot's machine in a journal of several machines, and opens the journal of one boot, of the current boot or the complete journal, also from the command line.&lt;/li&gt;
+&lt;li&gt;Narrows the journal by priority, time range, syslog identifiers, systemd units, machines and message text (matched or hidden); follows it live or shows the newest entries first.&lt;/li&gt;
+&lt;li&gt;Shows journalctl's colours in a fixed-width font, and every field of an entry on a double click.&lt;/li&gt;
+&lt;li&gt;Keeps journals of millions of lines while the window stays responsive; finds plain text or regular expressions in them and exports the shown text or a selection.&lt;/li&gt;
+&lt;li&gt;Reads the journal of this machine, a copied journal folder or journal files, or the journal of a remote host over SSH, with password or key-file login, host-key verification and saved connections.&lt;/li&gt;
+&lt;li&gt;Says why a command failed, in journalctl's own words; shows how much disk space the journal takes.&lt;/li&gt;
+&lt;li&gt;Remembers its windows and choices and offers the last host again at start; speaks German.&lt;/li&gt;
 &lt;/ul&gt;
 &lt;h3&gt;Licence&lt;/h3&gt;
 &lt;p&gt;Tavrin is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later).&lt;/p&gt;
@@ -35,11 +37,13 @@
             <translation>&lt;h3&gt;Versionshinweise&lt;/h3&gt;
 &lt;p&gt;&lt;b&gt;0.6&lt;/b&gt;&lt;/p&gt;
 &lt;ul&gt;
-&lt;li&gt;Listet die Systemstarts des Journals auf und öffnet das Journal eines Systemstarts, des aktuellen Systemstarts oder das vollständige Journal.&lt;/li&gt;
-&lt;li&gt;Grenzt das Journal nach Zeitraum, Priorität und Syslog-Kennungen ein, verfolgt es in Echtzeit oder zeigt die neuesten Einträge zuerst.&lt;/li&gt;
-&lt;li&gt;Findet Text oder reguläre Ausdrücke im angezeigten Journal und exportiert es, oder einen Ausschnitt daraus, in eine Textdatei.&lt;/li&gt;
-&lt;li&gt;Zeigt, wie viel Platz das Journal auf der Festplatte belegt.&lt;/li&gt;
-&lt;li&gt;Liest das Journal entfernter Rechner über SSH, mit Anmeldung per Passwort oder Schlüsseldatei, Prüfung des Rechnerschlüssels und gespeicherten Verbindungen.&lt;/li&gt;
+&lt;li&gt;Listet die Systemstarts des Journals auf, in einem Journal mehrerer Rechner mit dem Rechner jedes Systemstarts, und öffnet das Journal eines Systemstarts, des aktuellen Systemstarts oder das vollständige Journal, auch von der Befehlszeile aus.&lt;/li&gt;
+&lt;li&gt;Grenzt das Journal nach Priorität, Zeitraum, Syslog-Kennungen, systemd-Units, Rechnern und Meldungstext ein (passend oder ausgeblendet); verfolgt es live oder zeigt die neuesten Einträge zuerst.&lt;/li&gt;
+&lt;li&gt;Zeigt die Farben von journalctl in einer Schrift fester Breite und auf Doppelklick jedes Feld eines Eintrags.&lt;/li&gt;
+&lt;li&gt;Hält Journale von Millionen Zeilen, ohne dass das Fenster hängt; findet Text oder reguläre Ausdrücke darin und exportiert den angezeigten Text oder einen Ausschnitt.&lt;/li&gt;
+&lt;li&gt;Liest das Journal dieses Rechners, einen kopierten Journal-Ordner oder Journal-Dateien, oder das Journal eines entfernten Rechners über SSH, mit Anmeldung per Passwort oder Schlüsseldatei, Prüfung des Rechnerschlüssels und gespeicherten Verbindungen.&lt;/li&gt;
+&lt;li&gt;Sagt in den Worten von journalctl, warum ein Befehl fehlschlug; zeigt, wie viel Platz das Journal auf der Festplatte belegt.&lt;/li&gt;
+&lt;li&gt;Merkt sich seine Fenster und Einstellungen und bietet beim Start den letzten Rechner wieder an; spricht Deutsch.&lt;/li&gt;
 &lt;/ul&gt;
 &lt;h3&gt;Lizenz&lt;/h3&gt;
 &lt;p&gt;Tavrin ist freie Software: Sie können es unter den Bedingungen der GNU General Public License, wie von der Free Software Foundation veröffentlicht, weitergeben und/oder verändern, entweder gemäß Version 3 der Lizenz oder (nach Ihrer Wahl) jeder späteren Version (GPL-3.0-or-later).&lt;/p&gt;
@@ -283,8 +287,8 @@
             <translation>Journalordner</translation>
         </message>
         <message>
-            <source>folder on the remote host (opt.; the system journal when empty)</source>
-            <translation>Ordner auf dem entfernten Rechner (opt.; leer für das Systemjournal)</translation>
+            <source>opt.; the system journal when empty</source>
+            <translation>opt.; leer für das Systemjournal</translation>
         </message>
     </context>
     <context>
@@ -528,7 +532,7 @@
         </message>
         <message>
             <source>&amp;journalctl</source>
-            <translation>&amp;journalctl</translation>
+            <translation>&amp;Journal</translation>
         </message>
         <message>
             <source>Remote</source>
@@ -660,7 +664,7 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         </message>
         <message>
             <source>Use the system journal</source>
-            <translation>Das Systemjournal verwenden</translation>
+            <translation>Systemjournal verwenden</translation>
         </message>
         <message>
             <source>Connect again</source>

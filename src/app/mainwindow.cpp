@@ -25,9 +25,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDate>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -51,6 +53,18 @@ const QString sourceSeparator = QStringLiteral(" \u2014 ");
 // The boots whose machine is asked for, newest first; each costs one short
 // journalctl run beside everything else.
 constexpr int machineLookupLimit = 100;
+
+// The weekday of a boot row, in the user's language as the rest of the
+// window is: journalctl writes English names whatever the locale. Taken
+// from the row's date, so a name journalctl might write otherwise is no
+// matter; a row without an ISO date keeps journalctl's word.
+QString dayText(const QStringList &fields)
+{
+    const QDate date = QDate::fromString(fields.value(3), Qt::ISODate);
+    if (!date.isValid())
+        return fields.value(2);
+    return QLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat);
+}
 
 } // namespace
 
@@ -182,8 +196,12 @@ void MainWindow::on_actionSizeOfTheJournalOnTheDisk_triggered()
 
 void MainWindow::on_actionAbout_triggered()
 {
-    auto *about = new AboutDialog(this);
-    about->show();
+    // One About window: asked for again, it comes to the front.
+    if (!aboutDialog)
+        aboutDialog = new AboutDialog(this);
+    aboutDialog->show();
+    aboutDialog->raise();
+    aboutDialog->activateWindow();
 }
 
 void MainWindow::on_listBootsButton_clicked()
@@ -237,7 +255,8 @@ void MainWindow::on_listBootsButton_clicked()
     for (int row = 0; row < rows.size(); ++row) {
         const QStringList &fields = rows.at(row);
         for (int column = 0; column < fields.size(); ++column)
-            model->setItem(row, column, new QStandardItem(fields.at(column)));
+            model->setItem(row, column,
+                           new QStandardItem(column == 2 ? dayText(fields) : fields.at(column)));
     }
 
     QStandardItemModel *previous = bootModel;
@@ -474,6 +493,11 @@ void MainWindow::forgetBoots()
 {
     ui->listBootsButton->setEnabled(true);
     ui->actionLoadBoots->setEnabled(true);
+    // No boot is left to open or follow until the next listing.
+    ui->showBootLogButton->setEnabled(false);
+    ui->realtimeCheckBox->setEnabled(false);
+    ui->realtimeCheckBox->setChecked(false);
+    selectedBootNumber.clear();
     QStandardItemModel *previous = tableModel;
     tableModel = new QStandardItemModel(this);
     showInTable(tableModel);
@@ -606,12 +630,10 @@ void MainWindow::offerLastHost()
     reconnectButton->setToolTip(
         tr("Tavrin was connected to this saved connection when it was last closed."));
     ui->statusBar->addWidget(reconnectButton);
-    connect(reconnectButton, &QPushButton::clicked, this, [this, name] {
-        dropReconnectOffer();
-        const int index = serializer->indexOf(name);
-        if (index >= 0)
-            connectToSavedConnection(index);
-    });
+    offeredHost = name;
+    // The menu's Connect again does what the button offers.
+    connectAgainAction->setEnabled(true);
+    connect(reconnectButton, &QPushButton::clicked, this, &MainWindow::connectAgain);
 }
 
 void MainWindow::dropReconnectOffer()
@@ -621,6 +643,10 @@ void MainWindow::dropReconnectOffer()
     ui->statusBar->removeWidget(reconnectButton);
     reconnectButton->deleteLater();
     reconnectButton = nullptr;
+    offeredHost.clear();
+    // The offer is made only while nothing was connected in this run, so
+    // there is no lost connection for the action to stand for.
+    connectAgainAction->setEnabled(false);
 }
 
 void MainWindow::connectToSavedConnection(int id)
@@ -667,11 +693,9 @@ void MainWindow::on_actionDisconnect_from_current_host_triggered()
     rememberHost();
     ui->actionDisconnect_from_current_host->setEnabled(false);
     showSource();
-    ui->actionLoadBoots->setEnabled(true);
-    ui->listBootsButton->setEnabled(true);
     if (bootModel)
         bootModel->clear();
-    ui->tableView->viewport()->update();
+    forgetBoots();
 }
 
 void MainWindow::on_actionEdit_saved_connections_triggered()
@@ -719,6 +743,14 @@ void MainWindow::clearConnectionLost()
 
 void MainWindow::connectAgain()
 {
+    if (reconnectButton) {
+        const QString name = offeredHost;
+        dropReconnectOffer();
+        const int index = serializer->indexOf(name);
+        if (index >= 0)
+            connectToSavedConnection(index);
+        return;
+    }
     if (!connectedSettings)
         return;
     // The same settings through the whole set-up, its questions included.

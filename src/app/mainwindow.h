@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+class AboutDialog;
 class CommandLine;
 class CommandStatus;
 class Connection;
@@ -64,6 +65,7 @@ private slots:
     void on_actionEdit_saved_connections_triggered();
     void connectToSavedConnection(int id);
     void chooseSavedConnection();
+    // To the host that was lost in this run, or to the one offered at start.
     void connectAgain();
     void on_actionOpenJournalFolder_triggered();
     void on_actionOpenJournalFiles_triggered();
@@ -92,7 +94,8 @@ private:
     void useJournalSource(const JournalSource &source);
     // Names the host and journal in use in the window's title and label.
     void showSource();
-    // A new empty boot table, with the listing enabled again.
+    // A new empty boot table, with the listing enabled again and nothing
+    // to open.
     void forgetBoots();
     void dropBootNote();
     // Whether the journal holds several machines, whose boots `rows` lists;
@@ -124,10 +127,13 @@ private:
     // What the status bar says about the listed boots; empty for nothing.
     QString bootNote;
     QPushButton *reconnectButton = nullptr; // Qt child of the status bar
+    // The saved connection that button and Connect again offer at start.
+    QString offeredHost;
     QAction *connectAgainAction; // Qt child of the window
     // The settings of the current remote connection, for Connect again once
     // it is lost; a record of the store or of a connection dialog, not owned.
     SSHConnectionSettings *connectedSettings = nullptr;
+    AboutDialog *aboutDialog = nullptr; // Qt child of the window, made when first asked for
     // The viewers open now; each is owned by the handler that runs it.
     QList<QPointer<ShowBootLog>> openViewers;
 };

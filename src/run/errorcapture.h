@@ -20,7 +20,8 @@ public:
     bool isEmpty() const { return kept.isEmpty(); }
     // More came than was kept.
     bool truncated() const { return dropped; }
-    // What was kept, decoded, without trailing line feeds.
+    // What was kept, decoded, without trailing line feeds and without
+    // journalctl's advice to pass -q.
     QString text() const;
     QByteArray bytes() const { return kept; }
 

@@ -7,6 +7,7 @@
 #include "journal/entrylocator.h"
 #include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
+#include "journal/shortline.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/journalsource.h"
@@ -150,7 +151,6 @@ ShowBootLog::~ShowBootLog()
 {
     if (connection) {
         RememberedState::saveGeometry(this, geometryKey);
-        RememberedState::setValue(priorityKey, priority);
     }
     // A followed query would otherwise run on after the viewer is gone. A
     // remote command may still be waiting to start, so it is always stopped.
@@ -196,7 +196,15 @@ QString ShowBootLog::unitListCommand() const
 
 void ShowBootLog::setPriority(int priority)
 {
-    ui->horizontalSlider->setValue(priority);
+    // Not the user's choice: the next viewer opens with the remembered one.
+    {
+        const QSignalBlocker blockSlider(ui->horizontalSlider);
+        ui->horizontalSlider->setValue(priority);
+    }
+    if (ui->horizontalSlider->value() == this->priority)
+        return;
+    this->priority = ui->horizontalSlider->value();
+    updateBootLog(true);
 }
 
 bool ShowBootLog::followsJournal() const
@@ -480,16 +488,29 @@ void ShowBootLog::on_fixedFontCheckBox_clicked()
 
 void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)
 {
+    // Below the text and on journalctl's own lines there is nothing to offer.
+    if (line >= 0 && line < ui->plainTextEdit->lineCount() && !mayHaveDetails(line))
+        return;
     menu->addSeparator();
     QAction *details = menu->addAction(tr("Show entry details…"));
     details->setEnabled(connection && line >= 0 && line < ui->plainTextEdit->lineCount());
     connect(details, &QAction::triggered, this, [this, line] { showEntryDetails(line); });
 }
 
+bool ShowBootLog::mayHaveDetails(qint64 line) const
+{
+    if (line < 0 || line >= ui->plainTextEdit->lineCount())
+        return false;
+    // journalctl marks a new boot, or that nothing matched, with a line of
+    // its own: "-- Boot 1a2b… --", "-- No entries --".
+    const QString text = ui->plainTextEdit->store().lineText(line);
+    return ShortLine(text).kind() != ShortLine::Kind::Remark;
+}
+
 EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
 {
     LogView *view = ui->plainTextEdit;
-    if (!connection || line < 0 || line >= view->lineCount())
+    if (!connection || !mayHaveDetails(line))
         return nullptr;
     // The dialog owns the commands of its lookup: closing it stops them.
     auto owner = std::make_shared<QPointer<QObject>>();
@@ -510,7 +531,10 @@ EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
         = [view](int index) { return view->store().lineText(index); };
     const EntryLocator::Target target
         = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
-    dialog->lookUp(view->store().lineText(line), target, query(), lines);
+    // The heading names the entry by its first line, also for a click on
+    // one of its continuation lines.
+    const qint64 heading = target.valid ? target.firstLine : line;
+    dialog->lookUp(view->store().lineText(heading), target, query(), lines);
     detailsDialogs.removeAll(nullptr);
     detailsDialogs << dialog;
     dialog->show();
@@ -592,6 +616,7 @@ void ShowBootLog::on_untilDateTimeEdit_dateTimeChanged()
 void ShowBootLog::on_horizontalSlider_sliderMoved(int position)
 {
     priority = position;
+    RememberedState::setValue(priorityKey, priority);
     updateBootLog(true);
 }
 

@@ -53,7 +53,8 @@ public:
     void execute_find(const QString &text, QTextDocument::FindFlags flags);
 
     // Moves the priority slider to `priority` (0 to 7), which restarts the
-    // query when the priority changes.
+    // query when the priority changes. Unlike a move of the slider it is
+    // not remembered for the next viewer.
     void setPriority(int priority);
 
     // What the filters choose now: the query updateBootLog runs.
@@ -69,7 +70,8 @@ public:
     bool isSearching() const;
 
     // Opens a details dialog for the entry that line `line` of the view
-    // belongs to and looks the entry up beside the query.
+    // belongs to and looks the entry up beside the query; none for a line
+    // of journalctl's own between entries ("-- Boot … --").
     EntryDetailsDialog *showEntryDetails(qint64 line);
 
     // The most a lookup for entry details may take, and the most output
@@ -130,6 +132,9 @@ private:
     // How the view draws the colour styles, for the palette it has now.
     void applyColourFormats();
     void addDetailsAction(QMenu *menu, qint64 line);
+    // Whether line `line` of the view may belong to an entry: it is in the
+    // view and not one of journalctl's own lines between entries.
+    bool mayHaveDetails(qint64 line) const;
     JournalSource journalSource() const;
 
     Ui::ShowBootLog *ui; // owned

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -57,6 +58,7 @@ private slots:
 
     void listsBoots_data();
     void listsBoots();
+    void listsBootsOfRealJournal_data();
     void listsBootsOfRealJournal();
     void emptyOutputShowsError();
     void failedListingSaysWhy_data();
@@ -258,8 +260,24 @@ void TestBootList::listsBoots()
     QVERIFY(!before || before != bootModel);
 }
 
+void TestBootList::listsBootsOfRealJournal_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("days");
+    // journalctl names the days in English in every locale; the table in
+    // the user's language.
+    QTest::newRow("C") << "C" << QStringList { "Fri", "Thu", "Wed" };
+    QTest::newRow("German") << "de_DE" << QStringList { "Fr.", "Do.", "Mi." };
+    QTest::newRow("French") << "fr_FR" << QStringList { "ven.", "jeu.", "mer." };
+}
+
 void TestBootList::listsBootsOfRealJournal()
 {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, days);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
     fixture.clearInvocations();
     window->findChild<QAction *>(QStringLiteral("actionLoadBoots"))->trigger();
     QCOMPARE(fixture.invocations(),
@@ -268,8 +286,6 @@ void TestBootList::listsBootsOfRealJournal()
     QVERIFY(bootModel);
     QCOMPARE(bootModel->rowCount(), 3);
     const QStringList numbers = { QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("-2") };
-    const QStringList days
-        = { QStringLiteral("Fri"), QStringLiteral("Thu"), QStringLiteral("Wed") };
     for (int row = 0; row < 3; ++row) {
         QCOMPARE(bootModel->item(row, 0)->text(), numbers.at(row));
         QCOMPARE(bootModel->item(row, 1)->text(), bootId(3 - row));

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "desktop/elidinglabel.h"
 #include "journalfixture.h"
 #include "modalhelper.h"
 #include "shellscript.h"
@@ -104,6 +105,7 @@ private slots:
     void cleanupTestCase();
 
     void folderForEveryCommand();
+    void longNameKeepsTheWindowsWidth();
     void filesOfSeveralMachines();
     void systemJournalAgain();
     void bootsLeftOutAreTold();
@@ -287,6 +289,32 @@ void TestJournalFolders::folderForEveryCommand()
         }));
 }
 
+void TestJournalFolders::longNameKeepsTheWindowsWidth()
+{
+    const QString folder = makeFolder(QStringLiteral("a folder whose name goes on and on ")
+                                      + QString(120, QLatin1Char('x')));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int width = window.width();
+    const int leastWidth = window.minimumSizeHint().width();
+    openFolder(window, folder);
+    // The layout takes the new text in when it next runs.
+    QCoreApplication::sendPostedEvents();
+
+    // The label names the whole journal and shows what fits; the window
+    // needs no more room than before and keeps its width.
+    auto *label = window.findChild<ElidingLabel *>(QStringLiteral("label"));
+    QVERIFY(label);
+    QCOMPARE(label->text(),
+             QStringLiteral("Tavrin") + dash + QStringLiteral("journal folder ") + folder);
+    QCOMPARE(window.minimumSizeHint().width(), leastWidth);
+    QCOMPARE(window.width(), width);
+    QVERIFY(label->shownText().endsWith(QStringLiteral("xxx")));
+    QVERIFY(label->shownText().startsWith(QStringLiteral("Tavrin")));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->shownText()) <= label->width());
+}
+
 void TestJournalFolders::filesOfSeveralMachines()
 {
     const QString alpha = collector + QStringLiteral("/remote-alpha.journal");
@@ -366,6 +394,7 @@ void TestJournalFolders::systemJournalAgain()
     // The folder's boots are gone; the system journal's may be listed.
     QCOMPARE(window.findChild<QTableView *>(QStringLiteral("tableView"))->model()->rowCount(), 0);
     QVERIFY(window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->isEnabled());
+    QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("showBootLogButton"))->isEnabled());
 
     // Its commands are those of the system journal again; whatever this
     // machine's journal holds is not the test's concern.

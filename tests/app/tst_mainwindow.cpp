@@ -376,25 +376,33 @@ void TestMainWindow::aboutDialog()
     window.show();
     QAction *about = window.findChild<QAction *>("actionAbout");
     about->trigger();
-    about->trigger();
-    const QList<AboutDialog *> dialogs = window.findChildren<AboutDialog *>();
-    QCOMPARE(dialogs.size(), 2);
-    QVERIFY(dialogs.at(0) != dialogs.at(1));
-    for (AboutDialog *dialog : dialogs) {
-        QVERIFY(dialog->isVisible());
-        QVERIFY(!dialog->isModal());
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("About Tavrin"));
-        QCOMPARE(dialog->size(), QSize(688, 483));
-        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
-        QCOMPARE(dialog->findChild<QLabel *>("versionLabel")->text(),
-                 AboutDialog::versionText(TAVRIN_VERSION, TAVRIN_COMMIT));
-    }
+    QList<AboutDialog *> dialogs = window.findChildren<AboutDialog *>();
+    QCOMPARE(dialogs.size(), 1);
+    AboutDialog *dialog = dialogs.first();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("About Tavrin"));
+    QCOMPARE(dialog->size(), QSize(688, 483));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    QCOMPARE(dialog->findChild<QLabel *>("versionLabel")->text(),
+             AboutDialog::versionText(TAVRIN_VERSION, TAVRIN_COMMIT));
     QVERIFY(QString(TAVRIN_COMMIT).size() == 7);
 
-    // Closing hides the dialog; the main window still owns it.
-    QTest::mouseClick(dialogs.at(0)->findChild<QPushButton *>("pushButton"), Qt::LeftButton);
-    QVERIFY(!dialogs.at(0)->isVisible());
-    QCOMPARE(window.findChildren<AboutDialog *>().size(), 2);
+    // Asked again while it is open: the same window, brought to the front.
+    window.activateWindow();
+    QTRY_VERIFY(window.isActiveWindow());
+    about->trigger();
+    QCOMPARE(window.findChildren<AboutDialog *>(), dialogs);
+    QTRY_VERIFY(dialog->isActiveWindow());
+
+    // Closing hides the dialog; the main window still owns it, and asking
+    // again shows it again.
+    QTest::mouseClick(dialog->findChild<QPushButton *>("pushButton"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(window.findChildren<AboutDialog *>(), dialogs);
+    about->trigger();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(window.findChildren<AboutDialog *>(), dialogs);
     window.close();
 }
 

@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -570,6 +571,14 @@ void TestRemoteMenu::disconnectReturnsToLocal()
     QAbstractItemModel *remoteBoots = window.findChild<QTableView *>("tableView")->model();
     QCOMPARE(remoteBoots->rowCount(), 3);
     QCOMPARE(childrenOf(server->pid()), 1);
+    // The current boot chosen: it can be opened and followed.
+    auto *table = window.findChild<QTableView *>("tableView");
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(remoteBoots->index(0, 0)).center());
+    auto *showBootLog = window.findChild<QPushButton *>("showBootLogButton");
+    auto *follow = window.findChild<QCheckBox *>("realtimeCheckBox");
+    QVERIFY(showBootLog->isEnabled());
+    QVERIFY(follow->isEnabled());
 
     window.findChild<QAction *>("actionDisconnect_from_current_host")->trigger();
     QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("Tavrin"));
@@ -577,6 +586,11 @@ void TestRemoteMenu::disconnectReturnsToLocal()
     QVERIFY(window.findChild<QPushButton *>("listBootsButton")->isEnabled());
     QCOMPARE(remoteBoots->rowCount(), 0);
     QCOMPARE(remoteBoots->columnCount(), 0);
+    // Nothing is left to open in the empty table.
+    QCOMPARE(table->model()->rowCount(), 0);
+    QVERIFY(!showBootLog->isEnabled());
+    QVERIFY(!follow->isEnabled());
+    QVERIFY(!follow->isChecked());
     // The session is gone on the server side.
     QTRY_COMPARE(childrenOf(server->pid()), 0);
 

@@ -204,8 +204,7 @@ void TestConnectionDialog::form()
         { "hostnameLineEdit", QStringLiteral("hostname") },
         { "portLineEdit", QStringLiteral(" port (opt.)") },
         { "usernameLineEdit", QStringLiteral("username on remote host") },
-        { "journalFolderLineEdit",
-          QStringLiteral("folder on the remote host (opt.; the system journal when empty)") },
+        { "journalFolderLineEdit", QStringLiteral("opt.; the system journal when empty") },
     };
     for (const auto &placeholder : placeholders)
         QCOMPARE(edit(&dialog, placeholder.first)->placeholderText(), placeholder.second);

@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "desktop/rememberedstate.h"
 #include "journalfixture.h"
@@ -47,6 +48,9 @@ private slots:
     void unreadableFile_data();
     void unreadableFile();
     void readOnlyFile();
+    void commandLinePriorityForThatRunOnly_data();
+    void commandLinePriorityForThatRunOnly();
+    void lastHostOffered_data();
     void lastHostOffered();
     void goneLastHostForgottenQuietly();
     void localHostAtTheEndForgetsTheLastHost();
@@ -429,8 +433,55 @@ void TestRememberedState::readOnlyFile()
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
+void TestRememberedState::commandLinePriorityForThatRunOnly_data()
+{
+    QTest::addColumn<int>("userChoice"); // -1: the slider is left alone
+    QTest::addColumn<int>("nextPriority");
+    QTest::newRow("left alone, the remembered one stays") << -1 << 6;
+    QTest::newRow("the user's own choice in that viewer is remembered") << 4 << 4;
+}
+
+void TestRememberedState::commandLinePriorityForThatRunOnly()
+{
+    QFETCH(int, userChoice);
+    QFETCH(int, nextPriority);
+    {
+        QSettings settings(stateFile(), QSettings::IniFormat);
+        settings.setValue("Viewer/priority", 6);
+    }
+    RememberedState::useFile(stateFile());
+    CommandLine commandLine;
+    QCOMPARE(commandLine.parse({ "tavrin", "--current", "--priority", "2" }, {}),
+             CommandLine::Outcome::Run);
+    {
+        MainWindow window;
+        QString shown;
+        ModalAnswer viewer([&](QWidget *w) {
+            if (auto *log = qobject_cast<ShowBootLog *>(w)) {
+                shown = log->commandLine();
+                if (userChoice >= 0)
+                    log->findChild<QSlider *>("horizontalSlider")->setValue(userChoice);
+            }
+            w->close();
+        });
+        window.startWith(commandLine);
+        QVERIFY(viewer.fired());
+        QCOMPARE(shown, QStringLiteral("journalctl -a -p 2 -b 0"));
+    }
+    auto viewer = makeViewer();
+    QCOMPARE(viewer->commandLine(), QStringLiteral("journalctl -a -p %1 -b 0").arg(nextPriority));
+}
+
+void TestRememberedState::lastHostOffered_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("the status bar's button") << false;
+    QTest::newRow("the Remote menu's Connect again") << true;
+}
+
 void TestRememberedState::lastHostOffered()
 {
+    QFETCH(bool, fromMenu);
     writeSavedConnections("web,db");
     {
         QSettings settings(stateFile(), QSettings::IniFormat);
@@ -442,14 +493,21 @@ void TestRememberedState::lastHostOffered()
     QCOMPARE(offer->text(), QStringLiteral("Connect to db again"));
     // Offered, not tried: the program is still local.
     QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("Tavrin"));
+    // The menu offers the same.
+    auto *again = window.findChild<QAction *>("actionConnect_again");
+    QVERIFY(again->isEnabled());
 
     // This host does not answer: the attempt shows its error, the offer is
     // gone either way, and the name stays for the next start.
     ModalAnswer error(ModalAnswer::accept());
-    offer->click();
+    if (fromMenu)
+        again->trigger();
+    else
+        offer->click();
     QVERIFY(error.fired());
     QCOMPARE(error.className(), QStringLiteral("QMessageBox"));
     QTRY_VERIFY(!window.findChild<QPushButton *>("reconnectButton"));
+    QVERIFY(!again->isEnabled());
     QCOMPARE(RememberedState::value("MainWindow/lastHost").toString(), QStringLiteral("db"));
 }
 

@@ -1,4 +1,8 @@
 #include "app/mainwindow.h"
+#include "connections/connectiondialog.h"
+#include "connections/connectionmanager.h"
+#include "connections/sshconnectionserializer.h"
+#include "connectionsandbox.h"
 #include "desktop/translations.h"
 #include "programenvironment.h"
 #include "run/connection.h"
@@ -9,12 +13,16 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +45,8 @@ private slots:
     void mainWindowInGerman();
     void viewerInGerman();
     void qtsOwnTextsInGerman();
+    void placeholdersFit_data();
+    void placeholdersFit();
     void programFollowsTheUsersLanguages_data();
     void programFollowsTheUsersLanguages();
 
@@ -67,6 +77,24 @@ void TestTranslations::mainWindowInGerman()
     // Shortcuts are not translated.
     QCOMPARE(window.findChild<QAction *>("actionLoadBoots")->shortcut(),
              QKeySequence(QStringLiteral("Ctrl+L")));
+
+    // Every menu and every entry begins with a capital, as German menus do.
+    const auto capitalised = [](QString text) {
+        text.remove(QLatin1Char('&'));
+        return !text.isEmpty() && text.at(0).isUpper();
+    };
+    const QList<QAction *> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 3);
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("&Journal"));
+    for (QAction *menu : menus) {
+        QVERIFY2(capitalised(menu->text()), qPrintable(menu->text()));
+        for (QAction *entry : menu->menu()->actions()) {
+            if (!entry->isSeparator())
+                QVERIFY2(capitalised(entry->text()), qPrintable(entry->text()));
+        }
+    }
+    QCOMPARE(window.findChild<QAction *>("actionUseSystemJournal")->text(),
+             QStringLiteral("Systemjournal verwenden"));
 }
 
 void TestTranslations::viewerInGerman()
@@ -94,6 +122,65 @@ void TestTranslations::qtsOwnTextsInGerman()
     QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Yes);
     QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
     QCOMPARE(buttons.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Ja"));
+}
+
+void TestTranslations::placeholdersFit_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << "main";
+    QTest::newRow("viewer") << "viewer";
+    QTest::newRow("connection dialog") << "connection";
+    QTest::newRow("connection manager") << "manager";
+}
+
+void TestTranslations::placeholdersFit()
+{
+    QFETCH(QString, window);
+    // The font Qt gives a window on X11 without a desktop's settings (as
+    // under Xvfb); the offscreen platform's own is larger than any desktop's.
+    const QFont platformFont = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(platformFont); });
+    ConnectionSandbox sandbox;
+    SSHConnectionSerializer serializer;
+    SSHConnectionSettings *result = nullptr;
+    QObject processParent;
+    Connection connection(&processParent);
+    std::unique_ptr<QWidget> shown;
+    if (window == QLatin1String("main"))
+        shown = std::make_unique<MainWindow>();
+    else if (window == QLatin1String("viewer"))
+        shown = std::make_unique<ShowBootLog>(nullptr, false, false, false, QStringLiteral("0"),
+                                              &connection);
+    else if (window == QLatin1String("connection"))
+        shown = std::make_unique<ConnectionDialog>(nullptr, &result, &serializer, false);
+    else
+        shown = std::make_unique<ConnectionManager>(nullptr, &serializer);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+
+    // Each placeholder whole in its field, as the window opens.
+    for (QLineEdit *edit : shown->findChildren<QLineEdit *>()) {
+        if (edit->placeholderText().isEmpty() || !edit->isVisibleTo(shown.get()))
+            continue;
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const QRect contents
+            = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const QMargins margins = edit->textMargins();
+        // QLineEdit keeps two pixels on either side of its text.
+        const int room = contents.width() - margins.left() - margins.right() - 4;
+        const int needed = edit->fontMetrics().horizontalAdvance(edit->placeholderText());
+        QVERIFY2(needed <= room,
+                 qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                                .arg(edit->objectName(), edit->placeholderText())
+                                .arg(needed)
+                                .arg(room)));
+    }
+    shown.reset();
+    connection.close();
 }
 
 void TestTranslations::programFollowsTheUsersLanguages_data()

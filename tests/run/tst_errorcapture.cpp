@@ -85,6 +85,30 @@ void TestErrorCapture::text_data()
     QTest::newRow("NUL keeps the rest") << QByteArray("a\0b\n", 4) << QStringLiteral("a\ufffdb");
     QTest::newRow("leading empty line kept") << QByteArray("\nreason") << "\nreason";
     QTest::newRow("nothing") << QByteArray() << "";
+
+    // journalctl's advice on -q speaks to someone typing the command; the
+    // rest of its hint stays, in either of the forms it writes.
+    QTest::newRow("hint, advice on a line of its own")
+        << QByteArray("Hint: You are currently not seeing messages from other users and the "
+                      "system.\n      Users in groups 'adm', 'systemd-journal' can see all "
+                      "messages.\n      Pass -q to turn off this notice.\n")
+        << "Hint: You are currently not seeing messages from other users and the system.\n"
+           "      Users in groups 'adm', 'systemd-journal' can see all messages.";
+    QTest::newRow("hint, advice broken over two lines")
+        << QByteArray("Hint: You are currently not seeing messages from other users.\n      "
+                      "Users in the 'systemd-journal' group can see all messages. Pass -q to\n"
+                      "      turn off this notice.\nNo entries.\n")
+        << "Hint: You are currently not seeing messages from other users.\n"
+           "      Users in the 'systemd-journal' group can see all messages.\nNo entries.";
+    QTest::newRow("hint in journalctl's colours")
+        << QByteArray("\x1b[0;1;39mHint: You are currently not seeing messages from other "
+                      "users.\n      Users in groups 'adm' can see all messages.\n      Pass -q "
+                      "to turn off this notice.\x1b[0m\n")
+        << "\x1b[0;1;39mHint: You are currently not seeing messages from other users.\n"
+           "      Users in groups 'adm' can see all messages.\x1b[0m";
+    QTest::newRow("other words about -q kept")
+        << QByteArray("journalctl: Pass -q to it, said the manual.\n")
+        << "journalctl: Pass -q to it, said the manual.";
 }
 
 void TestErrorCapture::text()

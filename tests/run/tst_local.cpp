@@ -621,6 +621,8 @@ void TestLocal::journalctlSaysWhy()
                  qPrintable(waited.errorOutput()));
         QVERIFY2(waited.notice().contains(errorLine), qPrintable(waited.notice()));
     }
+    // Nobody can pass anything to the commands the program runs for them.
+    QVERIFY2(!waited.notice().contains(QLatin1String("Pass -q")), qPrintable(waited.notice()));
 
     QString streamed;
     QList<CommandStatus> all;

@@ -64,6 +64,7 @@ private slots:
     void doubleClickShowsEntry_data();
     void doubleClickShowsEntry();
     void contextMenuOffersDetails();
+    void nothingOfferedOnBootSeparator();
     void newQueryEndsLookup();
     void detailsThroughMessageFilter_data();
     void detailsThroughMessageFilter();
@@ -84,7 +85,12 @@ void TestViewerDetails::initTestCase()
 {
     qRegisterMetaType<CommandStatus>();
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    // A boot before: the complete journal shows journalctl's line between
+    // the two boots.
+    JournalEntry earlier = JournalFixture::entry(2, 0, QStringLiteral("app"), 41, "boot before", 3);
+    earlier.fields << qMakePair(QByteArray("TAG"), QByteArray("earlier boot"));
     QVERIFY2(fixture.append({
+                 earlier,
                  tagged(0, 100, QStringLiteral("app"), 42, "same text", "first", 3),
                  tagged(0, 200, QStringLiteral("app"), 42, "same text", "second", 3),
                  tagged(0, 300, QStringLiteral("app"), 42, "same text", "third", 3),
@@ -146,17 +152,23 @@ void TestViewerDetails::doubleClickShowsEntry_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("occurrence");
     QTest::addColumn<QString>("tag");
+    // The end of the dialog's heading: the entry's first line.
+    QTest::addColumn<QString>("heading");
 
     for (const bool remote : { false, true }) {
         const char *where = remote ? "remote" : "local";
         QTest::addRow("%s: second of three look-alikes", where)
-            << remote << true << "app[42]: same text" << 1 << "second";
+            << remote << true << "app[42]: same text" << 1 << "second"
+            << "app[42]: same text";
         QTest::addRow("%s: third, without colours", where)
-            << remote << false << "app[42]: same text" << 2 << "third";
+            << remote << false << "app[42]: same text" << 2 << "third"
+            << "app[42]: same text";
         QTest::addRow("%s: continuation line", where)
-            << remote << true << "middle" << 0 << "multi-line";
+            << remote << true << "middle" << 0 << "multi-line"
+            << "app[42]: head";
         QTest::addRow("%s: last line of the view", where)
-            << remote << true << "app[42]: last words" << 0 << "last";
+            << remote << true << "app[42]: last words" << 0 << "last"
+            << "app[42]: last words";
     }
 }
 
@@ -167,6 +179,7 @@ void TestViewerDetails::doubleClickShowsEntry()
     QFETCH(QString, line);
     QFETCH(int, occurrence);
     QFETCH(QString, tag);
+    QFETCH(QString, heading);
     if (remote && !server)
         QSKIP(qPrintable(QStringLiteral("SSH tests need a test account: ")
                          + SshTestAccount::unavailableReason()));
@@ -202,6 +215,8 @@ void TestViewerDetails::doubleClickShowsEntry()
     QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
     QCOMPARE(detailsValue(dialog, QStringLiteral("TAG")), tag);
     QCOMPARE(detailsValue(dialog, QStringLiteral("_HOSTNAME")), QStringLiteral("testhost"));
+    const QString shownHeading = dialog->findChild<QLabel *>(QStringLiteral("lineLabel"))->text();
+    QVERIFY2(shownHeading.endsWith(heading), qPrintable(shownHeading));
     QVERIFY(dialog->detailsText().contains(QStringLiteral("\nTAG=") + tag + QLatin1Char('\n')));
 
     // The streamed query was left alone: the view is as it was.
@@ -225,6 +240,7 @@ void TestViewerDetails::contextMenuOffersDetails()
     auto *view = child<LogView>(viewer.get(), "plainTextEdit");
     const qint64 index = lineOf(viewer.get(), QStringLiteral("tail"));
     QVERIFY(index >= 0);
+    view->ensureVisible({ index, 0 }, { index, 0 });
     const QRect place = view->cursorRect({ index, 40 });
     QVERIFY(!place.isEmpty());
 
@@ -258,6 +274,50 @@ void TestViewerDetails::contextMenuOffersDetails()
     QCOMPARE(detailsValue(dialog, QStringLiteral("MESSAGE")), QStringLiteral("head\nmiddle\ntail"));
     viewer->close();
     viewer.reset();
+}
+
+void TestViewerDetails::nothingOfferedOnBootSeparator()
+{
+    auto connection = makeConnection(false);
+    auto viewer
+        = std::make_unique<ShowBootLog>(nullptr, true, false, false, QString(), connection.get());
+    viewer->setPriority(7);
+    const QString expected = shownAs(journalOutput(fixture, { "-a", "-p", "7" }));
+    QTRY_COMPARE_WITH_TIMEOUT(viewText(viewer.get()), expected, 20000);
+    viewer->resize(900, 600);
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    auto *view = child<LogView>(viewer.get(), "plainTextEdit");
+    const QStringList lines = viewText(viewer.get()).split(QLatin1Char('\n'));
+    qint64 index = -1;
+    for (int i = 0; i < lines.size() && index < 0; ++i) {
+        if (lines.at(i).startsWith(QStringLiteral("-- Boot ")))
+            index = i;
+    }
+    QVERIFY2(index > 0, qPrintable(expected));
+    view->ensureVisible({ index, 0 }, { index, 0 });
+    const QRect place = view->cursorRect({ index, 4 });
+    QVERIFY(!place.isEmpty());
+
+    // The menu has the view's own entries only.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, place.center(),
+                            view->viewport()->mapToGlobal(place.center()));
+    QApplication::sendEvent(view->viewport(), &event);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr);
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            entries << action->text();
+    }
+    QCOMPARE(entries, (QStringList { QStringLiteral("&Copy"), QStringLiteral("Select All") }));
+    menu->close();
+
+    // A double click opens no window.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!viewer->findChild<EntryDetailsDialog *>());
+    viewer->close();
 }
 
 void TestViewerDetails::newQueryEndsLookup()
