@@ -9,13 +9,12 @@
 #include "run/local.h"
 #include "run/outputhandoff.h"
 #include "run/pendingwait.h"
+#include "run/remotecommand.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 #include <QPointer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <libssh/libssh.h>
@@ -108,18 +107,6 @@ QString keyTypeName(ssh_key key)
     default:
         return QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
     }
-}
-
-QString singleQuoted(QString argument)
-{
-    argument.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + argument + QLatin1Char('\'');
-}
-
-QString programOf(const QString &commandLine)
-{
-    const QStringList arguments = QProcess::splitCommand(commandLine);
-    return arguments.isEmpty() ? QString() : arguments.first();
 }
 
 QString libsshError(ssh_session ssh)
@@ -438,64 +425,14 @@ void Remote::authenticate(const SSHConnectionSettings &settings)
     }
 }
 
-QString Remote::shellCommand(const QString &commandLine)
-{
-    const QStringList arguments = QProcess::splitCommand(commandLine);
-    QStringList quoted;
-    quoted.reserve(arguments.size());
-    for (const QString &argument : arguments)
-        quoted << singleQuoted(argument);
-    return quoted.join(QLatin1Char(' '));
-}
-
-QString Remote::shellCommand(const QString &commandLine, const QStringList &environment)
-{
-    const QString command = shellCommand(commandLine);
-    static const QRegularExpression assignment(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
-    QStringList quoted;
-    for (const QString &variable : environment) {
-        if (assignment.match(variable).hasMatch())
-            quoted << singleQuoted(variable);
-    }
-    if (command.isEmpty() || quoted.isEmpty())
-        return command;
-    return QStringLiteral("env ") + quoted.join(QLatin1Char(' ')) + QLatin1Char(' ') + command;
-}
-
-QString Remote::boundToChannel(const QString &command)
-{
-    // sshd does not end a session's command when its channel closes; it
-    // only closes the command's standard input and output. A command that
-    // never writes (journalctl -f on a quiet journal, on a host whose
-    // journalctl does not watch its output) would run on for as long as the
-    // host does, and the signal sent with the close is refused for root
-    // sessions. So a watcher beside the command waits for the end of
-    // standard input, which comes when the channel closes or the session
-    // ends however it ends, and then stops the command. The command gets no
-    // input; the status of the whole is the command's.
-    const QString script
-        = QStringLiteral("exec 3<&0 </dev/null; ") + command
-        + QStringLiteral(
-              " 3<&- & c=$!; "
-              "{ while read -r _; do :; done; kill -TERM \"$c\"; } <&3 >/dev/null 2>&1 & "
-              "w=$!; exec 3<&-; wait \"$c\"; s=$?; kill \"$w\" 2>/dev/null; exit \"$s\"");
-    // A shell of known syntax runs it, whatever the account's login shell.
-    return QStringLiteral("exec sh -c ") + singleQuoted(script);
-}
-
-QByteArray Remote::execRequest(const QString &command)
-{
-    return (boundToChannel(command) + QLatin1Char('\n')).toUtf8();
-}
-
 void Remote::run(const QString &command, const QStringList &environment)
 {
-    const QString remoteCommand = shellCommand(command, environment);
+    const QString remoteCommand = RemoteCommand::shellCommand(command, environment);
     std::lock_guard<std::mutex> lock(requestMutex);
     // The command in use ends now; the new one settles first.
     endRequested = true;
     pendingGeneration = handoff->beginGeneration();
-    pendingProgram = programOf(command);
+    pendingProgram = RemoteCommand::programOf(command);
     pendingCommand.clear();
     if (!sessionAlive) {
         // Nothing can run any more; the caller hears why at once.
@@ -503,7 +440,7 @@ void Remote::run(const QString &command, const QStringList &environment)
         status.setHost(host);
         handoff->pushStatus(status, pendingGeneration);
     } else if (!remoteCommand.isEmpty()) {
-        pendingCommand = execRequest(remoteCommand);
+        pendingCommand = RemoteCommand::execRequest(remoteCommand);
         pendingSince = Clock::now();
     }
     requestChanged.notify_all();
@@ -511,7 +448,7 @@ void Remote::run(const QString &command, const QStringList &environment)
 
 void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
 {
-    const QString remoteCommand = shellCommand(job->command);
+    const QString remoteCommand = RemoteCommand::shellCommand(job->command);
     if (remoteCommand.isEmpty()) {
         CommandStatus status(CommandStatus::State::NotStarted, job->program);
         status.setReason(tr("the command line is empty"));
@@ -526,7 +463,7 @@ void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
     }
     Side side;
     side.job = job;
-    side.command = execRequest(remoteCommand);
+    side.command = RemoteCommand::execRequest(remoteCommand);
     std::lock_guard<std::mutex> lock(requestMutex);
     sideRequests.push_back(std::move(side));
     requestChanged.notify_all();
@@ -552,21 +489,21 @@ bool Remote::isRunning() const
 
 QString Remote::runAndWait(const QString &command, const QString &waitLabel)
 {
-    const QString program = programOf(command);
+    const QString program = RemoteCommand::programOf(command);
     if (!sessionAlive) {
         close();
         finishedStatus = CommandStatus(CommandStatus::State::ConnectionLost, program);
         finishedStatus.setHost(host);
         return QString();
     }
-    const QString remoteCommand = shellCommand(command);
+    const QString remoteCommand = RemoteCommand::shellCommand(command);
     if (remoteCommand.isEmpty()) {
         finishedStatus = CommandStatus(CommandStatus::State::Finished, program);
         return QString();
     }
 
     auto job = std::make_shared<WaitJob>();
-    job->command = execRequest(remoteCommand);
+    job->command = RemoteCommand::execRequest(remoteCommand);
     job->program = program;
     const int limitMs = Local::waitLimitMs();
     PendingWait wait(

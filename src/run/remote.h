@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -76,21 +77,6 @@ public:
     bool isConnected() const { return sessionAlive; }
     QString hostName() const { return host; }
 
-    // The command line split as the local runner splits it, each argument
-    // single-quoted for a POSIX shell, so the remote login shell runs the same
-    // argument vector and interprets nothing in it. Empty when the line holds
-    // no argument.
-    static QString shellCommand(const QString &commandLine);
-    // The shell command `command` (as shellCommand makes it) as it is sent
-    // to the host: run so that it ends when its channel closes or the
-    // session ends, for any account.
-    static QString boundToChannel(const QString &command);
-    // The same, run by env with the NAME=value assignments of `environment`
-    // (those with a valid name) in its environment. env is a program, not
-    // shell syntax: a login shell that is no POSIX sh (csh, fish) runs it
-    // as it runs any command, where a leading assignment would be an error.
-    static QString shellCommand(const QString &commandLine, const QStringList &environment);
-
     // A streamed command must stay unchanged this long before it runs.
     static constexpr int settlingMs = 750;
     // The longest one read of the channel takes in.
@@ -120,7 +106,6 @@ public:
     struct WaitJob;
 
 private:
-    static QByteArray execRequest(const QString &command);
     // A command on its way to the host: its channel opens, then the exec
     // request goes out; neither waits for the answer.
     struct Starting
