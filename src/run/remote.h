@@ -5,6 +5,7 @@
 #include "run/hostwatch.h"
 #include "run/lineassembler.h"
 #include "run/sidecommand.h"
+#include "run/sshsessionsetup.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,15 +24,12 @@ class OutputHandoff;
 class SSHConnectionSettings;
 struct ssh_session_struct;
 struct ssh_channel_struct;
-struct ssh_key_struct;
 
 // Runs command lines on another host over one authenticated SSH session.
 //
 // The constructor connects, checks the host key against the user's
-// known-hosts file and logs in; it throws a pointer to a new Error when it
-// cannot, and then leaves nothing behind. The network exchanges of the
-// set-up run on a thread of their own while the GUI thread turns its event
-// loop; the questions for the user come in between, on the GUI thread.
+// known-hosts file and logs in (SshSessionSetup); it throws a pointer to a
+// new Error when it cannot, and then leaves nothing behind.
 //
 // After the set-up only the reader thread touches the session. The GUI
 // thread hands it requests (run, close, runAndWait) and never waits on the
@@ -83,15 +80,11 @@ public:
     static constexpr int readSize = 65536;
     // The most output taken in by one cycle of the reader.
     static constexpr int cycleReadLimit = 1024 * 1024;
-    // Connecting and logging in give up after this long without an answer.
-    static constexpr int setupLimitSeconds = 15;
     // Opening a channel and starting a command on it, while the host
     // answers other requests; a host that answers nothing at all is silent.
     static constexpr int startLimitSeconds = 10;
     // A host that sends nothing for this long, though asked, is silent.
     static constexpr int silenceLimitSeconds = 15;
-    // Decrypting a key with a pass phrase gives up after this long.
-    static constexpr int decryptLimitSeconds = 60;
     // Side commands that run at once; more wait for their turn. sshd lets
     // one session have ten channels by default, and the streamed command,
     // a waited one and channels given up still use some.
@@ -102,7 +95,6 @@ signals:
     void remoteStatusAvailable(CommandStatus status);
 
 public:
-    struct Session;
     struct WaitJob;
 
 private:
@@ -127,25 +119,6 @@ private:
         bool ended = false;
         std::chrono::steady_clock::time_point endedAt;
     };
-
-    [[noreturn]] void fail(const QString &message, const QString &reason = QString());
-    void connectToHost();
-    void verifyHostKey();
-    void authenticate(const SSHConnectionSettings &settings);
-    // Runs a blocking libssh call of the set-up on a thread of its own,
-    // under a progress box, and returns its result; throws when the user
-    // cancels or the bound runs out. `ranOut` tells whether libssh gave up
-    // for want of an answer.
-    int awaitSetupStep(const QString &label, const std::function<int(ssh_session_struct *)> &step,
-                       bool *ranOut);
-    // Imports the key of `keyfile` with `phrase` on a thread of its own,
-    // under a progress box; SSH_AGAIN when it ran out of time. Throws when
-    // the user cancels.
-    int decryptKey(const char *keyfile, const QByteArray &phrase, ssh_key_struct **key);
-    // The reason a set-up step failed: that the host did not answer, or
-    // libssh's own words (also logged, after `step`).
-    QString noAnswer() const;
-    QString setupError(const char *step) const;
 
     // The reader thread and what only it uses.
     void readerLoop();
@@ -184,7 +157,7 @@ private:
     void pushLinkStatus();
     CommandStatus statusFor(CommandStatus::State state) const;
 
-    std::shared_ptr<Session> session;
+    std::shared_ptr<SshSessionSetup::Session> session;
     ssh_session_struct *ssh = nullptr; // owned through session
     QString host;
     OutputHandoff *handoff; // Qt child
