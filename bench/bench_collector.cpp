@@ -19,7 +19,7 @@
 #include "run/connection.h"
 #include "run/error.h"
 #include "run/journalsource.h"
-#include "run/remote.h"
+#include "run/remotecommand.h"
 #include "sshserver.h"
 #include "text/logview.h"
 #include "viewer/showbootlog.h"
@@ -110,7 +110,7 @@ QString remoteLine(const QStringList &arguments)
     QString line = QStringLiteral("journalctl");
     for (const QString &argument : arguments)
         line += QLatin1Char(' ') + JournalSource::quoteArgument(argument);
-    return Remote::shellCommand(line);
+    return RemoteCommand::shellCommand(line);
 }
 
 void printPair(const char *what, const std::vector<double> &tavrin, const std::vector<double> &bare)

@@ -6,7 +6,7 @@
 
 #include "fuzzcheck.h"
 #include "run/journalsource.h"
-#include "run/remote.h"
+#include "run/remotecommand.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -48,14 +48,14 @@ QByteArray nulTerminated(const QStringList &arguments)
 void checkCommandLine(const QString &commandLine)
 {
     const QStringList arguments = QProcess::splitCommand(commandLine);
-    const QString remote = Remote::shellCommand(commandLine);
+    const QString remote = RemoteCommand::shellCommand(commandLine);
     if (arguments.isEmpty()) {
         FUZZ_CHECK(remote.isEmpty());
         return;
     }
     FUZZ_CHECK(shellArguments(remote) == nulTerminated(arguments));
     // The same through the wrapper that ends a command with its channel.
-    FUZZ_CHECK(shellOutput(Remote::boundToChannel(QStringLiteral("printf '%s\\0' ") + remote))
+    FUZZ_CHECK(shellOutput(RemoteCommand::boundToChannel(QStringLiteral("printf '%s\\0' ") + remote))
                == nulTerminated(arguments));
 }
 
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QStringList split = QProcess::splitCommand(quoted);
         if (!split.isEmpty()) {
             FUZZ_CHECK(split == QStringList { text });
-            FUZZ_CHECK(shellArguments(Remote::shellCommand(quoted)) == nulTerminated(split));
+            FUZZ_CHECK(shellArguments(RemoteCommand::shellCommand(quoted)) == nulTerminated(split));
         }
         checkCommandLine(QStringLiteral("journalctl -a -p 3 -t ") + quoted + QStringLiteral(" -t ")
                          + quoted);

@@ -23,6 +23,8 @@ test_packages=(
     man-db libxml2-utils
     clang-14 libclang-rt-14-dev
     locales
+    # login shells that the remote command's text is run through
+    zsh ksh csh tcsh fish dash
 )
 
 packages=("${run_packages[@]}")

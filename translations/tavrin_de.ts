@@ -740,104 +740,12 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
     <context>
         <name>Remote</name>
         <message>
-            <source>%1 did not answer within %2 s.</source>
-            <translation>%1 hat nicht innerhalb von %2 s geantwortet.</translation>
-        </message>
-        <message>
-            <source>Connecting to %1…</source>
-            <translation>Verbindung zu %1 wird aufgebaut …</translation>
-        </message>
-        <message>
-            <source>Establishing a connection to the remote host failed. Please try again!</source>
-            <translation>Die Verbindung zum entfernten Rechner konnte nicht aufgebaut werden. Bitte versuchen Sie es erneut!</translation>
-        </message>
-        <message>
-            <source>WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!
-Someone could be eavesdropping on you right now (man-in-the-middle attack)! It is also possible that a host key has just been changed.
-
-Please use ssh to connect to the host and confirm the keys manually.</source>
-            <translation>WARNUNG: DIE KENNUNG DES ENTFERNTEN RECHNERS HAT SICH GEÄNDERT!
-Jemand könnte Sie gerade belauschen (Man-in-the-Middle-Angriff)! Es ist auch möglich, dass ein Rechnerschlüssel gerade geändert wurde.
-
-Bitte verbinden Sie sich mit ssh mit dem Rechner und bestätigen Sie die Schlüssel von Hand.</translation>
-        </message>
-        <message>
-            <source>Key verification using your .ssh/known_hosts file failed. Please use ssh to connect to the host and confirm the keys manually.</source>
-            <translation>Die Prüfung des Schlüssels mit Ihrer Datei .ssh/known_hosts ist fehlgeschlagen. Bitte verbinden Sie sich mit ssh mit dem Rechner und bestätigen Sie die Schlüssel von Hand.</translation>
-        </message>
-        <message>
-            <source>Host: %1, port %2
-Key type: %3
-%4
-
-</source>
-            <translation>Rechner: %1, Port %2
-Schlüsseltyp: %3
-%4
-
-</translation>
-        </message>
-        <message>
-            <source>The authenticity of this host can't be established. Please verify the key fingerprints manually:
-
-</source>
-            <translation>Die Echtheit dieses Rechners kann nicht festgestellt werden. Bitte prüfen Sie die Fingerabdrücke der Schlüssel von Hand:
-
-</translation>
-        </message>
-        <message>
-            <source>
-Are you sure you want to continue?</source>
-            <translation>
-Möchten Sie wirklich fortfahren?</translation>
-        </message>
-        <message>
-            <source>Logging in to %1…</source>
-            <translation>Anmeldung bei %1 …</translation>
-        </message>
-        <message>
-            <source>Keyfile '</source>
-            <translation>Die Schlüsseldatei '</translation>
-        </message>
-        <message>
-            <source>' does not seem to exist or cannot be accessed.</source>
-            <translation>' scheint nicht zu existieren oder ist nicht zugänglich.</translation>
-        </message>
-        <message>
-            <source>Please enter the password to decrypt the keyfile:</source>
-            <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei ein:</translation>
-        </message>
-        <message>
-            <source>Could not load given keyfile!</source>
-            <translation>Die angegebene Schlüsseldatei konnte nicht geladen werden!</translation>
-        </message>
-        <message>
-            <source>Authentication using the given keyfile failed!</source>
-            <translation>Die Anmeldung mit der angegebenen Schlüsseldatei ist fehlgeschlagen!</translation>
-        </message>
-        <message>
-            <source>Please enter the password to login as </source>
-            <translation>Bitte geben Sie das Passwort für die Anmeldung ein als </translation>
-        </message>
-        <message>
-            <source>SSH Authentication on the remote host failed. Please try again!</source>
-            <translation>Die SSH-Anmeldung auf dem entfernten Rechner ist fehlgeschlagen. Bitte versuchen Sie es erneut!</translation>
-        </message>
-        <message>
             <source>the command line is empty</source>
             <translation>die Befehlszeile ist leer</translation>
         </message>
         <message>
             <source>Waiting for %1 on %2…</source>
             <translation>Warten auf %1 auf %2 …</translation>
-        </message>
-        <message>
-            <source>Decrypting the key file…</source>
-            <translation>Die Schlüsseldatei wird entschlüsselt …</translation>
-        </message>
-        <message>
-            <source>Decrypting it took longer than %1 s.</source>
-            <translation>Das Entschlüsseln dauerte länger als %1 s.</translation>
         </message>
     </context>
     <context>
@@ -1039,6 +947,101 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>The machines of this journal could not be listed for the machine filter.</source>
             <translation>Die Maschinen dieses Journals konnten für den Maschinenfilter nicht aufgelistet werden.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SshSessionSetup</name>
+        <message>
+            <source>%1 did not answer within %2 s.</source>
+            <translation>%1 hat nicht innerhalb von %2 s geantwortet.</translation>
+        </message>
+        <message>
+            <source>Connecting to %1…</source>
+            <translation>Verbindung zu %1 wird aufgebaut …</translation>
+        </message>
+        <message>
+            <source>Establishing a connection to the remote host failed. Please try again!</source>
+            <translation>Die Verbindung zum entfernten Rechner konnte nicht aufgebaut werden. Bitte versuchen Sie es erneut!</translation>
+        </message>
+        <message>
+            <source>WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!
+Someone could be eavesdropping on you right now (man-in-the-middle attack)! It is also possible that a host key has just been changed.
+
+Please use ssh to connect to the host and confirm the keys manually.</source>
+            <translation>WARNUNG: DIE KENNUNG DES ENTFERNTEN RECHNERS HAT SICH GEÄNDERT!
+Jemand könnte Sie gerade belauschen (Man-in-the-Middle-Angriff)! Es ist auch möglich, dass ein Rechnerschlüssel gerade geändert wurde.
+
+Bitte verbinden Sie sich mit ssh mit dem Rechner und bestätigen Sie die Schlüssel von Hand.</translation>
+        </message>
+        <message>
+            <source>Key verification using your .ssh/known_hosts file failed. Please use ssh to connect to the host and confirm the keys manually.</source>
+            <translation>Die Prüfung des Schlüssels mit Ihrer Datei .ssh/known_hosts ist fehlgeschlagen. Bitte verbinden Sie sich mit ssh mit dem Rechner und bestätigen Sie die Schlüssel von Hand.</translation>
+        </message>
+        <message>
+            <source>Host: %1, port %2
+Key type: %3
+%4
+
+</source>
+            <translation>Rechner: %1, Port %2
+Schlüsseltyp: %3
+%4
+
+</translation>
+        </message>
+        <message>
+            <source>The authenticity of this host can't be established. Please verify the key fingerprints manually:
+
+</source>
+            <translation>Die Echtheit dieses Rechners kann nicht festgestellt werden. Bitte prüfen Sie die Fingerabdrücke der Schlüssel von Hand:
+
+</translation>
+        </message>
+        <message>
+            <source>
+Are you sure you want to continue?</source>
+            <translation>
+Möchten Sie wirklich fortfahren?</translation>
+        </message>
+        <message>
+            <source>Logging in to %1…</source>
+            <translation>Anmeldung bei %1 …</translation>
+        </message>
+        <message>
+            <source>Keyfile '</source>
+            <translation>Die Schlüsseldatei '</translation>
+        </message>
+        <message>
+            <source>' does not seem to exist or cannot be accessed.</source>
+            <translation>' scheint nicht zu existieren oder ist nicht zugänglich.</translation>
+        </message>
+        <message>
+            <source>Please enter the password to decrypt the keyfile:</source>
+            <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei ein:</translation>
+        </message>
+        <message>
+            <source>Could not load given keyfile!</source>
+            <translation>Die angegebene Schlüsseldatei konnte nicht geladen werden!</translation>
+        </message>
+        <message>
+            <source>Authentication using the given keyfile failed!</source>
+            <translation>Die Anmeldung mit der angegebenen Schlüsseldatei ist fehlgeschlagen!</translation>
+        </message>
+        <message>
+            <source>Please enter the password to login as </source>
+            <translation>Bitte geben Sie das Passwort für die Anmeldung ein als </translation>
+        </message>
+        <message>
+            <source>SSH Authentication on the remote host failed. Please try again!</source>
+            <translation>Die SSH-Anmeldung auf dem entfernten Rechner ist fehlgeschlagen. Bitte versuchen Sie es erneut!</translation>
+        </message>
+        <message>
+            <source>Decrypting the key file…</source>
+            <translation>Die Schlüsseldatei wird entschlüsselt …</translation>
+        </message>
+        <message>
+            <source>Decrypting it took longer than %1 s.</source>
+            <translation>Das Entschlüsseln dauerte länger als %1 s.</translation>
         </message>
     </context>
 </TS>

@@ -4,7 +4,7 @@
 #include "run/connection.h"
 #include "run/error.h"
 #include "run/journalsource.h"
-#include "run/remote.h"
+#include "run/remotecommand.h"
 #include "sshserver.h"
 
 #include <QApplication>
@@ -190,7 +190,7 @@ void TestJournalSource::pathsSplitBackWhole()
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"),
                 { QStringLiteral("-c"),
-                  QStringLiteral("printf '%s\\036' ") + Remote::shellCommand(command) });
+                  QStringLiteral("printf '%s\\036' ") + RemoteCommand::shellCommand(command) });
     QVERIFY(shell.waitForFinished(10000));
     QStringList seen = QString::fromUtf8(shell.readAllStandardOutput()).split(QChar(0x1e));
     QCOMPARE(seen.takeLast(), QString());

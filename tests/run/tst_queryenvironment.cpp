@@ -4,7 +4,7 @@
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/error.h"
-#include "run/remote.h"
+#include "run/remotecommand.h"
 #include "sshserver.h"
 
 #include <QApplication>
@@ -87,9 +87,9 @@ void TestQueryEnvironment::remoteCommandLine()
 {
     QFETCH(QStringList, environment);
     QFETCH(QString, expected);
-    QCOMPARE(Remote::shellCommand(QStringLiteral("journalctl -a"), environment), expected);
+    QCOMPARE(RemoteCommand::shellCommand(QStringLiteral("journalctl -a"), environment), expected);
     // An empty command stays empty: env alone would print the environment.
-    QCOMPARE(Remote::shellCommand(QStringLiteral("  "), environment), QString());
+    QCOMPARE(RemoteCommand::shellCommand(QStringLiteral("  "), environment), QString());
 }
 
 QString TestQueryEnvironment::streamed(Connection &connection, const QString &command,

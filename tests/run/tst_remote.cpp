@@ -96,12 +96,6 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void shellCommand_data();
-    void shellCommand();
-    void boundToChannel_data();
-    void boundToChannel();
-    void boundCommandEndsWithItsInput();
-
     void keyLogin_data();
     void keyLogin();
     void passwordLogin_data();
@@ -301,85 +295,6 @@ int TestRemote::serverJournalctls(const QString &option) const
     // journal directory, which names it uniquely among all processes.
     return SshServer::countProcesses(
         { QStringLiteral(TAVRIN_REAL_JOURNALCTL), fixture->journalDirectory(), option });
-}
-
-void TestRemote::shellCommand_data()
-{
-    QTest::addColumn<QString>("commandLine");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("plain words") << "journalctl -q --list-boots"
-                                 << "'journalctl' '-q' '--list-boots'";
-    QTest::newRow("blanks collapse") << "  journalctl   -b  -2 "
-                                     << "'journalctl' '-b' '-2'";
-    QTest::newRow("double quotes group") << "journalctl -t \"a b\""
-                                         << "'journalctl' '-t' 'a b'";
-    QTest::newRow("single quote inside") << "journalctl -t \"it's\""
-                                         << "'journalctl' '-t' 'it'\\''s'";
-    QTest::newRow("tripled double quote is one") << "journalctl -t \"say \"\"\"hi\"\"\"\""
-                                                 << "'journalctl' '-t' 'say \"hi\"'";
-    QTest::newRow("shell syntax stays literal")
-        << "journalctl -t \"x; rm -rf / $(id) `id` $HOME\""
-        << "'journalctl' '-t' 'x; rm -rf / $(id) `id` $HOME'";
-    QTest::newRow("empty line") << "   " << QString();
-}
-
-void TestRemote::shellCommand()
-{
-    QFETCH(QString, commandLine);
-    QFETCH(QString, expected);
-    QCOMPARE(Remote::shellCommand(commandLine), expected);
-}
-
-void TestRemote::boundToChannel_data()
-{
-    QTest::addColumn<QString>("commandLine");
-    QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<int>("exitCode");
-
-    QTest::newRow("arguments as they were")
-        << "printf \"[%s]\" a \"b  c\" \"it's\"" << QByteArray("[a][b  c][it's]") << 0;
-    QTest::newRow("shell syntax stays literal")
-        << "printf \"[%s]\" \"x; exit 7 $(id) `id` $HOME $c $w 3<&0 '\\''\""
-        << QByteArray("[x; exit 7 $(id) `id` $HOME $c $w 3<&0 '\\'']") << 0;
-    QTest::newRow("exit status kept") << "sh -c \"echo out; exit 3\"" << QByteArray("out\n") << 3;
-    QTest::newRow("no input for the command")
-        << "sh -c \"cat; echo done\"" << QByteArray("done\n") << 0;
-}
-
-void TestRemote::boundToChannel()
-{
-    // What the host's login shell runs: here a local /bin/sh, its input
-    // open as a channel's is until it closes.
-    QFETCH(QString, commandLine);
-    QFETCH(QByteArray, output);
-    QFETCH(int, exitCode);
-    QProcess shell;
-    shell.start(
-        QStringLiteral("/bin/sh"),
-        { QStringLiteral("-c"), Remote::boundToChannel(Remote::shellCommand(commandLine)) });
-    QVERIFY(shell.waitForFinished(10000));
-    QCOMPARE(shell.readAllStandardOutput(), output);
-    QCOMPARE(shell.readAllStandardError(), QByteArray());
-    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(shell.exitCode(), exitCode);
-}
-
-void TestRemote::boundCommandEndsWithItsInput()
-{
-    // The end of its input, as a closed channel gives it, ends a command
-    // that would otherwise run on: the watcher, the command and the shell.
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"),
-                { QStringLiteral("-c"),
-                  Remote::boundToChannel(Remote::shellCommand(sleepMarker() + '0')) });
-    QVERIFY(shell.waitForStarted());
-    QTRY_COMPARE(SshServer::countProcesses({ sleepMarker() }), 1);
-    QVERIFY(!shell.waitForFinished(300));
-    shell.closeWriteChannel();
-    QVERIFY(shell.waitForFinished(5000));
-    QCOMPARE(shell.exitCode(), 128 + SIGTERM);
-    QTRY_COMPARE(SshServer::countProcesses({ sleepMarker() }), 0);
 }
 
 void TestRemote::keyLogin_data()

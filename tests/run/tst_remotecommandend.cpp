@@ -2,7 +2,7 @@
 #include "journalfixture.h"
 #include "run/connection.h"
 #include "run/error.h"
-#include "run/remote.h"
+#include "run/sshchannelreader.h"
 #include "shellscript.h"
 #include "sshserver.h"
 #include "viewer/showbootlog.h"
@@ -191,7 +191,7 @@ void TestRemoteCommandEnd::followedJournalEnds()
         // The new query runs, and only it. The quiet journalctl runs the
         // same command line for every query.
         if (quiet) {
-            QTest::qWait(Remote::settlingMs + 1000);
+            QTest::qWait(SshChannelReader::settlingMs + 1000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(
                 SshServer::countProcesses(
