@@ -422,6 +422,10 @@
             <translation>der Export war nicht innerhalb von %1 Minuten fertig</translation>
         </message>
         <message>
+            <source>its folder %1 does not let a file be made (%2), and an export replaces a file only once the whole new file is written beside it. Nothing was written; choose a file in another folder.</source>
+            <translation>in ihrem Ordner %1 kann keine Datei angelegt werden (%2), und ein Export ersetzt eine Datei erst, wenn die ganze neue Datei daneben geschrieben ist. Es wurde nichts geschrieben; wählen Sie eine Datei in einem anderen Ordner.</translation>
+        </message>
+        <message>
             <source>Export failed</source>
             <translation>Export fehlgeschlagen</translation>
         </message>
