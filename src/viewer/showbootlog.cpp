@@ -521,7 +521,16 @@ void ShowBootLog::applyColourFormats()
 
 void ShowBootLog::on_colorsCheckBox_clicked()
 {
+    // journalctl gives the colours, so the query runs anew; its lines are
+    // the same, and the view goes back to where it stood, unless it
+    // followed the end, as it does again.
+    LogView *view = ui->plainTextEdit;
+    const bool followedEnd = view->followsEnd();
+    const qint64 line = view->firstVisibleLine();
+    const int row = view->firstVisibleRow();
     updateBootLog(true);
+    if (!followedEnd)
+        view->returnToPlace(line, row);
 }
 
 void ShowBootLog::on_fixedFontCheckBox_clicked()
