@@ -505,6 +505,17 @@
         </message>
     </context>
     <context>
+        <name>MachineFilter</name>
+        <message>
+            <source>%1 is not among this journal&apos;s machines.</source>
+            <translation>%1 ist keine der Maschinen dieses Journals.</translation>
+        </message>
+        <message>
+            <source>%1 is not among this journal&apos;s machines; did you mean %2?</source>
+            <translation>%1 ist keine der Maschinen dieses Journals; meinten Sie %2?</translation>
+        </message>
+    </context>
+    <context>
         <name>MainWindow</name>
         <message>
             <source>Tavrin</source>
@@ -1039,6 +1050,22 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>The machines of this journal could not be listed for the machine filter.</source>
             <translation>Die Maschinen dieses Journals konnten für den Maschinenfilter nicht aufgelistet werden.</translation>
+        </message>
+        <message>
+            <source>%1 is not among the identifiers seen in this journal.</source>
+            <translation>%1 ist keine der Kennungen, die in diesem Journal vorkamen.</translation>
+        </message>
+        <message>
+            <source>%1 is not among the identifiers seen in this journal; did you mean %2?</source>
+            <translation>%1 ist keine der Kennungen, die in diesem Journal vorkamen; meinten Sie %2?</translation>
+        </message>
+        <message>
+            <source>%1 is not among this journal&apos;s units.</source>
+            <translation>%1 ist keine der Units dieses Journals.</translation>
+        </message>
+        <message>
+            <source>%1 is not among this journal&apos;s units; did you mean %2?</source>
+            <translation>%1 ist keine der Units dieses Journals; meinten Sie %2?</translation>
         </message>
     </context>
 </TS>

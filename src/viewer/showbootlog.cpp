@@ -96,6 +96,15 @@ ShowBootLog::ShowBootLog(QWidget *parent)
                                       ui->machineFilterButton, ui->machineClearButton, this);
     connect(machineFilter, &MachineFilter::changed, this, [this] { updateBootLog(true); });
     connect(machineFilter, &MachineFilter::listed, this, &ShowBootLog::showNotice);
+    // journalctl matches these exactly: a word it does not know gives no
+    // entries, and no word of why.
+    identifierRow->setHint(
+        ui->identifierHintLabel, tr("%1 is not among the identifiers seen in this journal."),
+        tr("%1 is not among the identifiers seen in this journal; did you mean %2?"));
+    unitRow->setHint(ui->unitHintLabel, tr("%1 is not among this journal's units."),
+                     tr("%1 is not among this journal's units; did you mean %2?"),
+                     FilterRow::Spelling::UnitName);
+    machineFilter->setHintLabel(ui->machineHintLabel);
 }
 
 ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
