@@ -426,6 +426,10 @@
             <translation>der Export war nicht innerhalb von %1 Minuten fertig</translation>
         </message>
         <message>
+            <source>its folder %1 does not let a file be made (%2), and an export replaces a file only once the whole new file is written beside it. Nothing was written; choose a file in another folder.</source>
+            <translation>in ihrem Ordner %1 kann keine Datei angelegt werden (%2), und ein Export ersetzt eine Datei erst, wenn die ganze neue Datei daneben geschrieben ist. Es wurde nichts geschrieben; wählen Sie eine Datei in einem anderen Ordner.</translation>
+        </message>
+        <message>
             <source>Export failed</source>
             <translation>Export fehlgeschlagen</translation>
         </message>
@@ -502,6 +506,17 @@
         <message>
             <source>Select All</source>
             <translation>Alles auswählen</translation>
+        </message>
+    </context>
+    <context>
+        <name>MachineFilter</name>
+        <message>
+            <source>%1 is not among this journal&apos;s machines.</source>
+            <translation>%1 ist keine der Maschinen dieses Journals.</translation>
+        </message>
+        <message>
+            <source>%1 is not among this journal&apos;s machines; did you mean %2?</source>
+            <translation>%1 ist keine der Maschinen dieses Journals; meinten Sie %2?</translation>
         </message>
     </context>
     <context>
@@ -947,6 +962,22 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         <message>
             <source>The machines of this journal could not be listed for the machine filter.</source>
             <translation>Die Maschinen dieses Journals konnten für den Maschinenfilter nicht aufgelistet werden.</translation>
+        </message>
+        <message>
+            <source>%1 is not among the identifiers seen in this journal.</source>
+            <translation>%1 ist keine der Kennungen, die in diesem Journal vorkamen.</translation>
+        </message>
+        <message>
+            <source>%1 is not among the identifiers seen in this journal; did you mean %2?</source>
+            <translation>%1 ist keine der Kennungen, die in diesem Journal vorkamen; meinten Sie %2?</translation>
+        </message>
+        <message>
+            <source>%1 is not among this journal&apos;s units.</source>
+            <translation>%1 ist keine der Units dieses Journals.</translation>
+        </message>
+        <message>
+            <source>%1 is not among this journal&apos;s units; did you mean %2?</source>
+            <translation>%1 ist keine der Units dieses Journals; meinten Sie %2?</translation>
         </message>
     </context>
     <context>

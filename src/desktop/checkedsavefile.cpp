@@ -131,6 +131,14 @@ void CheckedSaveFile::cancel()
     file.reset();
 }
 
+QString CheckedSaveFile::folderRefusal(const QString &fileName)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 QString CheckedSaveFile::withSystemReason(const QString &reason) const
 {
     // QSaveFile refuses a file or folder it cannot write with a message of

@@ -48,6 +48,12 @@ public:
     bool commit();
     void cancel();
 
+    // Why a file cannot be replaced as a whole: the system's reason that a
+    // new file cannot be made in its folder, where the temporary file goes.
+    // Empty when it can. Such a file could only be written in place, which
+    // a cancelled or failed save would leave cut short.
+    static QString folderRefusal(const QString &fileName);
+
     QString fileName() const { return name; }
     QString errorString() const { return error; }
 

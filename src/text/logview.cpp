@@ -127,10 +127,34 @@ qint64 LogView::appendText(QStringView piece, quint8 attributes)
     endKnown = false;
     if (stickToEnd)
         top = endTop();
+    const bool placeMoved = placePending && moveToPendingPlace();
     updateScrollBar();
-    if (inSight)
+    if (inSight || placeMoved)
         viewport()->update();
     return first;
+}
+
+void LogView::returnToPlace(qint64 line, int row)
+{
+    pendingPlace = Top { std::max<qint64>(0, line), std::max(0, row) };
+    placePending = true;
+    stickToEnd = false;
+    if (moveToPendingPlace()) {
+        updateScrollBar();
+        viewport()->update();
+    }
+}
+
+bool LogView::moveToPendingPlace()
+{
+    const Top to = clampTop(pendingPlace);
+    // Reached once nothing held it back: neither the end of the text nor
+    // a line with fewer rows.
+    if (!(to < pendingPlace) && !(pendingPlace < to))
+        placePending = false;
+    const bool moved = to.line != top.line || to.row != top.row;
+    top = to;
+    return moved;
 }
 
 void LogView::clear()
@@ -139,6 +163,7 @@ void LogView::clear()
     lines.clear();
     forgetLayouts();
     top = Top();
+    placePending = false;
     anchor = cursor = Position();
     selecting = false;
     scrollTimer->stop();
@@ -387,8 +412,10 @@ void LogView::scrollTo(Top to, bool byUser)
     to = clampTop(to);
     const bool moved = to.line != top.line || to.row != top.row;
     top = to;
-    if (byUser)
+    if (byUser) {
         stickToEnd = isAtEnd();
+        placePending = false;
+    }
     if (moved) {
         updateScrollBar();
         viewport()->update();
@@ -448,6 +475,7 @@ void LogView::barActionTriggered(int action)
     settingBar = false;
     top = to;
     stickToEnd = isAtEnd();
+    placePending = false;
     viewport()->update();
 }
 
@@ -456,6 +484,7 @@ void LogView::barValueChanged(int value)
     if (settingBar || value == top.line)
         return;
     // Set from outside, not through an action of the bar.
+    placePending = false;
     const QScrollBar *bar = verticalScrollBar();
     top = value >= bar->maximum() ? endTop() : clampTop(Top { value, 0 });
     viewport()->update();
@@ -530,6 +559,8 @@ void LogView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     forgetLayouts();
     top = stickToEnd ? endTop() : clampTop(top);
+    if (placePending)
+        moveToPendingPlace();
     updateScrollBar();
 }
 
@@ -539,6 +570,8 @@ void LogView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         forgetLayouts();
         top = stickToEnd ? endTop() : clampTop(top);
+        if (placePending)
+            moveToPendingPlace();
         updateScrollBar();
         viewport()->update();
     }

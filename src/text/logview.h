@@ -97,8 +97,14 @@ public:
     // Where `position` is drawn, in viewport coordinates, one pixel wide;
     // empty when it is out of sight.
     QRect cursorRect(Position position) const;
-    // The first line in sight.
+    // The first line in sight, and its row at the top of the view.
     qint64 firstVisibleLine() const { return top.line; }
+    int firstVisibleRow() const { return top.row; }
+    // For the same text loaded anew: puts row `row` of line `line` back at
+    // the top, as near as the lines there so far allow and on as more
+    // arrive, until it stands there. The view stops following the end
+    // meanwhile. A scroll by the user and clear() give it up.
+    void returnToPlace(qint64 line, int row);
     // The lines that are in sight, at least partly.
     qint64 visibleLineCount() const;
     // The rows `line` takes at the view's width.
@@ -159,6 +165,8 @@ private:
     Top moveRows(Top from, qint64 rows, qint64 *left = nullptr) const;
     Top endTop() const;
     Top clampTop(Top top) const;
+    // Moves the top towards pendingPlace; whether it moved.
+    bool moveToPendingPlace();
     void scrollTo(Top top, bool byUser);
     void scrollByRows(qint64 rows);
     void updateScrollBar();
@@ -192,6 +200,9 @@ private:
 
     Top top;
     bool stickToEnd = false;
+    // Where returnToPlace() wants the top, while it is not there yet.
+    bool placePending = false;
+    Top pendingPlace;
     bool settingBar = false;
 
     Position anchor;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTextCodec>
 
@@ -69,10 +70,21 @@ void ExportJob::run(const QString &caption, LogView *view, QWidget *parent,
     const PendingWait::Outcome outcome = PendingWait::run(
         tr("Exporting the journal\u2026"), limitMs,
         [job, utf8Locale] {
+            // Without a temporary file beside it, the file could only be
+            // written in place: a cancel, a full disk or any failure on the
+            // way would leave it cut short. It is left alone, and the user
+            // told why before anything is written.
+            const QString refusal = CheckedSaveFile::folderRefusal(job->fileName);
+            if (!refusal.isEmpty()) {
+                job->error
+                    = tr("its folder %1 does not let a file be made (%2), and an export "
+                         "replaces a file only once the whole new file is written beside "
+                         "it. Nothing was written; choose a file in another folder.")
+                          .arg(QDir::toNativeSeparators(QFileInfo(job->fileName).absolutePath()),
+                               refusal);
+                return;
+            }
             CheckedSaveFile file(job->fileName);
-            // A file the user may write in a folder the user may not write
-            // is still exported, by writing it in place.
-            file.setDirectWriteFallback(true);
             job->saved = file.open()
                 && LineStore::forEachPart(job->parts, job->from, job->to,
                                           [&](const char *data, qsizetype size) {

@@ -11,8 +11,11 @@ class QWidget;
 // Saves what the viewer shows to a file the user names in the save dialog:
 // the whole view, as it stands once the dialog has closed, or the selection
 // as it was when the user asked. The bytes go to the disk on a thread of
-// their own, behind a progress box whose Cancel leaves the file as it was;
-// a file that could not be written is told in a box, with the reason.
+// their own, behind a progress box whose Cancel leaves the file as it was:
+// the file is replaced only once the new one is whole beside it. A file in
+// a folder that does not let that new file be made is left alone, and that
+// is told before anything is written; a file that could not be written is
+// told in a box, with the reason.
 class ExportJob
 {
     Q_DECLARE_TR_FUNCTIONS(ExportJob)

@@ -6,7 +6,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStringListModel>
+
+#include <algorithm>
 
 FilterRow::FilterRow(QLabel *acceptedLabel, QLineEdit *box, QObject *parent)
     : QObject(parent)
@@ -91,9 +94,82 @@ void FilterRow::forget()
     showAccepted();
 }
 
+void FilterRow::setHint(QLabel *label, const QString &unknown, const QString &misspelt,
+                        Spelling how)
+{
+    hintLabel = label;
+    unknownText = unknown;
+    misspeltText = misspelt;
+    spelling = how;
+    // Words and values come from the user and the journal.
+    hintLabel->setTextFormat(Qt::PlainText);
+    hintLabel->setWordWrap(true);
+    showHint();
+}
+
+QString FilterRow::hint() const
+{
+    return hintLabel ? hintLabel->text() : QString();
+}
+
+bool FilterRow::isOffered(const QString &word, const QStringList &offered, Spelling spelling,
+                          QString *known)
+{
+    // journalctl -t and the field matches compare exactly; -u adds
+    // ".service" to a name without a suffix and matches a glob as a glob.
+    QStringList spellings { word };
+    if (spelling == Spelling::UnitName) {
+        if (word.contains(QRegularExpression(QStringLiteral("[*?[]")))) {
+            const QRegularExpression glob(QRegularExpression::anchoredPattern(
+                QRegularExpression::wildcardToRegularExpression(word)));
+            return std::any_of(offered.begin(), offered.end(), [&glob](const QString &value) {
+                return glob.match(value).hasMatch();
+            });
+        }
+        if (!word.contains(QLatin1Char('.')))
+            spellings << word + QStringLiteral(".service");
+    }
+    for (const QString &spelt : qAsConst(spellings)) {
+        if (offered.contains(spelt))
+            return true;
+    }
+    if (known) {
+        known->clear();
+        for (const QString &spelt : qAsConst(spellings)) {
+            for (const QString &value : offered) {
+                if (value.compare(spelt, Qt::CaseInsensitive) == 0) {
+                    *known = value;
+                    return false;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void FilterRow::showHint()
+{
+    if (!hintLabel)
+        return;
+    QStringList parts;
+    const QStringList values = accepted.isEmpty() ? QStringList() : offered();
+    if (!values.isEmpty()) {
+        for (const QString &word : qAsConst(accepted)) {
+            QString known;
+            if (isOffered(word, values, spelling, &known))
+                continue;
+            parts << (known.isEmpty() ? unknownText.arg(word) : misspeltText.arg(word, known));
+        }
+    }
+    const QString text = parts.join(QLatin1Char('\n'));
+    hintLabel->setText(text);
+    hintLabel->setVisible(!text.isEmpty());
+}
+
 void FilterRow::setOffered(const QStringList &values)
 {
     model->setStringList(values);
+    showHint();
 }
 
 void FilterRow::addOffered(const QStringList &values)
@@ -106,6 +182,7 @@ void FilterRow::addOffered(const QStringList &values)
     model->insertRows(first, int(values.size()));
     for (int i = 0; i < values.size(); ++i)
         model->setData(model->index(first + i), values.at(i));
+    showHint();
 }
 
 QStringList FilterRow::offered() const
@@ -133,6 +210,7 @@ void FilterRow::showAccepted()
     for (const QString &word : qAsConst(accepted))
         text += word + QStringLiteral("  ");
     acceptedLabel->setText(text);
+    showHint();
 }
 
 bool FilterRow::listKey(const QKeyEvent *key)

@@ -45,6 +45,22 @@ public:
     // that restarts by itself.
     void forget();
 
+    // How journalctl reads a word of the row: as it stands, or as a unit
+    // name, where a name without a suffix means its .service and a glob
+    // any unit it matches.
+    enum class Spelling { Exact, UnitName };
+    // Says in `hintLabel`, beside the row, which accepted words are none of
+    // the values offered: each in `unknownText`, or, when an offered value
+    // differs from it only in case, in `misspeltText` with that value as
+    // %2. Nothing is said while nothing is offered.
+    void setHint(QLabel *hintLabel, const QString &unknownText, const QString &misspeltText,
+                 Spelling spelling = Spelling::Exact);
+    QString hint() const;
+    // Whether `word` names one of `offered`; if not, the offered value that
+    // differs from it only in case goes to `known`, if there is one.
+    static bool isOffered(const QString &word, const QStringList &offered, Spelling spelling,
+                          QString *known = nullptr);
+
     // The values the list offers: all at once, or more of them.
     void setOffered(const QStringList &values);
     void addOffered(const QStringList &values);
@@ -70,10 +86,15 @@ private:
     // list, Return accepts the chosen entry. True when the key was taken.
     bool listKey(const QKeyEvent *key);
     void showAccepted();
+    void showHint();
 
     QLabel *acceptedLabel; // in the owner's form
     QLineEdit *box; // in the owner's form
     QStringListModel *model; // Qt child
     QCompleter *rowCompleter; // Qt child
     QStringList accepted;
+    QLabel *hintLabel = nullptr; // in the owner's form
+    QString unknownText;
+    QString misspeltText;
+    Spelling spelling = Spelling::Exact;
 };

@@ -24,6 +24,17 @@ MachineFilter::MachineFilter(QLabel *acceptedLabel, QLineEdit *box, QAbstractBut
 
 MachineFilter::~MachineFilter() = default;
 
+void MachineFilter::setHintLabel(QLabel *label)
+{
+    row->setHint(label, tr("%1 is not among this journal's machines."),
+                 tr("%1 is not among this journal's machines; did you mean %2?"));
+}
+
+QString MachineFilter::hint() const
+{
+    return row->hint();
+}
+
 void MachineFilter::setConnection(Connection *used)
 {
     connection = used;

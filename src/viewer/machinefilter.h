@@ -48,6 +48,9 @@ public:
     // Hides the list of machines if it is open; whether it was.
     bool closeList();
     QCompleter *completer() const;
+    // Where the row says which accepted machines the journal does not know.
+    void setHintLabel(QLabel *label);
+    QString hint() const;
     // Why the machines could not be listed; empty when they could.
     QString listNotice() const { return notice; }
 

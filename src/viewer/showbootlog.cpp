@@ -87,6 +87,15 @@ ShowBootLog::ShowBootLog(QWidget *parent)
                                       ui->machineFilterButton, ui->machineClearButton, this);
     connect(machineFilter, &MachineFilter::changed, this, [this] { updateBootLog(true); });
     connect(machineFilter, &MachineFilter::listed, this, &ShowBootLog::showNotice);
+    // journalctl matches these exactly: a word it does not know gives no
+    // entries, and no word of why.
+    identifierRow->setHint(
+        ui->identifierHintLabel, tr("%1 is not among the identifiers seen in this journal."),
+        tr("%1 is not among the identifiers seen in this journal; did you mean %2?"));
+    unitRow->setHint(ui->unitHintLabel, tr("%1 is not among this journal's units."),
+                     tr("%1 is not among this journal's units; did you mean %2?"),
+                     FilterRow::Spelling::UnitName);
+    machineFilter->setHintLabel(ui->machineHintLabel);
 }
 
 ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
@@ -478,7 +487,16 @@ void ShowBootLog::applyColourFormats()
 
 void ShowBootLog::on_colorsCheckBox_clicked()
 {
+    // journalctl gives the colours, so the query runs anew; its lines are
+    // the same, and the view goes back to where it stood, unless it
+    // followed the end, as it does again.
+    LogView *view = ui->plainTextEdit;
+    const bool followedEnd = view->followsEnd();
+    const qint64 line = view->firstVisibleLine();
+    const int row = view->firstVisibleRow();
     updateBootLog(true);
+    if (!followedEnd)
+        view->returnToPlace(line, row);
 }
 
 void ShowBootLog::on_fixedFontCheckBox_clicked()

@@ -20,6 +20,8 @@ QString reasonFor(int error)
 
 SmallFileSystem::~SmallFileSystem()
 {
+    for (const QString &file : qAsConst(boundFiles))
+        ::umount2(QFile::encodeName(file).constData(), MNT_DETACH);
     if (mounted)
         ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
 }
@@ -44,6 +46,17 @@ QString SmallFileSystem::remountReadOnly()
                 MS_REMOUNT | MS_RDONLY, "size=16k")
         != 0)
         return QStringLiteral("remounting read-only failed: ") + reasonFor(errno);
+    return QString();
+}
+
+QString SmallFileSystem::bindFile(const QString &source, const QString &name)
+{
+    const QString target = mountPoint.filePath(name);
+    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
+                nullptr, MS_BIND, nullptr)
+        != 0)
+        return QStringLiteral("mount --bind of a file failed: ") + reasonFor(errno);
+    boundFiles << target;
     return QString();
 }
 

@@ -71,6 +71,8 @@ private slots:
     void scrollsByKeys();
     void wheelScrollsRows();
     void followsEndUntilScrolledUp();
+    void returnsToPlace_data();
+    void returnsToPlace();
     void mouseSelects_data();
     void mouseSelects();
     void selectAllAndCopy();
@@ -247,6 +249,45 @@ void TestLogView::followsEndUntilScrolledUp()
     QTest::keyClick(view(), Qt::Key_Home);
     view()->appendText(numbered(350, 50));
     QCOMPARE(view()->firstVisibleLine(), qint64(0));
+}
+
+void TestLogView::returnsToPlace_data()
+{
+    QTest::addColumn<bool>("following");
+    QTest::addColumn<QString>("interruption");
+    QTest::addColumn<qint64>("expectedTop"); // -1: at the end
+    QTest::newRow("reached as lines arrive") << false << QString() << qint64(120);
+    QTest::newRow("reached while the view followed the end") << true << QString() << qint64(120);
+    QTest::newRow("given up when the user scrolls") << false << "key" << qint64(1);
+    QTest::newRow("given up when the view is cleared") << false << "clear" << qint64(0);
+}
+
+void TestLogView::returnsToPlace()
+{
+    QFETCH(bool, following);
+    QFETCH(QString, interruption);
+    QFETCH(qint64, expectedTop);
+
+    view()->setFollowsEnd(following);
+    view()->appendText(numbered(0, 50));
+    view()->returnToPlace(120, 0);
+    QVERIFY(!view()->followsEnd());
+    // As near as the lines so far allow: at their end.
+    QVERIFY(view()->isAtEnd());
+    QVERIFY(view()->firstVisibleLine() > 0);
+    if (interruption == QLatin1String("key")) {
+        QTest::keyClick(view(), Qt::Key_Home);
+        QTest::keyClick(view(), Qt::Key_Down);
+    } else if (interruption == QLatin1String("clear")) {
+        view()->clear();
+    }
+    view()->appendText(numbered(50, 100));
+    view()->appendText(numbered(150, 100));
+    QCOMPARE(view()->firstVisibleLine(), expectedTop);
+    QCOMPARE(view()->verticalScrollBar()->value(), int(expectedTop));
+    // Once there, it stays like any place the user chose.
+    view()->appendText(numbered(250, 50));
+    QCOMPARE(view()->firstVisibleLine(), expectedTop);
 }
 
 void TestLogView::mouseSelects_data()

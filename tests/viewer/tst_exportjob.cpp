@@ -1,4 +1,6 @@
 #include "modalhelper.h"
+#include "run/pendingwait.h"
+#include "smallfilesystem.h"
 #include "text/logview.h"
 #include "viewer/exportjob.h"
 
@@ -8,14 +10,26 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
+#include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+const char childFlag[] = "--export-as-child";
+const uid_t nobody = 65534;
 
 // Answers the save dialog with `path` once `duringDialog` has run, and
 // records which window the dialog and a box after it belonged to.
@@ -75,8 +89,16 @@ private slots:
     void convertsForTheLocale_data();
     void convertsForTheLocale();
     void failureToldInTheWindow();
+    void fileInUnwritableFolderKept_data();
+    void fileInUnwritableFolderKept();
 
 private:
+    // Exports over `path` in a child process of this program, as the user
+    // nobody or as this one; returns the child's result (4: it could not
+    // run), its windows in `output`.
+    static int exportInChild(const QString &path, bool cancelled, bool asNobody,
+                             const QString &configFolder, QString *output);
+
     QTemporaryDir files;
 };
 
@@ -200,5 +222,176 @@ void TestExportJob::failureToldInTheWindow()
     QCOMPARE(contents(regular), QByteArray());
 }
 
-QTEST_MAIN(TestExportJob)
+void TestExportJob::fileInUnwritableFolderKept_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<bool>("cancelled");
+    // Root may write into any folder but one on a read-only file system;
+    // what the folder's permission says shows only for another user.
+    QTest::newRow("folder of another user, cancelled as soon as it runs") << true << true;
+    QTest::newRow("folder of another user, left to run") << true << false;
+    QTest::newRow("read-only file system, cancelled as soon as it runs") << false << true;
+    QTest::newRow("read-only file system, left to run") << false << false;
+}
+
+void TestExportJob::fileInUnwritableFolderKept()
+{
+    QFETCH(bool, asNobody);
+    QFETCH(bool, cancelled);
+    if (::geteuid() != 0)
+        QSKIP("making a folder that its user may not write while its file may be written needs "
+              "root");
+
+    // A file that its user may write, in a folder that its user may not.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    SmallFileSystem disk;
+    QString folder = root.filePath(QStringLiteral("folder"));
+    const QString name = QStringLiteral("export.txt");
+    const QByteArray old("the old export\n");
+    const auto writeOld = [&old](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(old) == old.size();
+    };
+    if (asNobody) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("setpriv (util-linux) is needed to export as another user");
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        QVERIFY(writeOld(folder + QLatin1Char('/') + name));
+        QCOMPARE(::chown(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), nobody,
+                         nobody),
+                 0);
+    } else {
+        // The folder is a read-only file system; the file is another file
+        // system's, mounted over a file of it.
+        const QString unmounted = disk.mount();
+        if (!unmounted.isEmpty())
+            QSKIP(qPrintable(unmounted));
+        folder = disk.path();
+        const QString source = root.filePath(QStringLiteral("bound"));
+        QVERIFY(writeOld(folder + QLatin1Char('/') + name) && writeOld(source));
+        const QString readOnly = disk.remountReadOnly();
+        QVERIFY2(readOnly.isEmpty(), qPrintable(readOnly));
+        const QString bound = disk.bindFile(source, name);
+        if (!bound.isEmpty())
+            QSKIP(qPrintable(bound));
+    }
+    const QString path = folder + QLatin1Char('/') + name;
+
+    QString output;
+    const int result = exportInChild(path, cancelled, asNobody, root.path(), &output);
+    if (result == 4)
+        QSKIP(
+            qPrintable(QStringLiteral("the user nobody cannot run this test program: ") + output));
+    QVERIFY2(result == 0, qPrintable(output));
+    QCOMPARE(contents(path), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { name });
+    if (cancelled)
+        return;
+    // Told before anything is written: which folder, and why.
+    const QString reason = QString::fromLocal8Bit(std::strerror(asNobody ? EACCES : EROFS));
+    QVERIFY2(
+        output.contains(QStringLiteral("QMessageBox: The journal could not be written to ") + path)
+            && output.contains(QStringLiteral("its folder ") + folder) && output.contains(reason),
+        qPrintable(output));
+}
+
+namespace {
+
+// The part of the test that exports: a view of two lines exported over
+// `path`, the export's wait cancelled as soon as it runs when `cancelled`
+// is "cancel". Prints the class and text of every window it showed;
+// returns 0 when the export returned.
+int exportAsChild(const QString &path, bool cancelled)
+{
+    QWidget window;
+    auto *view = new LogView(&window);
+    view->appendText(QStringLiteral("alpha\nbeta"));
+    // As a quick user's click on the progress box's Cancel.
+    QTimer canceller;
+    canceller.setInterval(1);
+    QObject::connect(&canceller, &QTimer::timeout, [&canceller] {
+        if (PendingWait::runningCount() == 0)
+            return;
+        PendingWait::cancelAll();
+        canceller.stop();
+    });
+    std::vector<SeenModal> seen;
+    {
+        // The save dialog, its own question before it overwrites a file,
+        // and whatever the export shows after it.
+        ModalSequence windows({
+            [&](QWidget *w) {
+                auto *dialog = qobject_cast<QFileDialog *>(w);
+                if (!dialog) {
+                    w->close();
+                    return;
+                }
+                if (cancelled)
+                    canceller.start();
+                dialog->selectFile(path);
+                if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    edit->setText(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            },
+            ModalAnswer::clickButton(QMessageBox::Yes),
+            ModalAnswer::accept(),
+        });
+        ExportJob::exportView(view, &window);
+        seen = windows.seen();
+    }
+    for (const SeenModal &w : seen)
+        std::printf("%s: %s\n", qPrintable(w.className), qPrintable(w.text));
+    return 0;
+}
+
+} // namespace
+
+int TestExportJob::exportInChild(const QString &path, bool cancelled, bool asNobody,
+                                 const QString &configFolder, QString *output)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The save dialog keeps its state in a settings file.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("HOME"), configFolder);
+    child.setProcessEnvironment(environment);
+    QStringList arguments { QCoreApplication::applicationFilePath(), QString::fromLatin1(childFlag),
+                            path, cancelled ? QStringLiteral("cancel") : QStringLiteral("run") };
+    if (asNobody) {
+        arguments = QStringList { QStringLiteral("--reuid=%1").arg(nobody),
+                                  QStringLiteral("--regid=%1").arg(nobody),
+                                  QStringLiteral("--clear-groups") }
+            + arguments;
+        child.start(QStringLiteral("setpriv"), arguments);
+    } else {
+        child.start(arguments.takeFirst(), arguments);
+    }
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        *output = QStringLiteral("did not finish");
+        return -1;
+    }
+    *output = QString::fromLocal8Bit(child.readAll());
+    // setpriv could not run the program, or it could not start as nobody.
+    if (child.exitCode() == 126 || child.exitCode() == 127)
+        return 4;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    if (argc == 4 && std::strcmp(argv[1], childFlag) == 0)
+        return exportAsChild(QFile::decodeName(argv[2]), std::strcmp(argv[3], "cancel") == 0);
+    TestExportJob test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_exportjob.moc"

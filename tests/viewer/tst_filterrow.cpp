@@ -61,6 +61,8 @@ private slots:
     void buttonsAndReturn();
     void forgetKeepsTheBoxAndSaysNothing();
     void offeredValues();
+    void unknownWordsTold_data();
+    void unknownWordsTold();
     void listKeys_data();
     void listKeys();
 
@@ -206,6 +208,70 @@ void TestFilterRow::offeredValues()
     QCOMPARE(row->row->offered(), QStringList { QStringLiteral("only") });
     QVERIFY(row->row->words().isEmpty());
     row->window.close();
+}
+
+void TestFilterRow::unknownWordsTold_data()
+{
+    QTest::addColumn<bool>("unitNames");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("hint");
+    const QStringList identifiers = { QStringLiteral("CRON"), QStringLiteral("sshd"),
+                                      QStringLiteral("\u00c4rger"), QStringLiteral("kernel") };
+    QTest::newRow("known") << false << identifiers << "sshd kernel" << QString();
+    QTest::newRow("other case, with the known spelling") << false << identifiers << "cron"
+                                                         << "cron unknown; CRON?";
+    QTest::newRow("other case beyond ASCII") << false << identifiers << QStringLiteral("\u00e4RGER")
+                                             << QStringLiteral("\u00e4RGER unknown; \u00c4rger?");
+    QTest::newRow("unknown, nothing like it") << false << identifiers << "sshd nosuch"
+                                              << "nosuch unknown.";
+    QTest::newRow("each word its own line") << false << identifiers << "Sshd nosuch"
+                                            << "Sshd unknown; sshd?\nnosuch unknown.";
+    QTest::newRow("nothing offered yet: nothing told")
+        << false << QStringList() << "x" << QString();
+    QTest::newRow("a prefix is not a name") << false << identifiers << "ssh"
+                                            << "ssh unknown.";
+    QTest::newRow("unit without a suffix is its service") << true << units << "cron" << QString();
+    QTest::newRow("unit with a suffix") << true << units << "systemd-logind" << QString();
+    QTest::newRow("unit in another case") << true << units << "SSHD"
+                                          << "SSHD unknown; sshd.service?";
+    QTest::newRow("unit glob that matches") << true << units << "ssh*" << QString();
+    QTest::newRow("unit glob that matches none") << true << units << "nfs*"
+                                                 << "nfs* unknown.";
+    QTest::newRow("exact rows take no globs") << false << units << "ssh*"
+                                              << "ssh* unknown.";
+}
+
+void TestFilterRow::unknownWordsTold()
+{
+    QFETCH(bool, unitNames);
+    QFETCH(QStringList, offered);
+    QFETCH(QString, typed);
+    QFETCH(QString, hint);
+
+    RowWindow row;
+    auto *hintLabel = new QLabel(&row.window);
+    row.window.layout()->addWidget(hintLabel);
+    row.row->setHint(hintLabel, QStringLiteral("%1 unknown."), QStringLiteral("%1 unknown; %2?"),
+                     unitNames ? FilterRow::Spelling::UnitName : FilterRow::Spelling::Exact);
+    row.row->setOffered(offered);
+    row.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row.window));
+    QVERIFY(hintLabel->isHidden());
+    row.row->accept(typed);
+    QCOMPARE(hintLabel->text(), hint);
+    QCOMPARE(row.row->hint(), hint);
+    QCOMPARE(hintLabel->isVisible(), !hint.isEmpty());
+    QCOMPARE(hintLabel->textFormat(), Qt::PlainText);
+
+    // Values that come later are taken into account as they come.
+    if (!offered.isEmpty()) {
+        row.row->addOffered(FilterRow::splitWords(typed));
+        QCOMPARE(hintLabel->text(), QString());
+        QVERIFY(hintLabel->isHidden());
+    }
+    row.row->clear();
+    QCOMPARE(hintLabel->text(), QString());
 }
 
 void TestFilterRow::listKeys_data()

@@ -10,6 +10,7 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -90,6 +91,7 @@ private slots:
     void identifierOfLine_data();
     void identifierOfLine();
     void offeredFromRealOutput();
+    void unknownIdentifierTold();
     void chosenEntryAcceptedOnce_data();
     void chosenEntryAcceptedOnce();
     void escapeClosesOnlyTheList_data();
@@ -263,6 +265,41 @@ void TestViewerIdentifiers::offeredFromRealOutput()
         QTRY_COMPARE(viewText(viewer.get()), shownAs(output));
         QCOMPARE(LineIngestion::identifierOfLine(shownAs(output)), identifier);
     }
+    viewer->close();
+}
+
+void TestViewerIdentifiers::unknownIdentifierTold()
+{
+    // journalctl's -t is exact: a word in the wrong case, or one it does
+    // not know, gives no entries, which the row beside it explains.
+    auto viewer = shownViewer();
+    QVERIFY(viewer);
+    QCOMPARE(offered(viewer.get()), offeredIdentifiers());
+    auto *box = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
+    auto *hint = child<QLabel>(viewer.get(), "identifierHintLabel");
+    QVERIFY(!hint->isVisible());
+    box->setText(QStringLiteral("networkmanager-dispatcher sshd nosuch"));
+    QTest::keyClick(box, Qt::Key_Return);
+    const QString output
+        = journalOutput(fixture, QProcess::splitCommand(viewer->commandLine()).mid(1));
+    QTRY_COMPARE(viewText(viewer.get()), shownAs(output));
+    QCOMPARE(hint->text(),
+             QStringLiteral("networkmanager-dispatcher is not among the identifiers seen in this "
+                            "journal; did you mean NetworkManager-dispatcher?\n"
+                            "nosuch is not among the identifiers seen in this journal."));
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->textFormat(), Qt::PlainText);
+
+    // The known spelling, accepted as well, adds nothing to tell.
+    const QString told = hint->text();
+    box->setText(QStringLiteral("NetworkManager-dispatcher"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(hint->text(), told);
+
+    // Cleared, nothing is left to tell.
+    child<QPushButton>(viewer.get(), "clearButton")->click();
+    QCOMPARE(hint->text(), QString());
+    QVERIFY(!hint->isVisible());
     viewer->close();
 }
 

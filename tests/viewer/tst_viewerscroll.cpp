@@ -4,6 +4,7 @@
 #include "viewertesting.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -86,6 +87,8 @@ private slots:
     void viewStaysWhereUserPutsIt_data();
     void viewStaysWhereUserPutsIt();
     void outputOutOfSightIsNotPainted();
+    void placeKeptAcrossDisplaySwitch_data();
+    void placeKeptAcrossDisplaySwitch();
 
 private:
     // A shown viewer of a query with no output: it holds what the test feeds.
@@ -347,6 +350,60 @@ void TestViewerScroll::outputOutOfSightIsNotPainted()
     QCOMPARE(lineAt(view, view->viewport()->height() - 5),
              QStringLiteral("May 01 10:00:00 host app[1]: fed line 3304"));
     viewer->close();
+}
+
+void TestViewerScroll::placeKeptAcrossDisplaySwitch_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("nearEnd");
+    // The colours come from journalctl, so switching them loads the text
+    // anew; the font only lays it out anew.
+    QTest::newRow("colours, in the middle") << QStringLiteral("colorsCheckBox") << false;
+    QTest::newRow("colours, near the end") << QStringLiteral("colorsCheckBox") << true;
+    QTest::newRow("fixed font, in the middle") << QStringLiteral("fixedFontCheckBox") << false;
+}
+
+void TestViewerScroll::placeKeptAcrossDisplaySwitch()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, nearEnd);
+
+    JournalFixture large;
+    QVERIFY(large.append(numberedEntries(0, 3000)));
+    large.installOnPath();
+    ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
+    QScrollBar *bar = view->verticalScrollBar();
+    const QString shown
+        = shownAs(journalOutput(large, QProcess::splitCommand(viewer.commandLine()).mid(1)));
+    QTRY_COMPARE(viewText(&viewer), shown);
+    QTRY_VERIFY(bar->maximum() > 0);
+
+    bar->setSliderDown(true);
+    bar->setSliderPosition(nearEnd ? bar->maximum() - 3 : bar->maximum() / 2);
+    bar->setSliderDown(false);
+    const qint64 topLine = blockAt(view, 5);
+    const QString topText = lineAt(view, 5);
+    QVERIFY(topLine > 0);
+
+    // Both ways: switched, and switched back.
+    auto *check = child<QCheckBox>(&viewer, qPrintable(box));
+    for (int i = 0; i < 2; ++i) {
+        int starts = 0;
+        connect(&viewer, &ShowBootLog::queryStarted, this, [&starts] { ++starts; });
+        check->click();
+        QTRY_COMPARE(viewText(&viewer), shown);
+        // The last pieces are in: the place must stand now, not only
+        // while the text was still arriving.
+        QTRY_COMPARE(lineAt(view, 5), topText);
+        QCOMPARE(blockAt(view, 5), topLine);
+        QCOMPARE(bar->value(), int(topLine));
+        QCOMPARE(starts, box == QLatin1String("colorsCheckBox") ? 1 : 0);
+        disconnect(&viewer, &ShowBootLog::queryStarted, this, nullptr);
+    }
+    viewer.close();
 }
 
 QTEST_MAIN(TestViewerScroll)
