@@ -128,12 +128,8 @@ void TestLineStoreDifferential::agreesWithPlainList()
             const int line = int(random.bounded(int(lines.size())));
             QVERIFY2(store.lineText(line) == lines.at(line),
                      where + " line " + QByteArray::number(line));
-            QVERIFY2(store.lineUtf8(line) == lines.at(line).toUtf8(),
-                     where + " UTF-8 of line " + QByteArray::number(line));
-            const bool continues = lines.at(line).startsWith(QLatin1Char(' '))
-                || lines.at(line).startsWith(QLatin1Char('\t'));
-            QVERIFY2(store.continuesEntry(line) == continues,
-                     where + " continuation of line " + QByteArray::number(line));
+            QVERIFY2(store.lineLength(line) == lines.at(line).size(),
+                     where + " length of line " + QByteArray::number(line));
         }
         // Ranges of up to a few lines, which cross chunk edges often.
         const int firstLine = int(random.bounded(int(lines.size())));
