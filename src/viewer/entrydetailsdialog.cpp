@@ -7,6 +7,7 @@
 #include "desktop/statuscolour.h"
 #include "journal/entryfield.h"
 #include "run/pendingwait.h"
+#include "text/visibletext.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTextCodec>
 #include <QTreeWidgetItem>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -72,6 +74,20 @@ qint64 utf8Size(const QString &text)
     return size;
 }
 
+// `bytes` as text, when they are UTF-8 without a NUL.
+bool utf8Text(const QByteArray &bytes, QString *text)
+{
+    if (bytes.contains('\0'))
+        return false;
+    QTextCodec::ConverterState state;
+    const QString decoded
+        = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return false;
+    *text = decoded;
+    return true;
+}
+
 // `text` as shown, at most `length` characters and `lines` lines of it,
 // with the size of all of it where that cuts it.
 QString startOf(const QString &text, int length, int lines, qint64 size)
@@ -85,8 +101,8 @@ QString startOf(const QString &text, int length, int lines, qint64 size)
         }
     }
     if (end == text.size())
-        return text;
-    return text.left(end)
+        return VisibleText::shown(text);
+    return VisibleText::shown(text.left(end))
         + EntryDetailsDialog::tr("… %1 in all").arg(QLocale().formattedDataSize(size, 1));
 }
 
@@ -143,9 +159,9 @@ void EntryDetailsDialog::lookUp(const QString &lineText, const EntryLocator::Tar
                                 const JournalQuery &query, const EntryLocator::LineSource &lines)
 {
     // A line may be megabytes long; the start says which one it is.
-    ui->lineLabel->setText(lineText.size() > shownLineLength
-                               ? lineText.left(shownLineLength) + QStringLiteral("…")
-                               : lineText);
+    ui->lineLabel->setText(VisibleText::shown(
+        lineText.size() > shownLineLength ? lineText.left(shownLineLength) + QStringLiteral("…")
+                                          : lineText));
     ui->timeLabel->clear();
     StatusColour::apply(ui->statusLabel, StatusColour::Kind::Normal);
     ui->statusLabel->setText(tr("Looking up the entry…"));
@@ -246,21 +262,24 @@ EntryDetailsDialog::Details EntryDetailsDialog::details(const QJsonObject &entry
             field.group = group;
             field.name = name;
             field.value = each;
-            const QString text = oneValue(each);
+            QString text = oneValue(each);
             qint64 size = text.size();
             if (each.isString()) {
-                field.whole = text;
                 size = utf8Size(text);
             } else if (each.isArray()) {
-                field.whole = bytesText(each.toArray(), -1);
-                size = each.toArray().size();
-            } else {
-                field.whole = text;
+                // journalctl writes text with control characters as bytes;
+                // it is shown as text, with its controls marked.
+                const QByteArray bytes = EntryField::bytes(each.toArray());
+                size = bytes.size();
+                if (!utf8Text(bytes, &text))
+                    field.whole = bytesText(each.toArray(), -1);
             }
+            if (field.whole.isNull())
+                field.whole = VisibleText::shown(text);
             field.cell = startOf(text, cellLength, cellLines, size);
             field.pane = startOf(text, paneLength, -1, size);
             field.paneHasLongLines = hasLongLine(field.pane);
-            lines << name + QLatin1Char('=') + indentedValue(text);
+            lines << name + QLatin1Char('=') + indentedValue(VisibleText::shown(text));
             shown.fields << field;
         }
     }
