@@ -7,9 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,35 +33,6 @@ QByteArray largeValue()
         value += "0123456789abcdef-" + QByteArray::number(i % 10);
     value.truncate(size);
     return value;
-}
-
-QTreeWidgetItem *itemOf(const EntryDetailsDialog *dialog, const QString &name)
-{
-    const auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("fieldsTree"));
-    for (int group = 0; group < tree->topLevelItemCount(); ++group) {
-        QTreeWidgetItem *item = tree->topLevelItem(group);
-        for (int i = 0; i < item->childCount(); ++i) {
-            if (item->child(i)->text(0) == name)
-                return item->child(i);
-        }
-    }
-    return nullptr;
-}
-
-// Answers the save dialog with `path`.
-ModalAnswer::Action saveAs(const QString &path)
-{
-    return [path](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        if (!dialog) {
-            w->close();
-            return;
-        }
-        dialog->selectFile(path);
-        if (auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            nameEdit->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    };
 }
 
 } // namespace
@@ -127,7 +96,7 @@ void TestDetailsLargeField::largeFieldWithoutStall()
     QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
 
     // The tree and the pane show the start of it and its size.
-    QTreeWidgetItem *large = itemOf(dialog, QStringLiteral("LARGE"));
+    QTreeWidgetItem *large = detailsItem(dialog, QStringLiteral("LARGE"));
     QVERIFY(large);
     const QString size = QLocale().formattedDataSize(value.size(), 1);
     QCOMPARE(large->text(1),
@@ -160,7 +129,7 @@ void TestDetailsLargeField::largeFieldWithoutStall()
     QTemporaryDir saves;
     const QString path = saves.filePath(QStringLiteral("large.txt"));
     {
-        ModalAnswer answer(saveAs(path));
+        ModalAnswer answer(ModalAnswer::chooseFile(path));
         dialog->findChild<QPushButton *>(QStringLiteral("saveValueButton"))->click();
         QVERIFY(answer.fired());
     }
@@ -184,7 +153,7 @@ void TestDetailsLargeField::largeFieldWithoutStall()
             }
         });
         boxWatch.start();
-        ModalAnswer answer(saveAs(missing));
+        ModalAnswer answer(ModalAnswer::chooseFile(missing));
         dialog->findChild<QPushButton *>(QStringLiteral("saveValueButton"))->click();
         QVERIFY(answer.fired());
         QVERIFY2(failure.startsWith(QStringLiteral("The value could not be written to ")

@@ -8,10 +8,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,38 +19,6 @@
 #include <memory>
 
 using namespace viewertest;
-
-namespace {
-
-ModalAnswer::Action saveAs(const QString &path)
-{
-    return [path](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        if (!dialog) {
-            w->close();
-            return;
-        }
-        dialog->selectFile(path);
-        if (auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            nameEdit->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    };
-}
-
-QTreeWidgetItem *itemOf(const EntryDetailsDialog *dialog, const QString &name)
-{
-    const auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("fieldsTree"));
-    for (int group = 0; group < tree->topLevelItemCount(); ++group) {
-        QTreeWidgetItem *item = tree->topLevelItem(group);
-        for (int i = 0; i < item->childCount(); ++i) {
-            if (item->child(i)->text(0) == name)
-                return item->child(i);
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 // Control characters and bidi controls in a message, through the real
 // viewer on the real journalctl: the view draws them as marks, a copy and
@@ -147,7 +113,7 @@ void TestVisibleControls::controlsShownAsMarks()
     QTemporaryDir exports;
     const QString path = exports.filePath(QStringLiteral("export.txt"));
     {
-        ModalAnswer answer(saveAs(path));
+        ModalAnswer answer(ModalAnswer::chooseFile(path));
         ExportJob::exportView(view, viewer.get());
         QVERIFY(answer.fired());
     }
@@ -163,7 +129,7 @@ void TestVisibleControls::controlsShownAsMarks()
     const auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
     QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lineLabel"))->text(), shownLine);
-    QTreeWidgetItem *item = itemOf(dialog, QStringLiteral("MESSAGE"));
+    QTreeWidgetItem *item = detailsItem(dialog, QStringLiteral("MESSAGE"));
     QVERIFY(item);
     QCOMPARE(item->text(1), shown);
     dialog->findChild<QTreeWidget *>(QStringLiteral("fieldsTree"))->setCurrentItem(item);
@@ -175,7 +141,7 @@ void TestVisibleControls::controlsShownAsMarks()
     QCOMPARE(QGuiApplication::clipboard()->text(), shown);
     const QString valuePath = exports.filePath(QStringLiteral("value.txt"));
     {
-        ModalAnswer answer(saveAs(valuePath));
+        ModalAnswer answer(ModalAnswer::chooseFile(valuePath));
         dialog->findChild<QPushButton *>(QStringLiteral("saveValueButton"))->click();
         QVERIFY(answer.fired());
     }
