@@ -337,6 +337,44 @@
             <translation>Alles kopieren</translation>
         </message>
         <message>
+            <source>The value of the chosen field</source>
+            <translation>Der Wert des gewählten Felds</translation>
+        </message>
+        <message>
+            <source>Copy value</source>
+            <translation>Wert kopieren</translation>
+        </message>
+        <message>
+            <source>Save value…</source>
+            <translation>Wert speichern …</translation>
+        </message>
+        <message>
+            <source>… %1 in all</source>
+            <translation>… %1 insgesamt</translation>
+        </message>
+        <message>
+            <source>Save the value of %1</source>
+            <translation>Den Wert von %1 speichern</translation>
+        </message>
+        <message>
+            <source>Saving the value…</source>
+            <translation>Der Wert wird gespeichert …</translation>
+        </message>
+        <message>
+            <source>it did not end within %1 minutes</source>
+            <translation>das Speichern war nicht innerhalb von %1 Minuten fertig</translation>
+        </message>
+        <message>
+            <source>Saving failed</source>
+            <translation>Speichern fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>The value could not be written to %1:
+%2</source>
+            <translation>Der Wert konnte nicht nach %1 geschrieben werden:
+%2</translation>
+        </message>
+        <message>
             <source>Close</source>
             <translation>Schließen</translation>
         </message>

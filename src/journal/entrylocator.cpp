@@ -7,9 +7,11 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -495,12 +497,34 @@ void EntryLocator::askSeconds(const QVector<Second> &seconds)
 
 void EntryLocator::secondsAnswered()
 {
+    // An answer may hold megabytes of JSON: it is read on a worker thread,
+    // which holds copies of all it reads, and its result counts only for
+    // the lookup it was started for.
+    const Target clicked = target;
+    const QVector<QString> answers = secondAnswers;
+    secondAnswers.clear();
+    auto *reading = new QFutureWatcher<QVector<QVector<QJsonObject>>>(this);
+    const quint64 id = lookup;
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, id] {
+        reading->deleteLater();
+        if (lookup == id && active)
+            lookAlikesRead(reading->result());
+    });
+    reading->setFuture(QtConcurrent::run([clicked, answers] {
+        QVector<QVector<QJsonObject>> read;
+        for (const QString &answer : answers)
+            read << lookAlikes(clicked, answer.split(QLatin1Char('\n')));
+        return read;
+    }));
+}
+
+void EntryLocator::lookAlikesRead(const QVector<QVector<QJsonObject>> &ofSeconds)
+{
     // The seconds in time order, each in journalctl's order: the time order
     // of the whole journal, as a view without -r shows it.
     QVector<QJsonObject> all;
     int secondsWithLookAlikes = 0;
-    for (const QString &answer : qAsConst(secondAnswers)) {
-        const QVector<QJsonObject> ofSecond = lookAlikes(target, answer.split(QLatin1Char('\n')));
+    for (const QVector<QJsonObject> &ofSecond : ofSeconds) {
         secondsWithLookAlikes += ofSecond.isEmpty() ? 0 : 1;
         all += ofSecond;
     }

@@ -133,6 +133,8 @@ private:
                        const QVector<bool> &told);
     void askSeconds(const QVector<Second> &seconds);
     void secondsAnswered();
+    // The look-alikes of each second asked, in the order asked.
+    void lookAlikesRead(const QVector<QVector<QJsonObject>> &ofSeconds);
     void finish(const QJsonObject &entry, const QString &reason);
     // Runs `command` for the current lookup; `handle` runs only if the
     // lookup is still the current one and the locator still lives.

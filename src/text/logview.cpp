@@ -2,6 +2,7 @@
 
 #include "text/linelayout.h"
 #include "text/logviewaccessible.h"
+#include "text/visibletext.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -250,7 +251,7 @@ LineLayout *LogView::layoutOf(qint64 line) const
         return found->second.layout.get();
     }
 
-    const QString text = lines.lineText(line);
+    const QString text = VisibleText::shown(lines.lineText(line));
     const quint8 attributes = lines.lineAttributes(line);
     const QVector<LineStore::Span> spans = lines.lineSpans(line);
     QVector<QTextLayout::FormatRange> formats;
@@ -746,7 +747,7 @@ void LogView::selectAll()
 void LogView::copy() const
 {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(VisibleText::shown(selectedText()));
 }
 
 // A word is a run of letters, digits, underscores and marks; any other
@@ -883,7 +884,7 @@ void LogView::mouseReleaseEvent(QMouseEvent *event)
     scrollTimer->stop();
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+        clipboard->setText(VisibleText::shown(selectedText()), QClipboard::Selection);
     event->accept();
 }
 

@@ -32,14 +32,17 @@ QString shellQuote(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// Longer values go in the binary form, which has no bound on a line.
+constexpr int largeValue = 64 * 1024;
+
 void appendField(QByteArray &out, const QByteArray &name, const QByteArray &value)
 {
-    if (!value.contains('\n')) {
+    if (!value.contains('\n') && value.size() <= largeValue) {
         out += name + '=' + value + '\n';
         return;
     }
-    // Values with line feeds use the binary form: name, line feed, 64-bit
-    // little-endian length, the bytes, line feed.
+    // Values with line feeds, and large ones, use the binary form: name,
+    // line feed, 64-bit little-endian length, the bytes, line feed.
     out += name + '\n';
     char length[8];
     qToLittleEndian<quint64>(quint64(value.size()), length);

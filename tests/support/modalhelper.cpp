@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -100,6 +102,21 @@ ModalAnswer::Action ModalAnswer::clickButton(int standardButton)
 ModalAnswer::Action ModalAnswer::leaveOpen()
 {
     return [](QWidget *) {};
+}
+
+ModalAnswer::Action ModalAnswer::chooseFile(const QString &path)
+{
+    return [path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog) {
+            w->close();
+            return;
+        }
+        dialog->selectFile(path);
+        if (auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            nameEdit->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
 }
 
 ModalAnswer::Action ModalAnswer::cancelProgress(QElapsedTimer *pressed)

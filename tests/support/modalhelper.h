@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -44,6 +45,9 @@ public:
     static Action pressEscape(); // a real Escape key press
     static Action clickButton(int standardButton); // a QMessageBox standard button
     static Action leaveOpen(); // nothing: the test only wants to see the window
+    // A file dialog accepted with `path` as its file (any other window is
+    // closed).
+    static Action chooseFile(const QString &path);
     // The Cancel button of a progress box (any other window is closed);
     // `pressed`, if given, is started at the press.
     static Action cancelProgress(QElapsedTimer *pressed = nullptr);

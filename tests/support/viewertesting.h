@@ -8,11 +8,13 @@
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "text/logview.h"
+#include "viewer/entrydetailsdialog.h"
 #include "viewer/showbootlog.h"
 
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace viewertest {
@@ -54,6 +56,20 @@ inline bool showsPlainRemark(const QLabel *label)
 {
     return label->palette().color(QPalette::WindowText)
         == label->window()->palette().color(QPalette::WindowText);
+}
+
+// The row of field `name` in a details dialog's tree; null without one.
+inline QTreeWidgetItem *detailsItem(const EntryDetailsDialog *dialog, const QString &name)
+{
+    const auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("fieldsTree"));
+    for (int group = 0; group < tree->topLevelItemCount(); ++group) {
+        QTreeWidgetItem *item = tree->topLevelItem(group);
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (item->child(i)->text(0) == name)
+                return item->child(i);
+        }
+    }
+    return nullptr;
 }
 
 // The view's text with line feeds between its lines.

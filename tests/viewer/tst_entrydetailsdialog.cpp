@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -79,7 +80,10 @@ void TestEntryDetailsDialog::fieldsOfRealEntry()
     auto *copy = dialog->findChild<QPushButton *>(QStringLiteral("copyButton"));
     QVERIFY(!copy->isEnabled());
     dialog->showEntry(entry);
-    QVERIFY(copy->isEnabled());
+    // The entry is read on a worker thread.
+    QVERIFY(dialog->isLookingUp());
+    QTRY_VERIFY(copy->isEnabled());
+    QVERIFY(!dialog->isLookingUp());
 
     auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("fieldsTree"));
     QCOMPARE(tree->topLevelItemCount(), 3);
@@ -180,6 +184,18 @@ void TestEntryDetailsDialog::failureTold()
     const auto *shown = dialog->findChild<QLabel *>(QStringLiteral("lineLabel"));
     QCOMPARE(shown->text(), line.left(EntryDetailsDialog::shownLineLength) + QStringLiteral("…"));
     QCOMPARE(shown->textFormat(), Qt::PlainText);
+
+    // Neither that line nor an unbroken reason widens the dialog beyond its
+    // screen.
+    dialog->showFailure(QString(3000, QLatin1Char('y')));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const int screenWidth = dialog->screen()->availableGeometry().width();
+    QVERIFY2(dialog->frameGeometry().width() <= screenWidth,
+             qPrintable(
+                 QStringLiteral("%1 > %2").arg(dialog->frameGeometry().width()).arg(screenWidth)));
+    QVERIFY(dialog->minimumSizeHint().width() <= screenWidth);
+    dialog->close();
 }
 
 QTEST_MAIN(TestEntryDetailsDialog)
