@@ -148,6 +148,10 @@
     <context>
         <name>CommandStatus</name>
         <message>
+            <source>%1 was killed by signal %2 (%3).</source>
+            <translation>%1 wurde durch das Signal %2 (%3) beendet.</translation>
+        </message>
+        <message>
             <source>%1 ended with exit status %2.</source>
             <translation>%1 endete mit dem Rückgabewert %2.</translation>
         </message>
@@ -492,6 +496,10 @@
             <source>Waiting for %1…</source>
             <translation>Warten auf %1 …</translation>
         </message>
+        <message>
+            <source>the command holds a NUL character, which no program can be given</source>
+            <translation>der Befehl enthält ein NUL-Zeichen, das keinem Programm übergeben werden kann</translation>
+        </message>
     </context>
     <context>
         <name>LogView</name>
@@ -746,6 +754,17 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         <message>
             <source>Waiting for %1 on %2…</source>
             <translation>Warten auf %1 auf %2 …</translation>
+        </message>
+    </context>
+    <context>
+        <name>RemoteCommand</name>
+        <message>
+            <source>The command holds a NUL character, which cannot be sent to the host.</source>
+            <translation>Der Befehl enthält ein NUL-Zeichen, das nicht an den Rechner gesendet werden kann.</translation>
+        </message>
+        <message>
+            <source>The command holds a broken character (U+%1), which cannot be sent to the host.</source>
+            <translation>Der Befehl enthält ein fehlerhaftes Zeichen (U+%1), das nicht an den Rechner gesendet werden kann.</translation>
         </message>
     </context>
     <context>
