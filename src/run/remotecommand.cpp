@@ -72,13 +72,16 @@ QString RemoteCommand::boundToChannel(const QString &command)
     // sessions. So a watcher beside the command waits for the end of
     // standard input, which comes when the channel closes or the session
     // ends however it ends, and then stops the command. The command gets no
-    // input; the status of the whole is the command's, read by wait.
+    // input; the status of the whole is the command's, read by wait. wait
+    // says nothing of a killed command ("Killed"): it would read as the
+    // command's own error output, and the status tells it.
     const QString script
         = QStringLiteral("exec 3<&0 </dev/null; ") + command
         + QStringLiteral(
               " 3<&- & c=$!; "
               "{ while read -r _; do :; done; kill -TERM \"$c\"; } <&3 >/dev/null 2>&1 & "
-              "w=$!; exec 3<&-; wait \"$c\"; s=$?; kill \"$w\" 2>/dev/null; exit \"$s\"");
+              "w=$!; exec 3<&-; wait \"$c\" 2>/dev/null; s=$?; kill \"$w\" 2>/dev/null; exit "
+              "\"$s\"");
     return script;
 }
 
