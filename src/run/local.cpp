@@ -471,6 +471,8 @@ void Local::runBeside(const std::shared_ptr<SideCommand::Job> &job)
                 job->complete(status);
                 stop();
             });
+    // Local side commands never wait for a turn: the limit counts from here.
+    job->starting();
     child->start(name, arguments, QIODevice::ReadWrite);
     child->closeWriteChannel();
 }

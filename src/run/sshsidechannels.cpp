@@ -59,8 +59,10 @@ bool SshSideChannels::advance(Side &side)
     }
 
     if (side.channel == nullptr) {
-        if (side.start.channel == nullptr)
+        if (side.start.channel == nullptr) {
             side.start = channels->begin(side.command);
+            job.starting();
+        }
         const int result = channels->advance(side.start);
         if (result == SSH_AGAIN) {
             if (!channels->ignored(side.start))
