@@ -441,6 +441,25 @@
         </message>
     </context>
     <context>
+        <name>FilterText</name>
+        <message>
+            <source>The filter holds a NUL character, which cannot be given to journalctl. It was not applied.</source>
+            <translation>Der Filter enthält ein NUL-Zeichen, das journalctl nicht übergeben werden kann. Er wurde nicht angewendet.</translation>
+        </message>
+        <message>
+            <source>The filter holds a line break (U+%1), as a paste of several lines gives. It was not applied.</source>
+            <translation>Der Filter enthält einen Zeilenumbruch (U+%1), wie ihn das Einfügen mehrerer Zeilen ergibt. Er wurde nicht angewendet.</translation>
+        </message>
+        <message>
+            <source>The filter holds the control character U+%1. It was not applied.</source>
+            <translation>Der Filter enthält das Steuerzeichen U+%1. Er wurde nicht angewendet.</translation>
+        </message>
+        <message>
+            <source>The box holds at most %L1 characters; what went beyond was cut off.</source>
+            <translation>Das Feld fasst höchstens %L1 Zeichen; was darüber hinausging, wurde abgeschnitten.</translation>
+        </message>
+    </context>
+    <context>
         <name>FindBar</name>
         <message>
             <source>Searching… %1 %  (Esc stops)</source>
