@@ -5,6 +5,7 @@
 // milliseconds; asserts nothing.
 
 #include "connections/sshconnectionsettings.h"
+#include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/error.h"
 #include "sshserver.h"
@@ -101,14 +102,31 @@ int runBenchmark()
            megabytes, pieces, megabytes / (qMax<qint64>(streaming, 1) / 1000.0), streaming,
            megabytes / (total / 1000.0), total);
 
+    // A waited command keeps its whole output, up to a bound far below the
+    // streamed size: the first half of that bound.
+    const qint64 waitedSize = CommandStatus::waitedOutputLimit / 2;
+    const QString waitedCommand = QStringLiteral("head -c %1 %2").arg(waitedSize).arg(path);
     QElapsedTimer blocking;
     blocking.start();
-    const QString whole = connection->runAndWait(command);
+    const QString whole = connection->runAndWait(waitedCommand);
     const qint64 blockingMs = blocking.elapsed();
     printf("runAndWait: %.1f MB; %.1f MB/s (%lld ms)\n", double(whole.size()) / 1e6,
            double(whole.size()) / 1e6 / (qMax<qint64>(blockingMs, 1) / 1000.0), blockingMs);
-    if (whole.size() != size)
+    if (whole.size() != waitedSize) {
+        fprintf(stderr, "bench_remote: runAndWait gave %lld bytes: %s\n", qint64(whole.size()),
+                qPrintable(connection->lastStatus().notice()));
         return 1;
+    }
+
+    // The round trip of a short waited command: the channel, the exec
+    // request, the command's text on its input and the exit status.
+    const int rounds = 20;
+    QElapsedTimer shortRounds;
+    shortRounds.start();
+    for (int i = 0; i < rounds; ++i)
+        connection->runAndWait(QStringLiteral("true"));
+    printf("short:      %.1f ms per waited command over %d\n",
+           double(shortRounds.elapsed()) / rounds, rounds);
 
     // A command that is started but says nothing, as a followed journal
     // mostly is: the reader waits inside libssh with the lock held, and a

@@ -148,6 +148,10 @@
     <context>
         <name>CommandStatus</name>
         <message>
+            <source>%1 was killed by signal %2 (%3).</source>
+            <translation>%1 wurde durch das Signal %2 (%3) beendet.</translation>
+        </message>
+        <message>
             <source>%1 ended with exit status %2.</source>
             <translation>%1 endete mit dem Rückgabewert %2.</translation>
         </message>
@@ -479,6 +483,25 @@
         </message>
     </context>
     <context>
+        <name>FilterText</name>
+        <message>
+            <source>The filter holds a NUL character, which cannot be given to journalctl. It was not applied.</source>
+            <translation>Der Filter enthält ein NUL-Zeichen, das journalctl nicht übergeben werden kann. Er wurde nicht angewendet.</translation>
+        </message>
+        <message>
+            <source>The filter holds a line break (U+%1), as a paste of several lines gives. It was not applied.</source>
+            <translation>Der Filter enthält einen Zeilenumbruch (U+%1), wie ihn das Einfügen mehrerer Zeilen ergibt. Er wurde nicht angewendet.</translation>
+        </message>
+        <message>
+            <source>The filter holds the control character U+%1. It was not applied.</source>
+            <translation>Der Filter enthält das Steuerzeichen U+%1. Er wurde nicht angewendet.</translation>
+        </message>
+        <message>
+            <source>The box holds at most %L1 characters; what went beyond was cut off.</source>
+            <translation>Das Feld fasst höchstens %L1 Zeichen; was darüber hinausging, wurde abgeschnitten.</translation>
+        </message>
+    </context>
+    <context>
         <name>FindBar</name>
         <message>
             <source>Searching… %1 %  (Esc stops)</source>
@@ -533,6 +556,10 @@
         <message>
             <source>Waiting for %1…</source>
             <translation>Warten auf %1 …</translation>
+        </message>
+        <message>
+            <source>the command holds a NUL character, which no program can be given</source>
+            <translation>der Befehl enthält ein NUL-Zeichen, das keinem Programm übergeben werden kann</translation>
         </message>
     </context>
     <context>
@@ -799,6 +826,17 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         <message>
             <source>Waiting for %1 on %2…</source>
             <translation>Warten auf %1 auf %2 …</translation>
+        </message>
+    </context>
+    <context>
+        <name>RemoteCommand</name>
+        <message>
+            <source>The command holds a NUL character, which cannot be sent to the host.</source>
+            <translation>Der Befehl enthält ein NUL-Zeichen, das nicht an den Rechner gesendet werden kann.</translation>
+        </message>
+        <message>
+            <source>The command holds a broken character (U+%1), which cannot be sent to the host.</source>
+            <translation>Der Befehl enthält ein fehlerhaftes Zeichen (U+%1), das nicht an den Rechner gesendet werden kann.</translation>
         </message>
     </context>
     <context>

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 CommandStatus::CommandStatus(State state, const QString &program)
     : currentState(state)
     , programName(program)
@@ -50,8 +52,14 @@ QString CommandStatus::notice() const
     case State::Cancelled:
         break;
     case State::Finished:
-        if (code > 0)
+        if (killedBy > 0) {
+            sentence = tr("%1 was killed by signal %2 (%3).")
+                           .arg(programName)
+                           .arg(killedBy)
+                           .arg(QString::fromLocal8Bit(strsignal(killedBy)));
+        } else if (code > 0) {
             sentence = tr("%1 ended with exit status %2.").arg(programName).arg(code);
+        }
         break;
     case State::NotStarted:
         sentence = tr("%1 could not be started: %2").arg(programName, why);

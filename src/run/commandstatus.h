@@ -50,6 +50,10 @@ public:
     // For Finished: the exit status; -1 when the host did not send one.
     int exitCode() const { return code; }
     void setExitCode(int exitCode) { code = exitCode; }
+    // For Finished: the signal that killed the command, 0 when none did;
+    // exitCode() is then 128 plus its number, as a shell tells it.
+    int signal() const { return killedBy; }
+    void setSignal(int number) { killedBy = number; }
     // For NotStarted, TimedOut and ConnectionLost: why, in the words of the
     // library or the system ("No such file or directory").
     QString reason() const { return why; }
@@ -81,6 +85,7 @@ private:
     bool truncated = false;
     bool split = false;
     int code = 0;
+    int killedBy = 0;
     QString why;
     int seconds = 0;
 };

@@ -30,13 +30,14 @@ QString startFailureReason(const QProcess &child)
 }
 
 // A crash is reported as a shell reports it, 128 plus the signal, so that
-// the status counts as failed and the notice names a non-zero status.
+// the status counts as failed, and with the signal for the notice.
 CommandStatus endStatus(const QString &program, const QProcess &child)
 {
     CommandStatus status(State::Finished, program);
     if (child.exitStatus() == QProcess::CrashExit) {
         const int signal = child.exitCode();
         status.setExitCode(128 + signal);
+        status.setSignal(signal);
         status.setReason(QStringLiteral("killed by signal %1 (%2)")
                              .arg(signal)
                              .arg(QString::fromLocal8Bit(strsignal(signal))));
@@ -59,6 +60,27 @@ void drainErrors(QProcess *child, ErrorCapture *capture)
         capture->add(bytes);
     }
     child->setReadChannel(channel);
+}
+
+// A NUL ends an argument on its way to the program (the system passes C
+// strings): the program would get only the part before it.
+bool holdsNul(const QString &command, const QStringList &environment = {})
+{
+    if (command.contains(QChar(0)))
+        return true;
+    for (const QString &variable : environment) {
+        if (variable.contains(QChar(0)))
+            return true;
+    }
+    return false;
+}
+
+CommandStatus nulStatus(const QString &command)
+{
+    const QStringList words = QProcess::splitCommand(command);
+    CommandStatus status(State::NotStarted, words.isEmpty() ? QString() : words.first());
+    status.setReason(Local::tr("the command holds a NUL character, which no program can be given"));
+    return status;
 }
 
 bool splitCommand(const QString &command, QString *program, QStringList *arguments)
@@ -162,6 +184,11 @@ void Local::run(const QString &command, const QStringList &environment)
     close();
 
     QStringList arguments;
+    if (holdsNul(command, environment)) {
+        qDebug() << "Local::run: a NUL in the command";
+        handoff->pushStatus(nulStatus(command), generation);
+        return;
+    }
     if (!splitCommand(command, &program, &arguments)) {
         qDebug() << "Local::run: empty command line";
         handoff->pushStatus(emptyCommandStatus(), generation);
@@ -297,6 +324,10 @@ QString Local::runAndWait(const QString &command, const QString &waitLabel)
 {
     QString name;
     QStringList arguments;
+    if (holdsNul(command)) {
+        finishedStatus = nulStatus(command);
+        return QString();
+    }
     if (!splitCommand(command, &name, &arguments)) {
         qDebug() << "Local::runAndWait: empty command line";
         finishedStatus = emptyCommandStatus();
@@ -382,6 +413,10 @@ void Local::runBeside(const std::shared_ptr<SideCommand::Job> &job)
 {
     QString name;
     QStringList arguments;
+    if (holdsNul(job->command)) {
+        job->complete(nulStatus(job->command));
+        return;
+    }
     if (!splitCommand(job->command, &name, &arguments)) {
         job->complete(emptyCommandStatus());
         return;
@@ -436,6 +471,8 @@ void Local::runBeside(const std::shared_ptr<SideCommand::Job> &job)
                 job->complete(status);
                 stop();
             });
+    // Local side commands never wait for a turn: the limit counts from here.
+    job->starting();
     child->start(name, arguments, QIODevice::ReadWrite);
     child->closeWriteChannel();
 }

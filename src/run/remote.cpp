@@ -28,18 +28,30 @@ Remote::~Remote() = default;
 
 void Remote::run(const QString &command, const QStringList &environment)
 {
+    const QString refusal = RemoteCommand::unsendable(command, environment);
+    if (!refusal.isEmpty()) {
+        // As a command line with no argument is: nothing runs, and the
+        // status says why.
+        reader->endStream();
+        CommandStatus status(CommandStatus::State::NotStarted, RemoteCommand::programOf(command));
+        status.setReason(refusal);
+        status.setHost(host);
+        qDebug().noquote() << "Not sent to" << host << ':' << refusal;
+        handoff->pushStatus(status, handoff->generation());
+        return;
+    }
     const QString remoteCommand = RemoteCommand::shellCommand(command, environment);
-    reader->stream(remoteCommand.isEmpty() ? QByteArray()
-                                           : RemoteCommand::execRequest(remoteCommand),
+    reader->stream(remoteCommand.isEmpty() ? QByteArray() : RemoteCommand::input(remoteCommand),
                    RemoteCommand::programOf(command));
 }
 
 void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
 {
     const QString remoteCommand = RemoteCommand::shellCommand(job->command);
-    if (remoteCommand.isEmpty()) {
+    const QString refusal = RemoteCommand::unsendable(job->command);
+    if (remoteCommand.isEmpty() || !refusal.isEmpty()) {
         CommandStatus status(CommandStatus::State::NotStarted, job->program);
-        status.setReason(tr("the command line is empty"));
+        status.setReason(refusal.isEmpty() ? tr("the command line is empty") : refusal);
         job->complete(status);
         return;
     }
@@ -49,7 +61,7 @@ void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
         job->complete(status);
         return;
     }
-    reader->runBeside(job, RemoteCommand::execRequest(remoteCommand));
+    reader->runBeside(job, RemoteCommand::input(remoteCommand));
 }
 
 void Remote::close()
@@ -81,9 +93,16 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
         finishedStatus = CommandStatus(CommandStatus::State::Finished, program);
         return QString();
     }
+    const QString refusal = RemoteCommand::unsendable(command);
+    if (!refusal.isEmpty()) {
+        finishedStatus = CommandStatus(CommandStatus::State::NotStarted, program);
+        finishedStatus.setReason(refusal);
+        finishedStatus.setHost(host);
+        return QString();
+    }
 
     auto job = std::make_shared<SshChannelReader::WaitJob>();
-    job->command = RemoteCommand::execRequest(remoteCommand);
+    job->command = RemoteCommand::input(remoteCommand);
     job->program = program;
     const int limitMs = Local::waitLimitMs();
     PendingWait wait(

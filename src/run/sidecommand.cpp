@@ -33,6 +33,13 @@ void SideCommand::Job::complete(const CommandStatus &endStatus)
         QMetaObject::invokeMethod(handle, &SideCommand::takeResult, Qt::QueuedConnection);
 }
 
+void SideCommand::Job::starting()
+{
+    std::lock_guard<std::mutex> lock(handleMutex);
+    if (!completed && handle != nullptr)
+        QMetaObject::invokeMethod(handle, &SideCommand::startLimit, Qt::QueuedConnection);
+}
+
 SideCommand::SideCommand(const QString &command, int limitMs, int outputLimit, QObject *parent)
     : QObject(parent)
     , shared(std::make_shared<Job>())
@@ -50,12 +57,21 @@ SideCommand::SideCommand(const QString &command, int limitMs, int outputLimit, Q
     // A coarse timer may fire a twentieth early; the bound is a promise.
     limitTimer->setTimerType(Qt::PreciseTimer);
     connect(limitTimer, &QTimer::timeout, this, [this] {
+        const int boundMs = limitStarted ? timeLimitMs : timeLimitMs + queueLimitMs;
         CommandStatus status(CommandStatus::State::TimedOut, shared->program);
-        status.setLimitSeconds((timeLimitMs + 999) / 1000);
-        qDebug().noquote() << "Side command" << commandLine << "did not finish within"
-                           << timeLimitMs << "ms";
+        status.setLimitSeconds((boundMs + 999) / 1000);
+        qDebug().noquote() << "Side command" << commandLine << "did not finish within" << boundMs
+                           << "ms" << (limitStarted ? "" : "(it never got its turn)");
         settle(status);
     });
+    limitTimer->start(timeLimitMs + queueLimitMs);
+}
+
+void SideCommand::startLimit()
+{
+    if (settled || limitStarted)
+        return;
+    limitStarted = true;
     limitTimer->start(timeLimitMs);
 }
 

@@ -53,7 +53,13 @@ class SideCommand : public QObject
 public:
     // Generous for one look-up in a large journal, short enough that a hung
     // command is told within the time a user waits for a list to fill.
+    // Counted from when the runner starts the command: a command that
+    // waits its turn behind others (an SSH session runs a few at once) is
+    // not cut short by their time.
     static constexpr int defaultLimitMs = 20000;
+    // The longest a command may wait for its turn on top of its limit, so
+    // that a runner that never gets to it still ends the wait.
+    static constexpr int queueLimitMs = 120000;
     // Far more than a list of units or one entry's fields needs.
     static constexpr int defaultOutputLimit = 4 * 1024 * 1024;
 
@@ -97,6 +103,9 @@ public:
         // Sets the status and hands the result to the handle on its thread;
         // later calls do nothing.
         void complete(const CommandStatus &endStatus);
+        // The runner starts the command now, from whichever thread: the
+        // handle's time limit begins.
+        void starting();
 
         // Called on the handle's thread when the handle stops the command,
         // by a runner that lives there too (a child process is killed at
@@ -122,11 +131,14 @@ private:
     // answered: the one place besides takeResult() that settles it.
     void settle(const CommandStatus &status);
     void takeResult();
+    // The command runs: the limit counts from now.
+    void startLimit();
 
     std::shared_ptr<Job> shared;
     QString commandLine;
     int timeLimitMs;
     QTimer *limitTimer; // Qt child
+    bool limitStarted = false; // counting timeLimitMs rather than the wait for a turn
     bool settled = false;
     QString result;
     bool truncated = false;

@@ -334,7 +334,7 @@ void SshChannelReader::finishStreaming(bool lost)
         status.setReason(libsshError(ssh));
     } else {
         status = statusFor(CommandStatus::State::Finished);
-        status.setExitCode(channels.awaitExitStatus(streamChannel));
+        channels.tellExit(&status, streamChannel);
         channels.end(streamChannel, false);
         streamEnded();
     }
@@ -472,7 +472,7 @@ void SshChannelReader::runJob(WaitJob &job)
         channels.end(channel, true);
     } else {
         end(State::Finished);
-        job.status.setExitCode(channels.awaitExitStatus(channel));
+        channels.tellExit(&job.status, channel);
         channels.end(channel, false);
     }
     job.status.setErrorOutput(job.errors);

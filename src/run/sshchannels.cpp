@@ -1,9 +1,11 @@
 #include "run/sshchannels.h"
 
 #include "run/hostwatch.h"
+#include "run/remotecommand.h"
 
 #include <QDebug>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <poll.h>
@@ -23,7 +25,20 @@ qint64 msSince(SshChannels::Clock::time_point since)
 SshChannels::SshChannels(ssh_session ssh, const std::atomic<bool> *stop)
     : ssh(ssh)
     , stopRequested(stop)
-{ }
+    , callbacks(std::make_unique<ssh_channel_callbacks_struct>())
+{
+    *callbacks = {};
+    callbacks->userdata = this;
+    callbacks->channel_exit_signal_function
+        = [](ssh_session, ssh_channel channel, const char *signal, int, const char *, const char *,
+             void *userdata) {
+              auto *self = static_cast<SshChannels *>(userdata);
+              self->exitSignals[channel] = QByteArray(signal != nullptr ? signal : "");
+          };
+    ssh_callbacks_init(callbacks.get());
+}
+
+SshChannels::~SshChannels() = default;
 
 SshChannels::Start SshChannels::begin(const QByteArray &command)
 {
@@ -31,6 +46,7 @@ SshChannels::Start SshChannels::begin(const QByteArray &command)
     start.channel = ssh_channel_new(ssh);
     if (start.channel == nullptr)
         qFatal("Assertion failed in src/remote: sshChannel != nullptr");
+    ssh_set_channel_callbacks(start.channel, callbacks.get());
     start.command = command;
     start.since = Clock::now();
     return start;
@@ -44,7 +60,25 @@ int SshChannels::advance(Start &start)
             return opened;
         start.open = true;
     }
-    return ssh_channel_request_exec(start.channel, start.command.constData());
+    if (!start.executing) {
+        const int executing
+            = ssh_channel_request_exec(start.channel, RemoteCommand::execRequest().constData());
+        if (executing != SSH_OK)
+            return executing;
+        start.executing = true;
+    }
+    // The channel's window (2 MiB from OpenSSH) takes a command at once; a
+    // smaller one takes the rest on a later turn.
+    while (start.written < start.command.size()) {
+        const int n = ssh_channel_write(start.channel, start.command.constData() + start.written,
+                                        uint32_t(start.command.size() - start.written));
+        if (n == SSH_ERROR)
+            return SSH_ERROR;
+        if (n == 0)
+            return SSH_AGAIN;
+        start.written += n;
+    }
+    return SSH_OK;
 }
 
 bool SshChannels::ignored(const Start &start) const
@@ -87,6 +121,7 @@ void SshChannels::sweepStrays()
         }
         if (state == SSH_OK)
             ssh_channel_close(channel);
+        exitSignals.erase(channel);
         ssh_channel_free(channel);
         it = strays.erase(it);
     }
@@ -100,6 +135,7 @@ void SshChannels::end(ssh_channel &channel, bool running)
         ssh_channel_request_send_signal(channel, "TERM");
     if (ssh_channel_is_open(channel))
         ssh_channel_close(channel);
+    exitSignals.erase(channel);
     ssh_channel_free(channel);
     channel = nullptr;
 }
@@ -110,12 +146,24 @@ int SshChannels::awaitExitStatus(ssh_channel channel)
     // comes with the end of the output.
     const Clock::time_point since = Clock::now();
     int code = ssh_channel_get_exit_status(channel);
-    while (code == -1 && !ssh_channel_is_closed(channel) && ssh_is_connected(ssh)
-           && msSince(since) < exitStatusLimitMs && !*stopRequested) {
+    while (code == -1 && exitSignal(channel).isEmpty() && !ssh_channel_is_closed(channel)
+           && ssh_is_connected(ssh) && msSince(since) < exitStatusLimitMs && !*stopRequested) {
         ssh_channel_poll_timeout(channel, pollMs, 0);
         code = ssh_channel_get_exit_status(channel);
     }
     return code;
+}
+
+void SshChannels::tellExit(CommandStatus *status, ssh_channel channel)
+{
+    const int code = awaitExitStatus(channel);
+    RemoteCommand::tellExit(status, code, exitSignal(channel));
+}
+
+QByteArray SshChannels::exitSignal(ssh_channel channel) const
+{
+    const auto found = exitSignals.find(channel);
+    return found == exitSignals.end() ? QByteArray() : found->second;
 }
 
 void SshChannels::waitForHost() const

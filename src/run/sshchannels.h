@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <vector>
 
 struct ssh_session_struct;
 struct ssh_channel_struct;
+struct ssh_channel_callbacks_struct;
 
 // Opens and ends the channels of one SSH session in non-blocking mode,
 // never waiting for the host: a command starts over several calls (the
@@ -23,17 +26,24 @@ class SshChannels
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A command on its way to the host.
+    // A command on its way to the host: its channel opens, the exec request
+    // (the same for every command) goes out, then the command's text as the
+    // first input of the channel (see RemoteCommand).
     struct Start
     {
         ssh_channel_struct *channel = nullptr;
-        QByteArray command; // the exec request
+        QByteArray command; // RemoteCommand::input()
         bool open = false;
+        bool executing = false; // the host runs the exec request
+        int written = 0; // of `command`
         Clock::time_point since;
     };
 
     // `stop` ends awaitExitStatus() early; both belong to the caller.
     SshChannels(ssh_session_struct *ssh, const std::atomic<bool> *stop);
+    ~SshChannels();
+    SshChannels(const SshChannels &) = delete;
+    SshChannels &operator=(const SshChannels &) = delete;
 
     // A new channel for `command`; advance() takes it on.
     Start begin(const QByteArray &command);
@@ -54,6 +64,11 @@ public:
     // The exit status of a command whose output has ended; -1 when the
     // host sent none in time.
     int awaitExitStatus(ssh_channel_struct *channel);
+    // The exit of a command whose output has ended, from its exit status
+    // or the signal that the host told (awaited as awaitExitStatus waits).
+    void tellExit(CommandStatus *status, ssh_channel_struct *channel);
+    // The signal name the host told for `channel` ("KILL"); empty if none.
+    QByteArray exitSignal(ssh_channel_struct *channel) const;
     // Waits up to pollMs for the host to send anything.
     void waitForHost() const;
     // Why a start that advance() answered with SSH_ERROR failed: the
@@ -77,4 +92,8 @@ private:
     const std::atomic<bool> *stopRequested; // the caller's
     // Channels given up before the host opened them.
     std::vector<ssh_channel_struct *> strays;
+    // Takes in the exit signals of every channel begun here; libssh keeps
+    // none itself.
+    std::unique_ptr<ssh_channel_callbacks_struct> callbacks;
+    std::map<ssh_channel_struct *, QByteArray> exitSignals;
 };

@@ -1,5 +1,7 @@
 #include "run/sshsidechannels.h"
 
+#include "run/remotecommand.h"
+
 #include <QDebug>
 
 #include <libssh/libssh.h>
@@ -57,8 +59,10 @@ bool SshSideChannels::advance(Side &side)
     }
 
     if (side.channel == nullptr) {
-        if (side.start.channel == nullptr)
+        if (side.start.channel == nullptr) {
             side.start = channels->begin(side.command);
+            job.starting();
+        }
         const int result = channels->advance(side.start);
         if (result == SSH_AGAIN) {
             if (!channels->ignored(side.start))
@@ -133,12 +137,14 @@ bool SshSideChannels::advance(Side &side)
     // The exit status usually comes with the end of the output; it is
     // asked for on each turn rather than waited for.
     const int code = ssh_channel_get_exit_status(side.channel);
-    if (code == -1 && !ssh_channel_is_closed(side.channel) && ssh_is_connected(ssh)
+    const QByteArray signal = channels->exitSignal(side.channel);
+    if (code == -1 && signal.isEmpty() && !ssh_channel_is_closed(side.channel)
+        && ssh_is_connected(ssh)
         && SshChannels::Clock::now() - side.endedAt
             < std::chrono::milliseconds(SshChannels::exitStatusLimitMs))
         return false;
     CommandStatus status = sideStatus(State::Finished);
-    status.setExitCode(code);
+    RemoteCommand::tellExit(&status, code, signal);
     finish(side, status, false);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "viewer/filterrow.h"
 
+#include "viewer/filtertext.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -71,7 +73,10 @@ void FilterRow::accept(const QString &text)
 
 void FilterRow::acceptTyped()
 {
-    accept(box->text());
+    const FilterText text(box->text(), box->maxLength(), FilterText::Kind::Words);
+    emit checked(text.notice());
+    if (!text.refused())
+        accept(box->text());
 }
 
 void FilterRow::acceptChosen(const QString &text)

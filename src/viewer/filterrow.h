@@ -37,7 +37,8 @@ public:
     // Accepts the blank-separated words of `text`, empties the box and
     // gives it the focus. Emits changed(), also when nothing was added.
     void accept(const QString &text);
-    // Accepts what the box holds.
+    // Accepts what the box holds, unless FilterText refuses it; emits
+    // checked() first with what to tell about it.
     void acceptTyped();
     // Forgets the accepted words and empties the box; emits changed().
     void clear();
@@ -76,6 +77,9 @@ public:
 
 signals:
     void changed();
+    // What the user must be told about the text just taken from the box
+    // (see FilterText); empty when nothing.
+    void checked(const QString &notice);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

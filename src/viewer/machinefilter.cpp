@@ -19,6 +19,7 @@ MachineFilter::MachineFilter(QLabel *acceptedLabel, QLineEdit *box, QAbstractBut
 {
     row->connectButtons(filterButton, clearButton);
     connect(row, &FilterRow::changed, this, &MachineFilter::changed);
+    connect(row, &FilterRow::checked, this, &MachineFilter::checked);
     box->installEventFilter(this);
 }
 

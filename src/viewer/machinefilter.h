@@ -56,6 +56,8 @@ public:
 
 signals:
     void changed();
+    // What to tell about the text just taken from the box (FilterRow).
+    void checked(const QString &notice);
     // The list of machines came, or could not be had (listNotice()).
     void listed();
 

@@ -17,6 +17,7 @@
 #include "viewer/entrydetailsdialog.h"
 #include "viewer/exportjob.h"
 #include "viewer/filterrow.h"
+#include "viewer/filtertext.h"
 #include "viewer/findbar.h"
 #include "viewer/lineingestion.h"
 #include "viewer/machinefilter.h"
@@ -96,6 +97,9 @@ ShowBootLog::ShowBootLog(QWidget *parent)
                      tr("%1 is not among this journal's units; did you mean %2?"),
                      FilterRow::Spelling::UnitName);
     machineFilter->setHintLabel(ui->machineHintLabel);
+    connect(identifierRow, &FilterRow::checked, this, &ShowBootLog::showFilterNotice);
+    connect(unitRow, &FilterRow::checked, this, &ShowBootLog::showFilterNotice);
+    connect(machineFilter, &MachineFilter::checked, this, &ShowBootLog::showFilterNotice);
 }
 
 ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
@@ -359,6 +363,8 @@ void ShowBootLog::showNotice()
     // The list of units often fails for the same reason as the query: the
     // reason is then told once.
     QStringList parts;
+    if (!filterNotice.isEmpty())
+        parts << filterNotice;
     if (!queryNotice.isEmpty())
         parts << queryNotice;
     if (!unitListNotice.isEmpty()) {
@@ -375,10 +381,17 @@ void ShowBootLog::showNotice()
     const QString notice = parts.join(QLatin1Char('\n'));
     ui->noticeLabel->setText(notice);
     StatusColour::apply(ui->noticeLabel,
-                        queryFailed || !unitListNotice.isEmpty() || !machineListNotice.isEmpty()
+                        queryFailed || !filterNotice.isEmpty() || !unitListNotice.isEmpty()
+                                || !machineListNotice.isEmpty()
                             ? StatusColour::Kind::Warning
                             : StatusColour::Kind::Normal);
     ui->noticeLabel->setVisible(!notice.isEmpty());
+}
+
+void ShowBootLog::showFilterNotice(const QString &notice)
+{
+    filterNotice = notice;
+    showNotice();
 }
 
 void ShowBootLog::fetchUnits()
@@ -581,6 +594,11 @@ void ShowBootLog::on_unitClearButton_clicked()
 
 void ShowBootLog::acceptMessageFilter()
 {
+    const FilterText text(ui->messageLineEdit->text(), ui->messageLineEdit->maxLength(),
+                          FilterText::Kind::Pattern);
+    showFilterNotice(text.notice());
+    if (text.refused())
+        return;
     messagePattern = ui->messageLineEdit->text();
     hideMatching = ui->hideMatchingCheckBox->isChecked();
     updateBootLog(true);

@@ -123,6 +123,7 @@ private:
     void fetchUnits();
     void unitsArrived();
     void showNotice();
+    void showFilterNotice(const QString &notice);
     void counterChanged();
     void showCounter();
     void showHeader();
@@ -175,6 +176,8 @@ private:
     // The notice tells what the running query's status says, and why the
     // unit list is missing, if it is.
     QString queryNotice;
+    // What the filter box last taken from said of its text (FilterText).
+    QString filterNotice;
     bool queryFailed = false;
     QString unitListNotice;
 

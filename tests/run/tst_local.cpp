@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -460,10 +461,13 @@ void TestLocal::endReported_data()
     QTest::newRow("error output of a successful command") << "sh -c \"echo warning >&2\""
                                                           << "" << 0 << "warning"
                                                           << "warning";
-    // A crash counts as a failure, the way a shell reports it.
+    // A crash counts as a failure, with the status a shell reports; the
+    // notice names the signal.
     QTest::newRow("crash") << "sh -c \"echo before; kill -SEGV $$\""
                            << "before" << 128 + SIGSEGV << ""
-                           << QStringLiteral("sh ended with exit status %1.").arg(128 + SIGSEGV);
+                           << QStringLiteral("sh was killed by signal %1 (%2).")
+                                  .arg(SIGSEGV)
+                                  .arg(QString::fromLocal8Bit(strsignal(SIGSEGV)));
 }
 
 void TestLocal::endReported()

@@ -1,3 +1,4 @@
+#include "run/commandstatus.h"
 #include "run/remotecommand.h"
 #include "sshserver.h"
 
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -22,9 +24,15 @@ struct LoginShell
 };
 
 const LoginShell loginShells[] = {
-    { "sh", true },   { "dash", true }, { "bash", true },  { "zsh", false },
-    { "ksh", false }, { "csh", false }, { "tcsh", false }, { "fish", false },
+    { "sh", true },   { "dash", true },  { "bash", true },  { "zsh", false },      { "ksh", false },
+    { "csh", false }, { "tcsh", false }, { "fish", false }, { "strangesh", true },
 };
+
+// A login shell the program has never heard of, made by the test: it hands
+// its command to sh in its own way.
+const char strangeShellScript[] = "#!/bin/sh\n"
+                                  "[ \"$1\" = -c ] || exit 99\n"
+                                  "exec /bin/sh -c \"$2\"\n";
 
 // The command that the tests run on the "host": it prints each of its
 // arguments and then the value of PROBE_VALUE, each followed by a NUL, then
@@ -70,15 +78,25 @@ private slots:
     void argumentVector();
     void endsWithItsInput_data();
     void endsWithItsInput();
+    void unsendable_data();
+    void unsendable();
+    void tellExit_data();
+    void tellExit();
 
 private:
     // The login shell's name, looked up in PATH by each row.
     static void addShellColumn();
-    // Runs `text` as sshd runs a command, with an empty home.
-    void startAsSshd(QProcess &shell, const QString &shellPath, const QString &text) const;
+    // Its path; empty when it is not installed.
+    QString shellPath(const QString &name) const;
+    // Runs `command` as sshd runs a command, with an empty home and an empty
+    // working directory: the login shell gets the exec request, and the
+    // command text comes first on its input, as the channel sends it.
+    void startAsSshd(QProcess &shell, const QString &shellPath, const QString &command) const;
 
     QTemporaryDir dir;
     QString probe;
+    QString strangeShell;
+    QString workingDirectory; // where a command that escaped would leave its marker
 };
 
 void TestRemoteCommand::initTestCase()
@@ -90,19 +108,34 @@ void TestRemoteCommand::initTestCase()
     QVERIFY(file.write(probeScript) > 0);
     file.close();
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    strangeShell = dir.filePath(QStringLiteral("strangesh"));
+    QFile strange(strangeShell);
+    QVERIFY(strange.open(QIODevice::WriteOnly));
+    QVERIFY(strange.write(strangeShellScript) > 0);
+    strange.close();
+    QVERIFY(strange.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    workingDirectory = dir.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(workingDirectory));
     // Start-up files of the shells (~/.zshenv, ~/.cshrc, fish's config)
     // come from an empty home.
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
     for (const LoginShell &shell : loginShells) {
-        if (!QStandardPaths::findExecutable(QString::fromLatin1(shell.name)).isEmpty())
+        if (!shellPath(QString::fromLatin1(shell.name)).isEmpty())
             continue;
         QVERIFY2(!shell.required, shell.name);
         qInfo("%s is not installed: its rows are skipped", shell.name);
     }
 }
 
+QString TestRemoteCommand::shellPath(const QString &name) const
+{
+    if (name == QLatin1String("strangesh"))
+        return strangeShell;
+    return QStandardPaths::findExecutable(name);
+}
+
 void TestRemoteCommand::startAsSshd(QProcess &shell, const QString &shellPath,
-                                    const QString &text) const
+                                    const QString &command) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = dir.filePath(QStringLiteral("home"));
@@ -114,8 +147,11 @@ void TestRemoteCommand::startAsSshd(QProcess &shell, const QString &shellPath,
     environment.remove(QStringLiteral("PROBE_VALUE"));
     environment.remove(QStringLiteral("PROBE_STATUS"));
     shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(workingDirectory);
     // Its input stays open, as a channel's does until it closes.
-    shell.start(shellPath, { QStringLiteral("-c"), text });
+    shell.start(shellPath,
+                { QStringLiteral("-c"), QString::fromUtf8(RemoteCommand::execRequest()) });
+    shell.write(RemoteCommand::input(command));
 }
 
 void TestRemoteCommand::shellCommand_data()
@@ -194,8 +230,6 @@ void TestRemoteCommand::argumentVector_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("value"); // of PROBE_VALUE
     QTest::addColumn<int>("exitCode");
-    // Why today's text gives that shell something else; empty where it works.
-    QTest::addColumn<QString>("knownBreak");
 
     struct Case
     {
@@ -205,14 +239,7 @@ void TestRemoteCommand::argumentVector_data()
         QStringList expected;
         QString value;
         int exitCode;
-        // Why today's text gives csh and tcsh, or fish, something else.
-        QString cshBreak = QString();
-        QString fishBreak = QString();
     };
-    const QString cshHistory = QStringLiteral("csh expands ! as history even in single quotes");
-    const QString cshLineFeed = QStringLiteral("csh ends a single-quoted word at a line feed");
-    const QString fishEscapes
-        = QStringLiteral("fish reads \\' and \\\\ in single quotes as escapes");
     const QString unset = QStringLiteral("unset");
     const QList<Case> cases = {
         { "no argument", QString(), {}, {}, unset, 0 },
@@ -239,9 +266,7 @@ void TestRemoteCommand::argumentVector_data()
           {},
           { QStringLiteral("it's"), QStringLiteral("'"), QStringLiteral("''") },
           unset,
-          0,
-          {},
-          fishEscapes },
+          0 },
         { "tripled double quote is one",
           QStringLiteral("\"say \"\"\"hi\"\"\"\""),
           {},
@@ -268,24 +293,20 @@ void TestRemoteCommand::argumentVector_data()
             QStringLiteral("(echo"), QStringLiteral("x)"), QStringLiteral("^x"),
             QStringLiteral("%1"), QStringLiteral("#x") },
           unset,
-          0,
-          cshHistory },
+          0 },
         { "backslashes",
           QStringLiteral("a\\b \\\\ \\' x\\"),
           {},
           { QStringLiteral("a\\b"), QStringLiteral("\\\\"), QStringLiteral("\\'"),
             QStringLiteral("x\\") },
           unset,
-          0,
-          {},
-          fishEscapes },
+          0 },
         { "line feed inside",
           QStringLiteral("\"a\nb\""),
           {},
           { QStringLiteral("a\nb") },
           unset,
-          0,
-          cshLineFeed },
+          0 },
         { "not ASCII",
           QStringLiteral("\"é ü\" 日本"),
           {},
@@ -303,9 +324,7 @@ void TestRemoteCommand::argumentVector_data()
           { QStringLiteral("PROBE_VALUE=$(id); 'q' `id` \\ !x") },
           {},
           QStringLiteral("$(id); 'q' `id` \\ !x"),
-          0,
-          cshHistory,
-          fishEscapes },
+          0 },
         { "invalid names left out",
           QString(),
           { QStringLiteral("-i"), QStringLiteral("=x"), QStringLiteral("A B=x"),
@@ -319,18 +338,74 @@ void TestRemoteCommand::argumentVector_data()
           { QStringLiteral("x") },
           unset,
           3 },
+        // A command that escaped leaves a file M in the working directory.
+        { "hostile message filter",
+          QStringLiteral("-g \"\\'$(touch${IFS}M)\\'\" -g \"'$(touch M)'\""),
+          {},
+          { QStringLiteral("-g"), QStringLiteral("\\'$(touch${IFS}M)\\'"), QStringLiteral("-g"),
+            QStringLiteral("'$(touch M)'") },
+          unset,
+          0 },
+        { "identifiers as logger -t gives them",
+          QStringLiteral("-t \"x'`touch M`'\" -t \"a;touch M\" -t \"a|touch M\" -t \"{touch,M}\""),
+          {},
+          { QStringLiteral("-t"), QStringLiteral("x'`touch M`'"), QStringLiteral("-t"),
+            QStringLiteral("a;touch M"), QStringLiteral("-t"), QStringLiteral("a|touch M"),
+            QStringLiteral("-t"), QStringLiteral("{touch,M}") },
+          unset,
+          0 },
+        { "journal folder",
+          QStringLiteral("-D \"/srv/x'$(touch M)'\" --directory=\"/srv/y\"\"\"$(touch M)\""),
+          {},
+          { QStringLiteral("-D"), QStringLiteral("/srv/x'$(touch M)'"),
+            QStringLiteral("--directory=/srv/y\"$(touch M)") },
+          unset,
+          0 },
+        { "history marks",
+          QStringLiteral("\"!!\" \"a!b\" \"!touch M\" \"^x^y\""),
+          {},
+          { QStringLiteral("!!"), QStringLiteral("a!b"), QStringLiteral("!touch M"),
+            QStringLiteral("^x^y") },
+          unset,
+          0 },
+        { "line feeds from a paste",
+          QStringLiteral("-g \"first line\ntouch M\n\" \"a\r\nb\" \"\n\""),
+          {},
+          { QStringLiteral("-g"), QStringLiteral("first line\ntouch M\n"), QStringLiteral("a\r\nb"),
+            QStringLiteral("\n") },
+          unset,
+          0 },
+        { "other controls",
+          QStringLiteral("\"a\tb\" \"\x1b[31m\" \"\x7f\x01\""),
+          {},
+          { QStringLiteral("a\tb"), QStringLiteral("\x1b[31m"), QStringLiteral("\x7f\x01") },
+          unset,
+          0 },
+        { "backslashes and apostrophes together",
+          QStringLiteral("\"\\\\'\\'\" \"'\\''\" \"\\\""),
+          {},
+          { QStringLiteral("\\\\'\\'"), QStringLiteral("'\\''"), QStringLiteral("\\") },
+          unset,
+          0 },
+        { "not ASCII beyond the first plane and bidi",
+          QStringLiteral("\"ß→😀\" \"\u202enimda\u202c\""),
+          {},
+          { QStringLiteral("ß→😀"), QStringLiteral("\u202enimda\u202c") },
+          unset,
+          0 },
+        { "variable with a line feed",
+          QString(),
+          { QStringLiteral("PROBE_VALUE=a\nb'$(touch M)'!x") },
+          {},
+          QStringLiteral("a\nb'$(touch M)'!x"),
+          0 },
     };
     for (const LoginShell &shell : loginShells) {
         const QString name = QString::fromLatin1(shell.name);
-        const bool csh = name == QLatin1String("csh") || name == QLatin1String("tcsh");
-        const bool fish = name == QLatin1String("fish");
         for (const Case &row : cases) {
             QTest::addRow("%s: %s", shell.name, row.name)
                 << name << row.arguments << row.environment << row.expected << row.value
-                << row.exitCode
-                << (csh        ? row.cshBreak
-                        : fish ? row.fishBreak
-                               : QString());
+                << row.exitCode;
         }
     }
 }
@@ -343,20 +418,19 @@ void TestRemoteCommand::argumentVector()
     QFETCH(QStringList, expected);
     QFETCH(QString, value);
     QFETCH(int, exitCode);
-    QFETCH(QString, knownBreak);
 
-    const QString path = QStandardPaths::findExecutable(shell);
+    const QString path = shellPath(shell);
     if (path.isEmpty())
         QSKIP("the shell is not installed");
 
     // The probe's path is quoted for the command line as the viewer quotes.
     const QString commandLine = QLatin1Char('"') + probe + QStringLiteral("\" ") + arguments;
     QCOMPARE(QProcess::splitCommand(commandLine), QStringList { probe } + expected);
+    QCOMPARE(RemoteCommand::unsendable(commandLine, environment), QString());
     const QString text = RemoteCommand::shellCommand(commandLine, environment);
-    const QByteArray request = RemoteCommand::execRequest(text);
 
     QProcess process;
-    startAsSshd(process, path, QString::fromUtf8(request));
+    startAsSshd(process, path, text);
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
     // Nothing of what comes over the channel is the command's input.
     process.write("typed on the channel\n");
@@ -369,12 +443,13 @@ void TestRemoteCommand::argumentVector()
     const QByteArray errors = process.readAllStandardError();
 
     QVERIFY2(ended, "the command did not end");
-    if (!knownBreak.isEmpty())
-        QEXPECT_FAIL("", qPrintable(knownBreak), Abort);
     QCOMPARE(output, nulTerminated(expected << value));
     QCOMPARE(errors, QByteArray());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
+    // Nothing of the arguments ran as a command.
+    QCOMPARE(QDir(workingDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestRemoteCommand::endsWithItsInput_data()
@@ -389,13 +464,13 @@ void TestRemoteCommand::endsWithItsInput()
     // The end of its input, as a closed channel gives it, ends a command
     // that would otherwise run on: the watcher, the command and the shell.
     QFETCH(QString, shell);
-    const QString path = QStandardPaths::findExecutable(shell);
+    const QString path = shellPath(shell);
     if (path.isEmpty())
         QSKIP("the shell is not installed");
 
     const QString text = RemoteCommand::shellCommand(sleepMarker() + QLatin1Char('0'));
     QProcess process;
-    startAsSshd(process, path, QString::fromUtf8(RemoteCommand::execRequest(text)));
+    startAsSshd(process, path, text);
     QVERIFY(process.waitForStarted());
     QTRY_COMPARE(SshServer::countProcesses({ sleepMarker() + QLatin1Char('0') }), 1);
     QVERIFY(!process.waitForFinished(300));
@@ -403,6 +478,78 @@ void TestRemoteCommand::endsWithItsInput()
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitCode(), 128 + SIGTERM);
     QTRY_COMPARE(SshServer::countProcesses({ sleepMarker() + QLatin1Char('0') }), 0);
+}
+
+void TestRemoteCommand::unsendable_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("refusal");
+
+    const QString nul
+        = QStringLiteral("The command holds a NUL character, which cannot be sent to the host.");
+    QTest::newRow("NUL in a filter")
+        << QStringLiteral("journalctl -g \"a") + QChar(0) + QStringLiteral("b\"") << QStringList()
+        << nul;
+    QTest::newRow("NUL in a variable")
+        << QStringLiteral("journalctl") << QStringList { QStringLiteral("A=x") + QChar(0) } << nul;
+    QTest::newRow("lone high surrogate")
+        << QStringLiteral("journalctl -t ") + QChar(0xd83d) + QLatin1Char('x') << QStringList()
+        << QStringLiteral("The command holds a broken character (U+D83D), which cannot be sent "
+                          "to the host.");
+    QTest::newRow("lone low surrogate at the end")
+        << QStringLiteral("journalctl -t ") + QChar(0xde00) << QStringList()
+        << QStringLiteral("The command holds a broken character (U+DE00), which cannot be sent "
+                          "to the host.");
+    QTest::newRow("a whole pair, controls and line feeds")
+        << QStringLiteral("journalctl -t \"😀\ta\nb\x1b\"") << QStringList { "A=\n" } << QString();
+}
+
+void TestRemoteCommand::unsendable()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, refusal);
+    QCOMPARE(RemoteCommand::unsendable(commandLine, environment), refusal);
+}
+
+void TestRemoteCommand::tellExit_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("signalName");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("success") << 0 << QByteArray() << 0 << 0;
+    QTest::newRow("exit status") << 4 << QByteArray() << 4 << 0;
+    QTest::newRow("no status") << -1 << QByteArray() << -1 << 0;
+    QTest::newRow("killed, as the script tells it")
+        << 128 + SIGKILL << QByteArray() << 128 + SIGKILL << int(SIGKILL);
+    QTest::newRow("beyond every signal") << 255 << QByteArray() << 255 << 0;
+    QTest::newRow("exit signal from the host")
+        << -1 << QByteArray("SEGV") << 128 + SIGSEGV << int(SIGSEGV);
+    QTest::newRow("exit signal over a status")
+        << 0 << QByteArray("TERM") << 128 + SIGTERM << int(SIGTERM);
+    QTest::newRow("unknown exit signal") << -1 << QByteArray("XYZ@example.org") << 128 << 0;
+}
+
+void TestRemoteCommand::tellExit()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, signalName);
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    CommandStatus status(CommandStatus::State::Finished, QStringLiteral("journalctl"));
+    RemoteCommand::tellExit(&status, code, signalName);
+    QCOMPARE(status.exitCode(), exitCode);
+    QCOMPARE(status.signal(), signal);
+    QCOMPARE(status.failed(), exitCode > 0);
+    if (signal > 0) {
+        QCOMPARE(status.notice(),
+                 QStringLiteral("journalctl was killed by signal %1 (%2).")
+                     .arg(signal)
+                     .arg(QString::fromLocal8Bit(strsignal(signal))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRemoteCommand)

@@ -4,6 +4,7 @@
 #include "run/connection.h"
 #include "run/error.h"
 #include "run/sidecommand.h"
+#include "run/sshsidechannels.h"
 #include "sshserver.h"
 #include "stallmeter.h"
 
@@ -83,6 +84,8 @@ private slots:
     void connectionGoingEndsIt();
     void manyAtOnce_data();
     void manyAtOnce();
+    void limitCountsFromTheRun_data();
+    void limitCountsFromTheRun();
     void lostConnectionIsTold();
 
 private:
@@ -456,6 +459,39 @@ void TestSideCommand::manyAtOnce()
     }
     QVERIFY(connection->isRunning());
     QCOMPARE(fixture->readyFollowers(), 1);
+}
+
+void TestSideCommand::limitCountsFromTheRun_data()
+{
+    addRunnerColumn();
+    QTest::newRow("local") << false;
+    QTest::newRow("over ssh") << true;
+}
+
+void TestSideCommand::limitCountsFromTheRun()
+{
+    // A quick command queued behind as many slow ones as run at once: its
+    // limit is shorter than its wait for a turn, longer than it runs.
+    QFETCH(bool, remote);
+    SKIP_WITHOUT_SERVER(remote);
+    auto connection = connectTo(remote);
+    QVERIFY(connection);
+    QObject owner;
+    QList<SideCommand *> slow;
+    for (int i = 0; i < SshSideChannels::limit; ++i) {
+        slow << connection->runBeside(
+            QStringLiteral("sh -c \"sleep 3; exit 0\" ") + sleepArgument(), &owner, 15000);
+    }
+    SideCommand *queued
+        = connection->runBeside(QStringLiteral("journalctl -F _SYSTEMD_UNIT"), &owner, 2000);
+    QVERIFY(waitFinished(queued, 30000));
+    QCOMPARE(queued->status().state(), CommandStatus::State::Finished);
+    QCOMPARE(queued->status().exitCode(), 0);
+    QVERIFY(!queued->output().isEmpty());
+    for (SideCommand *side : qAsConst(slow)) {
+        QVERIFY(waitFinished(side, 30000));
+        QCOMPARE(side->status().state(), CommandStatus::State::Finished);
+    }
 }
 
 void TestSideCommand::lostConnectionIsTold()

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -279,6 +280,28 @@ QString SshTestAccount::unprivilegedUserName()
 QString SshTestAccount::homeDirectory()
 {
     return qEnvironmentVariable(accountRootVariable) + QStringLiteral("/home");
+}
+
+bool SshTestAccount::setLoginShell(const QString &shell)
+{
+    const QString path = qEnvironmentVariable("NSS_WRAPPER_PASSWD");
+    if (!isActive() || path.isEmpty())
+        return false;
+    QList<QByteArray> lines = readFile(path).split('\n');
+    for (QByteArray &line : lines) {
+        if (!line.startsWith(QByteArray(accountName) + ':'))
+            continue;
+        QList<QByteArray> fields = line.split(':');
+        if (fields.size() != 7)
+            return false;
+        fields[6] = QFile::encodeName(shell);
+        line = fields.join(':');
+    }
+    // A new file rather than one rewritten in place: nss_wrapper in the
+    // server sees it changed and reads it again.
+    const QString fresh = path + QStringLiteral(".new");
+    return writeFile(fresh, lines.join('\n'))
+        && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 QString SshTestAccount::knownHostsFile()

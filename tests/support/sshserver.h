@@ -43,6 +43,10 @@ public:
     static QString unprivilegedUserName();
     static QString homeDirectory();
     static QString knownHostsFile();
+    // Gives the test account `shell` as its login shell, for the sessions
+    // that log in from now on; false if the account's file cannot be
+    // rewritten.
+    static bool setLoginShell(const QString &shell);
     static QByteArray password();
 };
 

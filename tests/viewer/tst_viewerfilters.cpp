@@ -117,6 +117,8 @@ private slots:
     void filtersStayAcrossOtherChanges();
     void hostileTextsReachJournalctlUnchanged_data();
     void hostileTextsReachJournalctlUnchanged();
+    void unusableFilterTold_data();
+    void unusableFilterTold();
 
 private:
     void addConnectionColumn();
@@ -476,6 +478,77 @@ void TestViewerFilters::rejectedPatternTold()
     QVERIFY2(notice->text().startsWith(QStringLiteral("Bad pattern \"%1\"").arg(pattern)),
              qPrintable(notice->text()));
     QCOMPARE(viewText(viewer.get()), QString());
+    viewer->close();
+}
+
+void TestViewerFilters::unusableFilterTold_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QString>("notice");
+
+    const QString nul = QStringLiteral("The filter holds a NUL character, which cannot be given "
+                                       "to journalctl. It was not applied.");
+    const QString cut
+        = QStringLiteral("The box holds at most 32,767 characters; what went beyond was cut off.");
+    const QString nulText = QStringLiteral("time") + QChar(0) + QStringLiteral("out");
+    QTest::newRow("message: NUL") << "messageLineEdit" << nulText << false << nul;
+    QTest::newRow("identifier: NUL") << "identifiersLineEdit" << nulText << false << nul;
+    QTest::newRow("unit: NUL") << "unitsLineEdit" << nulText << false << nul;
+    QTest::newRow("message: two pasted lines")
+        << "messageLineEdit"
+        << "timeout\nlink up" << false
+        << "The filter holds a line break (U+000A), as a paste of several lines gives. It was "
+           "not applied.";
+    QTest::newRow("message: an escape")
+        << "messageLineEdit"
+        << "\x1b[31mtimeout" << false
+        << "The filter holds the control character U+001B. It was not applied.";
+    QTest::newRow("identifier: an escape")
+        << "identifiersLineEdit"
+        << "cron\x1b" << false
+        << "The filter holds the control character U+001B. It was not applied.";
+    QTest::newRow("identifier: two pasted lines are two words")
+        << "identifiersLineEdit"
+        << "cron\nsshd" << true << QString();
+    QTest::newRow("message: a paste beyond the box")
+        << "messageLineEdit" << QString(40000, QLatin1Char('x')) << true << cut;
+}
+
+void TestViewerFilters::unusableFilterTold()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, pasted);
+    QFETCH(bool, applied);
+    QFETCH(QString, notice);
+
+    auto viewer = openViewer(local.get());
+    QVERIFY(viewer);
+    const QStringList before = lastQuery();
+    auto *edit = child<QLineEdit>(viewer.get(), qPrintable(box));
+    // As a paste arrives: cut at the box's length by the box itself.
+    edit->insert(pasted);
+    QTest::keyClick(edit, Qt::Key_Return);
+    auto *label = child<QLabel>(viewer.get(), "noticeLabel");
+    if (applied) {
+        QVERIFY(waitForQuery(viewer.get()));
+        QVERIFY(lastQuery() != before);
+    } else {
+        // Nothing ran: the query stays as it was.
+        QCoreApplication::processEvents();
+        QVERIFY(!QProcess::splitCommand(viewer->commandLine())
+                     .join(' ')
+                     .contains(QLatin1String("out")));
+        QCOMPARE(lastQuery(), before);
+    }
+    if (notice.isEmpty()) {
+        QVERIFY(!label->isVisible());
+    } else {
+        QCOMPARE(label->text(), notice);
+        QVERIFY(label->isVisible());
+        QVERIFY(showsWarning(label));
+    }
     viewer->close();
 }
 
