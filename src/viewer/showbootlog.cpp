@@ -13,7 +13,6 @@
 #include "run/journalsource.h"
 #include "run/sidecommand.h"
 #include "text/logview.h"
-#include "text/sgrpalette.h"
 #include "viewer/entrydetailsdialog.h"
 #include "viewer/exportjob.h"
 #include "viewer/filterrow.h"
@@ -21,10 +20,10 @@
 #include "viewer/findbar.h"
 #include "viewer/lineingestion.h"
 #include "viewer/machinefilter.h"
+#include "viewer/viewappearance.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QRegExp>
 #include <QShortcut>
@@ -56,11 +55,7 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     ScreenFit::keepOnScreen(this);
 
     LogView *view = ui->plainTextEdit;
-    applyViewFont();
-    applyColourFormats();
-    // A new palette (a dark theme chosen while the viewer is open) needs
-    // colours of its own.
-    view->installEventFilter(this);
+    appearance = new ViewAppearance(view, ui->fixedFontCheckBox, this);
     connect(view, &LogView::lineDoubleClicked, this, &ShowBootLog::showEntryDetails);
     connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addDetailsAction);
 
@@ -145,7 +140,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     RememberedState::keep(ui->useRegexpCheckBox, QStringLiteral("Viewer/useRegexp"));
     RememberedState::keep(ui->colorsCheckBox, QStringLiteral("Viewer/colours"));
     RememberedState::keep(ui->fixedFontCheckBox, QStringLiteral("Viewer/fixedFont"));
-    applyViewFont();
+    appearance->applyFont();
 
     {
         // The first query starts below; queries for these two settings would
@@ -448,13 +443,6 @@ void ShowBootLog::showStatus(const CommandStatus &reported)
     }
 }
 
-bool ShowBootLog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange && watched == ui->plainTextEdit)
-        applyColourFormats();
-    return QDialog::eventFilter(watched, event);
-}
-
 void ShowBootLog::acceptIdentifier()
 {
     identifierRow->acceptTyped();
@@ -463,39 +451,6 @@ void ShowBootLog::acceptIdentifier()
 void ShowBootLog::on_identifiersLineEdit_returnPressed()
 {
     acceptIdentifier();
-}
-
-void ShowBootLog::applyViewFont()
-{
-    // Columns of time stamps, hosts and identifiers line up only in a
-    // fixed-width font.
-    QFont viewFont = font();
-    if (ui->fixedFontCheckBox->isChecked()) {
-        viewFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        // A platform without a theme of its own answers with its general
-        // font; fontconfig's "monospace" is the fixed one there. Whether a
-        // font is fixed is measured: fontconfig calls some monospaced fonts
-        // (Noto Sans Mono) proportional because of a few wide symbols.
-        const QFontMetrics metrics(viewFont);
-        if (metrics.horizontalAdvance(QStringLiteral("iiii"))
-            != metrics.horizontalAdvance(QStringLiteral("MMMM"))) {
-            viewFont.setFamily(QStringLiteral("monospace"));
-            viewFont.setStyleHint(QFont::TypeWriter);
-            viewFont.setFixedPitch(true);
-        }
-    }
-    // Journal text is in scripts that need no shaping nearly always; leaving
-    // it out halves the cost of laying lines out, which long lines show most.
-    viewFont.setStyleStrategy(QFont::PreferNoShaping);
-    ui->plainTextEdit->setFont(viewFont);
-}
-
-void ShowBootLog::applyColourFormats()
-{
-    LogView *view = ui->plainTextEdit;
-    const QPalette palette = view->palette();
-    for (int style = 1; style <= SgrDecoder::StyleMask; ++style)
-        view->setAttributeFormat(quint8(style), SgrPalette::format(quint8(style), palette));
 }
 
 void ShowBootLog::on_colorsCheckBox_clicked()
@@ -514,7 +469,7 @@ void ShowBootLog::on_colorsCheckBox_clicked()
 
 void ShowBootLog::on_fixedFontCheckBox_clicked()
 {
-    applyViewFont();
+    appearance->applyFont();
 }
 
 void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)

@@ -17,6 +17,7 @@ class JournalQuery;
 class JournalSource;
 class LineIngestion;
 class MachineFilter;
+class ViewAppearance;
 class QMenu;
 class QRegExp;
 class SideCommand;
@@ -85,9 +86,6 @@ signals:
     // A find has shown its result, or was stopped.
     void searchFinished();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private slots:
     void on_closeButton_clicked();
     void on_sinceCheckBox_clicked();
@@ -128,10 +126,6 @@ private:
     void showCounter();
     void showHeader();
     bool followsJournal() const;
-    // The view's font: the system's fixed font or the dialog's own.
-    void applyViewFont();
-    // How the view draws the colour styles, for the palette it has now.
-    void applyColourFormats();
     void addDetailsAction(QMenu *menu, qint64 line);
     // Whether line `line` of the view may belong to an entry: it is in the
     // view and not one of journalctl's own lines between entries.
@@ -172,6 +166,7 @@ private:
     SideCommand *unitList = nullptr; // Qt child of the dialog while it runs
     bool unitsKnown = false;
     MachineFilter *machineFilter; // Qt child of the dialog
+    ViewAppearance *appearance; // Qt child of the dialog
 
     // The notice tells what the running query's status says, and why the
     // unit list is missing, if it is.
