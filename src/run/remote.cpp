@@ -10,6 +10,7 @@
 #include "run/sshsessionsetup.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -32,6 +33,18 @@ void Remote::run(const QString &command, const QStringList &environment)
     reader->stream(remoteCommand.isEmpty() ? QByteArray()
                                            : RemoteCommand::execRequest(remoteCommand),
                    RemoteCommand::programOf(command));
+    // Whatever else this turn of the event loop asks replaces the request
+    // rather than making a burst of it.
+    if (!releasePosted) {
+        releasePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                releasePosted = false;
+                reader->release();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
