@@ -462,3 +462,8 @@ void Local::close()
         process = newStreamProcess();
     }
 }
+
+void Local::setPieceProcessor(PieceProcessor *processor)
+{
+    handoff->setProcessor(processor);
+}

@@ -134,3 +134,8 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
     finishedStatus = job->status;
     return LineAssembler::decode(job->output);
 }
+
+void Remote::setPieceProcessor(PieceProcessor *processor)
+{
+    handoff->setProcessor(processor);
+}

@@ -1,0 +1,5 @@
+#include "run/pieceprocessor.h"
+
+PieceProcessor::Result::~Result() = default;
+
+PieceProcessor::~PieceProcessor() = default;
