@@ -93,11 +93,3 @@ void Connection::processStatus(const CommandStatus &status)
 {
     emit connectionStatusAvailable(status);
 }
-
-void Connection::setPieceProcessor(PieceProcessor *processor)
-{
-    if (remoteMode)
-        remote->setPieceProcessor(processor);
-    else
-        local->setPieceProcessor(processor);
-}

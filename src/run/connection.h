@@ -8,7 +8,6 @@
 #include <QStringList>
 
 class Local;
-class PieceProcessor;
 class Remote;
 class SideCommand;
 class SSHConnectionSettings;
@@ -48,10 +47,6 @@ public:
                            int outputLimit = 0);
     bool isRunning() const;
     void close();
-    // The streamed command's pieces are prepared by `processor` (borrowed;
-    // null for none) off the GUI thread, before connectionDataAvailable
-    // delivers them (PieceProcessor).
-    void setPieceProcessor(PieceProcessor *processor);
     bool isRemote() const;
     // False once the SSH session has ended; always true for this machine.
     bool isConnected() const;

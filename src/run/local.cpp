@@ -462,8 +462,3 @@ void Local::close()
         process = newStreamProcess();
     }
 }
-
-void Local::setPieceProcessor(PieceProcessor *processor)
-{
-    handoff->setProcessor(processor);
-}

@@ -13,7 +13,6 @@
 #include <vector>
 
 class OutputHandoff;
-class PieceProcessor;
 class QProcess;
 class QTimer;
 
@@ -45,9 +44,6 @@ public:
     void runBeside(const std::shared_ptr<SideCommand::Job> &job);
     // How the last runAndWait ended.
     CommandStatus lastStatus() const { return finishedStatus; }
-    // Pieces of the streamed command are prepared by `processor`
-    // (borrowed; null for none) before they are delivered.
-    void setPieceProcessor(PieceProcessor *processor);
     bool isRunning() const;
     // Stops the streamed command; nothing more of it arrives.
     void close();

@@ -4,7 +4,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 
 OutputHandoff::OutputHandoff(QObject *parent, int limit)
@@ -19,7 +18,6 @@ OutputHandoff::OutputHandoff(QObject *parent, int limit)
 
 OutputHandoff::~OutputHandoff()
 {
-    stopPreparing();
     // A producer still waiting must not wait for a consumer that is gone,
     // and the mutex and condition it waits on must outlive its wake-up.
     std::unique_lock<std::mutex> lock(mutex);
@@ -38,92 +36,6 @@ quint64 OutputHandoff::beginGeneration()
     buffered = 0;
     taken.notify_all();
     return currentGeneration;
-}
-
-void OutputHandoff::setProcessor(PieceProcessor *next)
-{
-    if (next == processor)
-        return;
-    stopPreparing();
-    std::lock_guard<std::mutex> lock(mutex);
-    processor = next;
-    if (!processor) {
-        // What was not prepared yet goes out as it is.
-        if (!items.empty())
-            notify();
-        return;
-    }
-    stopPreparer = false;
-    preparer = std::thread([this] { prepareLoop(); });
-}
-
-void OutputHandoff::stopPreparing()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopPreparer = true;
-        processor = nullptr;
-        toPrepare.notify_all();
-    }
-    // The thread finishes the piece it works on, which takes no longer
-    // than that piece's share of the load.
-    if (preparer.joinable())
-        preparer.join();
-}
-
-void OutputHandoff::prepareLoop()
-{
-    const auto unprepared = [](const Item &item) { return !item.isStatus && !item.prepared; };
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        size_t index = 0;
-        toPrepare.wait(lock, [&] {
-            index = size_t(std::find_if(items.begin(), items.end(), unprepared) - items.begin());
-            return stopPreparer || index < items.size();
-        });
-        if (stopPreparer)
-            return;
-        // Pushes that wait together go as one piece, as they would without
-        // a processor; one beyond the piece limit is cut at a line feed.
-        // Indices, not iterators: a deque's insert and erase move them all.
-        QString &text = items[index].text;
-        size_t next = index + 1;
-        while (next < items.size() && !items[next].isStatus
-               && text.size() + 1 + items[next].text.size() <= pieceLimit) {
-            text += QLatin1Char('\n');
-            text += items[next].text;
-            ++next;
-        }
-        items.erase(items.begin() + qsizetype(index + 1), items.begin() + qsizetype(next));
-        Item &waiting = items[index];
-        if (waiting.text.size() > pieceLimit) {
-            int cut = waiting.text.lastIndexOf(QLatin1Char('\n'), pieceLimit);
-            if (cut < 0)
-                cut = waiting.text.indexOf(QLatin1Char('\n'), pieceLimit);
-            if (cut >= 0) {
-                Item rest;
-                rest.text = waiting.text.mid(cut + 1);
-                rest.serial = ++nextSerial;
-                waiting.text.truncate(cut);
-                items.insert(items.begin() + qsizetype(index + 1), std::move(rest));
-            }
-        }
-        const QString piece = items[index].text;
-        const quint64 serial = items[index].serial;
-        PieceProcessor *const current = processor;
-        lock.unlock();
-        std::shared_ptr<PieceProcessor::Result> result = current->prepare(piece);
-        lock.lock();
-        // Gone when a new generation began meanwhile.
-        for (Item &item : items) {
-            if (item.serial == serial && !item.isStatus) {
-                item.prepared = true;
-                item.result = std::move(result);
-                notify();
-                break;
-            }
-        }
-    }
 }
 
 quint64 OutputHandoff::generation() const
@@ -162,24 +74,16 @@ bool OutputHandoff::push(const QString &piece, quint64 generation, const std::at
     }
     if (generation != currentGeneration || (stop && *stop))
         return false;
-    // Prepared pieces stay as they were pushed: a join would need their
-    // results joined as well.
-    if (!processor && !items.empty() && !items.back().isStatus) {
+    if (!items.empty() && !items.back().isStatus) {
         QString &last = items.back().text;
         last.reserve(last.size() + 1 + piece.size());
         last += QLatin1Char('\n');
         last += piece;
     } else {
-        Item item;
-        item.text = piece;
-        item.serial = ++nextSerial;
-        items.push_back(std::move(item));
+        items.push_back(Item { piece, false, CommandStatus() });
     }
     buffered += piece.size() + 1;
-    if (processor)
-        toPrepare.notify_one();
-    else
-        notify();
+    notify();
     return true;
 }
 
@@ -188,10 +92,7 @@ void OutputHandoff::pushStatus(const CommandStatus &status, quint64 generation)
     std::lock_guard<std::mutex> lock(mutex);
     if (generation != currentGeneration)
         return;
-    Item item;
-    item.isStatus = true;
-    item.status = status;
-    items.push_back(std::move(item));
+    items.push_back(Item { QString(), true, status });
     notify();
 }
 
@@ -212,7 +113,6 @@ void OutputHandoff::deliver()
     CommandStatus status;
     bool haveStatus = false;
     quint64 deliveredFor = 0;
-    std::shared_ptr<PieceProcessor::Result> result;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (items.empty()) {
@@ -220,11 +120,6 @@ void OutputHandoff::deliver()
             return;
         }
         const bool statusFirst = items.front().isStatus;
-        if (!statusFirst && processor && !items.front().prepared) {
-            // The preparing thread notifies once the piece is ready.
-            notificationPending = false;
-            return;
-        }
         if (!statusFirst && buffered < pieceLimit && sinceDelivery.isValid()
             && sinceDelivery.elapsed() < intervalMs) {
             // Too soon after the last piece: let more gather. The pending
@@ -236,8 +131,7 @@ void OutputHandoff::deliver()
         deliveredFor = currentGeneration;
         if (!statusFirst) {
             Item &front = items.front();
-            result = std::move(front.result);
-            if (result || front.text.size() <= pieceLimit) {
+            if (front.text.size() <= pieceLimit) {
                 text = std::move(front.text);
                 items.pop_front();
             } else {
@@ -271,11 +165,8 @@ void OutputHandoff::deliver()
         taken.notify_all();
     }
     sinceDelivery.start();
-    if (haveText) {
-        if (result && processor)
-            processor->prepared(std::move(result));
+    if (haveText)
         emit pieceAvailable(text);
-    }
     // A receiver of the text may have started another command meanwhile.
     if (haveStatus && deliveredFor == generation())
         emit statusAvailable(status);

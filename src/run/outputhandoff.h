@@ -1,7 +1,6 @@
 #pragma once
 
 #include "run/commandstatus.h"
-#include "run/pieceprocessor.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -10,9 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 class QTimer;
 
@@ -30,10 +27,6 @@ class QTimer;
 //
 // Every command gets a generation; what was pushed for an older one is
 // dropped, so output of a replaced command never arrives.
-//
-// With a PieceProcessor set, a thread of the hand-off's own prepares every
-// piece before it is delivered, and the processor gets the result on the
-// GUI thread just before the piece: the GUI thread is left to apply it.
 class OutputHandoff : public QObject
 {
     Q_OBJECT
@@ -61,11 +54,6 @@ public:
     // Characters waiting for the GUI thread.
     qsizetype bufferedSize() const;
 
-    // GUI thread. Pieces pushed from now on are prepared by `processor`
-    // (borrowed; null for none). Returns once a piece being prepared by the
-    // one before is done, so that the one before may go.
-    void setProcessor(PieceProcessor *processor);
-
 signals:
     void pieceAvailable(QString piece);
     void statusAvailable(CommandStatus status);
@@ -76,16 +64,10 @@ private:
         QString text;
         bool isStatus = false;
         CommandStatus status;
-        // With a processor: the item's number and what it made of the text.
-        quint64 serial = 0;
-        bool prepared = false;
-        std::shared_ptr<PieceProcessor::Result> result;
     };
 
     void notify();
     void deliver();
-    void prepareLoop();
-    void stopPreparing();
 
     const int limit;
     mutable std::mutex mutex;
@@ -99,11 +81,6 @@ private:
     // Producers on other threads inside push(); the destructor waits for
     // them to leave.
     int producersInside = 0;
-    PieceProcessor *processor = nullptr; // borrowed; written by the GUI thread
-    bool stopPreparer = false;
-    quint64 nextSerial = 0;
-    std::condition_variable toPrepare;
-    std::thread preparer;
 
     // GUI thread only.
     QTimer *deliveryTimer; // Qt child

@@ -134,8 +134,3 @@ QString Remote::runAndWait(const QString &command, const QString &waitLabel)
     finishedStatus = job->status;
     return LineAssembler::decode(job->output);
 }
-
-void Remote::setPieceProcessor(PieceProcessor *processor)
-{
-    handoff->setProcessor(processor);
-}

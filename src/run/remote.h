@@ -10,7 +10,6 @@
 #include <memory>
 
 class OutputHandoff;
-class PieceProcessor;
 class SSHConnectionSettings;
 class SshChannelReader;
 
@@ -62,9 +61,6 @@ public:
     // reader drives between its turns on the streamed command.
     void runBeside(const std::shared_ptr<SideCommand::Job> &job);
     void close();
-    // Pieces of the streamed command are prepared by `processor`
-    // (borrowed; null for none) before they are delivered.
-    void setPieceProcessor(PieceProcessor *processor);
     bool isRunning() const;
     // False once the session has ended (host gone, network lost).
     bool isConnected() const;

@@ -117,17 +117,11 @@ LogView::~LogView() = default;
 
 qint64 LogView::appendText(QStringView piece, quint8 attributes)
 {
-    const QByteArray utf8 = piece.toUtf8();
-    return appendUtf8(utf8.constData(), utf8.size(), attributes);
-}
-
-qint64 LogView::appendUtf8(const char *data, qsizetype size, quint8 attributes)
-{
     // Only new lines that come into sight need painting: the last line in
     // sight before is the test.
     const bool inSight
         = lines.isEmpty() || stickToEnd || top.line + visibleLineCount() >= lines.lineCount();
-    const qint64 first = lines.appendUtf8(data, size, attributes);
+    const qint64 first = lines.append(piece, attributes);
     // The chunks packed after the last piece are taken in a little later.
     packTimer->start();
     endKnown = false;

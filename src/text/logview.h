@@ -58,8 +58,6 @@ public:
     // Appends the lines of `piece` (see LineStore::append). Returns the
     // number of its first line.
     qint64 appendText(QStringView piece, quint8 attributes = 0);
-    // The same for the UTF-8 bytes of a piece.
-    qint64 appendUtf8(const char *data, qsizetype size, quint8 attributes = 0);
     // Forgets every line, the selection and the scrolling.
     void clear();
     qint64 lineCount() const { return lines.lineCount(); }

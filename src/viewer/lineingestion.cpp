@@ -6,8 +6,6 @@
 #include "text/logview.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -24,18 +22,6 @@ QStringView identifierField(QStringView line)
 }
 
 } // namespace
-
-// What one piece comes to in the view: its text as UTF-8, the styles and
-// spans of its lines (counted from the piece's first), and the identifiers
-// its lines name, each once, in the order of their lines.
-struct LineIngestion::Prepared : PieceProcessor::Result
-{
-    QByteArray utf8;
-    QString text; // only for append()
-    std::vector<std::pair<int, quint8>> lineAttributes;
-    std::vector<std::pair<int, QVector<LineStore::Span>>> lineSpans;
-    QStringList identifiers;
-};
 
 LineIngestion::LineIngestion(LogView *view, QObject *parent)
     : QObject(parent)
@@ -59,101 +45,70 @@ QString LineIngestion::identifierOfLine(QStringView line)
     return identifierField(line).toString();
 }
 
-std::shared_ptr<PieceProcessor::Result> LineIngestion::prepare(const QString &piece)
-{
-    return prepareNow(piece, false);
-}
-
-void LineIngestion::prepared(std::shared_ptr<Result> result)
-{
-    waiting = std::static_pointer_cast<Prepared>(std::move(result));
-}
-
 QString LineIngestion::append(const QString &piece)
 {
-    const std::shared_ptr<Prepared> made = prepareNow(piece, true);
-    apply(*made);
-    return made->text;
-}
-
-void LineIngestion::ingest(const QString &piece)
-{
-    std::shared_ptr<Prepared> made = std::move(waiting);
-    waiting.reset();
-    // A piece that did not come through the hand-off, or one prepared while
-    // the colours were another query's, is prepared here.
-    if (!made || made->piece.constData() != piece.constData() || made->piece.size() != piece.size())
-        made = prepareNow(piece, false);
-    apply(*made);
-}
-
-std::shared_ptr<LineIngestion::Prepared> LineIngestion::prepareNow(const QString &piece,
-                                                                   bool keepText) const
-{
-    auto made = std::make_shared<Prepared>();
-    made->piece = piece;
     SgrDecoder::Result decoded;
     if (coloured)
         decoded = SgrDecoder::decode(piece);
     const QString &text = coloured ? decoded.text : piece;
+    scanPiece(text);
+    // The view stays where the user put it, or at the end it follows.
+    const qint64 first = view->appendText(text);
+    if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
+        return text;
+
     for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
-        made->lineAttributes.emplace_back(style.line, quint8(colouredLine | style.style));
-
-    // One walk over the lines: each line's identifier, and the spans of its
-    // runs, each reaching to the next run of its line or to the line's end.
-    // A mapping of a line's text would go first in this walk.
-    const QStringView all(text);
+        view->setLineAttributes(first + style.line, quint8(colouredLine | style.style));
+    // Each run reaches to the next of its line or to the line's end, which
+    // is found walking the piece once.
     const QVector<SgrDecoder::Run> &runs = decoded.runs;
-    int run = 0;
-    QSet<QStringView> found;
     int lineNumber = 0;
-    for (int start = 0; start <= all.size(); ++lineNumber) {
-        int end = int(all.indexOf(QLatin1Char('\n'), start));
-        if (end < 0)
-            end = int(all.size());
-        const QStringView line = all.mid(start, end - start);
-
-        const QStringView field = identifierField(line);
-        if (!field.isEmpty() && !found.contains(field)) {
-            found.insert(field);
-            made->identifiers << field.toString();
+    int lineStart = 0;
+    QVector<LineStore::Span> spans;
+    for (int i = 0; i < runs.size(); ++i) {
+        const SgrDecoder::Run &run = runs.at(i);
+        while (lineNumber < run.line) {
+            lineStart = int(text.indexOf(QLatin1Char('\n'), lineStart)) + 1;
+            ++lineNumber;
         }
-
-        if (run < runs.size() && runs.at(run).line == lineNumber) {
-            QVector<LineStore::Span> spans;
-            for (; run < runs.size() && runs.at(run).line == lineNumber; ++run) {
-                const SgrDecoder::Run &current = runs.at(run);
-                const bool lastOfLine
-                    = run + 1 == runs.size() || runs.at(run + 1).line != lineNumber;
-                const int spanEnd = lastOfLine ? int(line.size()) : runs.at(run + 1).column;
-                if (current.style != 0)
-                    spans.append({ current.column, spanEnd - current.column, current.style });
-            }
-            made->lineSpans.emplace_back(lineNumber, std::move(spans));
+        const bool lastOfLine = i + 1 == runs.size() || runs.at(i + 1).line != run.line;
+        int end = 0;
+        if (lastOfLine) {
+            const int lineFeed = int(text.indexOf(QLatin1Char('\n'), lineStart));
+            end = (lineFeed < 0 ? int(text.size()) : lineFeed) - lineStart;
+        } else {
+            end = runs.at(i + 1).column;
         }
-        start = end + 1;
+        if (run.style != 0)
+            spans.append({ run.column, end - run.column, run.style });
+        if (lastOfLine) {
+            view->setLineSpans(first + run.line, spans);
+            spans.clear();
+        }
     }
-    made->utf8 = text.toUtf8();
-    if (keepText)
-        made->text = text;
-    return made;
+    return text;
 }
 
-void LineIngestion::apply(const Prepared &piece)
+void LineIngestion::scanPiece(const QString &piece)
 {
-    // The view stays where the user put it, or at the end it follows.
-    const qint64 first = view->appendUtf8(piece.utf8.constData(), piece.utf8.size());
-    for (const auto &[line, attributes] : piece.lineAttributes)
-        view->setLineAttributes(first + line, attributes);
-    for (const auto &[line, spans] : piece.lineSpans)
-        view->setLineSpans(first + line, spans);
-
     QStringList found;
-    for (const QString &identifier : piece.identifiers) {
-        if (!seenIdentifiers.contains(identifier)) {
-            seenIdentifiers.insert(identifier);
-            found << identifier;
+    const QStringView text(piece);
+    int start = 0;
+    while (start <= text.size()) {
+        int end = int(text.indexOf(QLatin1Char('\n'), start));
+        if (end < 0)
+            end = int(text.size());
+        const QStringView field = identifierField(text.mid(start, end - start));
+        if (!field.isEmpty()) {
+            // Looked up without a copy; only a new identifier is copied.
+            const QString candidate = QString::fromRawData(field.data(), int(field.size()));
+            if (!seenIdentifiers.contains(candidate)) {
+                const QString identifier = field.toString();
+                seenIdentifiers.insert(identifier);
+                found << identifier;
+            }
         }
+        start = end + 1;
     }
     if (!found.isEmpty())
         emit identifiersSeen(found);

@@ -97,8 +97,6 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     machineFilter->setConnection(connection);
     connect(connection, &Connection::connectionDataAvailable, this, &ShowBootLog::appendToBootLog);
     connect(connection, &Connection::connectionStatusAvailable, this, &ShowBootLog::showStatus);
-    // The pieces come prepared for the view from the hand-off's thread.
-    connection->setPieceProcessor(ingestion);
 
     const QIcon saveIcon = style()->standardIcon(QStyle::SP_DialogSaveButton);
     ui->exportButton->setIcon(saveIcon);
@@ -153,7 +151,6 @@ ShowBootLog::~ShowBootLog()
 {
     if (connection) {
         RememberedState::saveGeometry(this, geometryKey);
-        connection->setPieceProcessor(nullptr);
     }
     // A followed query would otherwise run on after the viewer is gone. A
     // remote command may still be waiting to start, so it is always stopped.
@@ -311,14 +308,12 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
 
 void ShowBootLog::appendToBootLog(const QString &readString)
 {
-    ingestion->ingest(readString);
+    const QString text = ingestion->append(readString);
 
     // Every piece is whole lines whose last line feed the runner took off:
     // the store counts a line feed after every line.
-    const LineStore &store = ui->plainTextEdit->store();
-    receivedLength = store.byteCount();
-    onlyNoEntriesMarker
-        = receivedPieces == 0 && store.lineCount() == 1 && store.lineText(0) == noEntriesMarker;
+    receivedLength = ui->plainTextEdit->store().byteCount();
+    onlyNoEntriesMarker = receivedPieces == 0 && text == noEntriesMarker;
     ++receivedPieces;
     counterChanged();
 }

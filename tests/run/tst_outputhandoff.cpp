@@ -33,51 +33,6 @@ public:
     QStringList pieces;
 };
 
-// Prepares each piece by counting its lines, noting the thread it ran on;
-// checks on delivery that every piece comes with its own result.
-class CountingProcessor : public PieceProcessor
-{
-public:
-    struct Counted : Result
-    {
-        int lines = 0;
-    };
-
-    explicit CountingProcessor(OutputHandoff *handoff)
-    {
-        QObject::connect(handoff, &OutputHandoff::pieceAvailable, handoff,
-                         [this](const QString &piece) {
-                             if (last && last->piece.constData() == piece.constData()
-                                 && last->lines == piece.count(QLatin1Char('\n')) + 1)
-                                 ++matched;
-                             else
-                                 ++unmatched;
-                             last.reset();
-                         });
-    }
-    std::shared_ptr<Result> prepare(const QString &piece) override
-    {
-        if (std::this_thread::get_id() == guiThread)
-            ++onGuiThread;
-        auto counted = std::make_shared<Counted>();
-        counted->piece = piece;
-        counted->lines = int(piece.count(QLatin1Char('\n'))) + 1;
-        ++preparedCount;
-        return counted;
-    }
-    void prepared(std::shared_ptr<Result> result) override
-    {
-        last = std::static_pointer_cast<Counted>(std::move(result));
-    }
-
-    const std::thread::id guiThread = std::this_thread::get_id();
-    std::atomic<int> onGuiThread { 0 };
-    std::atomic<int> preparedCount { 0 };
-    std::shared_ptr<Counted> last;
-    int matched = 0;
-    int unmatched = 0;
-};
-
 // Counts the queued calls that reach the hand-off.
 class MetaCallCounter : public QObject
 {
@@ -176,8 +131,6 @@ private slots:
     void backPressureBoundsMemory();
     void waitingProducerLetGo_data();
     void waitingProducerLetGo();
-    void piecesPreparedBeforeDelivery_data();
-    void piecesPreparedBeforeDelivery();
 };
 
 void TestOutputHandoff::initTestCase()
@@ -451,75 +404,6 @@ void TestOutputHandoff::waitingProducerLetGo()
         // Nothing of the abandoned output arrives.
         QVERIFY(receiver.events.isEmpty());
     }
-}
-
-void TestOutputHandoff::piecesPreparedBeforeDelivery_data()
-{
-    QTest::addColumn<int>("pushes");
-    QTest::addColumn<int>("linesPerPush");
-    QTest::addColumn<bool>("unsetMidway");
-
-    const int limit = OutputHandoff::pieceLimit;
-    QTest::newRow("many small pushes") << 2000 << 3 << false;
-    QTest::newRow("pushes larger than a piece") << 3 << limit / 4 << false;
-    QTest::newRow("processor taken away during the output") << 4000 << 500 << true;
-}
-
-void TestOutputHandoff::piecesPreparedBeforeDelivery()
-{
-    QFETCH(int, pushes);
-    QFETCH(int, linesPerPush);
-    QFETCH(bool, unsetMidway);
-
-    OutputHandoff handoff;
-    Receiver receiver(&handoff);
-    CountingProcessor processor(&handoff);
-    handoff.setProcessor(&processor);
-    const quint64 generation = handoff.beginGeneration();
-    QStringList expected;
-    std::atomic<bool> done { false };
-    std::atomic<bool> stop { false };
-    for (int push = 0; push < pushes; ++push)
-        expected << numberedLines(linesPerPush, 7).join('\n');
-    std::thread producer([&] {
-        for (const QString &piece : qAsConst(expected))
-            handoff.push(piece, generation, &stop);
-        handoff.pushStatus(CommandStatus(State::Finished, QStringLiteral("end")), generation);
-        done = true;
-    });
-    struct Join
-    {
-        std::thread &thread;
-        std::atomic<bool> &stop;
-        ~Join()
-        {
-            stop = true;
-            thread.join();
-        }
-    } join { producer, stop };
-    if (unsetMidway) {
-        QTRY_VERIFY(processor.matched >= 1);
-        handoff.setProcessor(nullptr);
-    }
-    QTRY_VERIFY(done && !receiver.events.isEmpty()
-                && receiver.events.last() == QLatin1String("status:end"));
-
-    // The text is all there, in order, whatever the cuts; the status last.
-    QCOMPARE(receiver.pieces.join('\n'), expected.join('\n'));
-    QCOMPARE(receiver.events.filter(QStringLiteral("status:")).size(), 1);
-    QCOMPARE(processor.onGuiThread.load(), 0);
-    for (const QString &piece : qAsConst(receiver.pieces))
-        QVERIFY(piece.size() <= OutputHandoff::pieceLimit);
-    if (unsetMidway) {
-        // Before the processor went, every piece came with its own result.
-        QVERIFY(processor.matched >= 1);
-        QVERIFY(processor.unmatched >= 1);
-        QCOMPARE(processor.matched + processor.unmatched, receiver.pieces.size());
-    } else {
-        QCOMPARE(processor.unmatched, 0);
-        QCOMPARE(processor.matched, receiver.pieces.size());
-    }
-    QTRY_COMPARE(handoff.bufferedSize(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestOutputHandoff)

@@ -5,8 +5,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <thread>
-
 namespace {
 
 const QString esc = QStringLiteral("\x1b");
@@ -43,8 +41,6 @@ private slots:
     void colours_data();
     void colours();
     void plainQueryKeepsTheTextAsItCame();
-    void preparedElsewhereAppliesTheSame_data();
-    void preparedElsewhereAppliesTheSame();
 };
 
 void TestLineIngestion::identifiersReportedOnce()
@@ -150,72 +146,6 @@ void TestLineIngestion::plainQueryKeepsTheTextAsItCame()
     QCOMPARE(view.store().lineText(0), piece);
     QCOMPARE(view.store().lineAttributes(0), quint8(0));
     QVERIFY(view.store().lineSpans(0).isEmpty());
-}
-
-void TestLineIngestion::preparedElsewhereAppliesTheSame_data()
-{
-    QTest::addColumn<bool>("coloured");
-    QTest::addColumn<QString>("piece");
-    QTest::addColumn<bool>("resultOfAnotherPiece");
-
-    const QString red = esc + QStringLiteral("[0;1;31m");
-    const QString off = esc + QStringLiteral("[0m");
-    const QString coloured = line(QStringLiteral("sshd[1]"), red + QStringLiteral("failed") + off)
-        + '\n' + line(QStringLiteral("cron[2]"), QStringLiteral("plain"))
-        + QStringLiteral("\n-- Boot 2 --\n")
-        + line(QStringLiteral("app[3]"),
-               QStringLiteral("a ") + red + QStringLiteral("caf\u00e9") + off
-                   + QStringLiteral(" b"))
-        + '\n' + line(QStringLiteral("sshd[4]"), QStringLiteral("again"));
-    QTest::newRow("coloured lines, identifiers, a remark") << true << coloured << false;
-    QTest::newRow("plain text") << false << coloured << false;
-    QTest::newRow("a result made of another piece is not used") << true << coloured << true;
-    QTest::newRow("one empty line") << true << QString() << false;
-}
-
-void TestLineIngestion::preparedElsewhereAppliesTheSame()
-{
-    QFETCH(bool, coloured);
-    QFETCH(QString, piece);
-    QFETCH(bool, resultOfAnotherPiece);
-
-    LogView direct;
-    LineIngestion here(&direct);
-    here.setColoured(coloured);
-    QSignalSpy seenHere(&here, &LineIngestion::identifiersSeen);
-    here.append(piece);
-
-    LogView fed;
-    LineIngestion ingestion(&fed);
-    ingestion.setColoured(coloured);
-    QSignalSpy seen(&ingestion, &LineIngestion::identifiersSeen);
-    // Prepared on another thread, as the hand-off does.
-    const QString prepared
-        = resultOfAnotherPiece ? QString(piece).append(QStringLiteral("x")) : piece;
-    std::shared_ptr<PieceProcessor::Result> result;
-    std::thread([&] { result = ingestion.prepare(prepared); }).join();
-    ingestion.prepared(result);
-    ingestion.ingest(piece);
-
-    const LineStore &expected = direct.store();
-    const LineStore &store = fed.store();
-    QCOMPARE(store.toPlainText(), expected.toPlainText());
-    QCOMPARE(store.lineCount(), expected.lineCount());
-    QCOMPARE(store.byteCount(), expected.byteCount());
-    for (qint64 i = 0; i < store.lineCount(); ++i) {
-        QCOMPARE(store.lineAttributes(i), expected.lineAttributes(i));
-        const Spans spans = store.lineSpans(i);
-        const Spans expectedSpans = expected.lineSpans(i);
-        QCOMPARE(spans.size(), expectedSpans.size());
-        for (int k = 0; k < spans.size(); ++k) {
-            QCOMPARE(spans.at(k).start, expectedSpans.at(k).start);
-            QCOMPARE(spans.at(k).length, expectedSpans.at(k).length);
-            QCOMPARE(spans.at(k).attributes, expectedSpans.at(k).attributes);
-        }
-    }
-    QCOMPARE(reports(seen), reports(seenHere));
-    if (coloured && !piece.isEmpty())
-        QVERIFY(!store.lineSpans(0).isEmpty());
 }
 
 QTEST_MAIN(TestLineIngestion)

@@ -1,5 +1,0 @@
-#include "run/pieceprocessor.h"
-
-PieceProcessor::Result::~Result() = default;
-
-PieceProcessor::~PieceProcessor() = default;
