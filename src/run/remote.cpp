@@ -10,6 +10,7 @@
 #include "run/sshsessionsetup.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -43,6 +44,18 @@ void Remote::run(const QString &command, const QStringList &environment)
     const QString remoteCommand = RemoteCommand::shellCommand(command, environment);
     reader->stream(remoteCommand.isEmpty() ? QByteArray() : RemoteCommand::input(remoteCommand),
                    RemoteCommand::programOf(command));
+    // Whatever else this turn of the event loop asks replaces the request
+    // rather than making a burst of it.
+    if (!releasePosted) {
+        releasePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                releasePosted = false;
+                reader->release();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)

@@ -21,9 +21,10 @@ class SshChannelReader;
 //
 // After the set-up only the reader thread (SshChannelReader) touches the
 // session. The GUI thread hands it requests (run, close, runAndWait) and
-// never waits on the host: a streamed command (run) is executed once it has
-// stayed unchanged for a settling time, so that quick successive calls reach
-// the host as one execution, and its output arrives as whole-line pieces
+// never waits on the host: a streamed command (run) is executed at once, but
+// quick successive calls after it reach the host as one execution of the
+// last, once it has stayed unchanged for a settling time; its output arrives
+// as whole-line pieces
 // through remoteDataAvailable on the GUI thread. The reader also watches the
 // link: a session that ends, or a host that stops answering, is reported
 // through remoteStatusAvailable, and so is a host that answers again.
@@ -73,6 +74,8 @@ private:
     QString host;
     OutputHandoff *handoff; // Qt child
     CommandStatus finishedStatus;
+    // A release of this turn's requests to the reader is queued.
+    bool releasePosted = false;
     // Made once the session is set up; ends before the hand-off it feeds.
     std::unique_ptr<SshChannelReader> reader;
 };

@@ -69,7 +69,8 @@ SshChannelReader::~SshChannelReader()
 void SshChannelReader::stream(const QByteArray &request, const QString &program)
 {
     std::lock_guard<std::mutex> lock(requestMutex);
-    // The command in use ends now; the new one settles first.
+    const bool sameTurn = pendingHeld && !pendingCommand.isEmpty();
+    // The command in use ends now.
     endRequested = true;
     pendingGeneration = handoff->beginGeneration();
     pendingProgram = program;
@@ -80,9 +81,20 @@ void SshChannelReader::stream(const QByteArray &request, const QString &program)
         status.setHost(host);
         handoff->pushStatus(status, pendingGeneration);
     } else if (!request.isEmpty()) {
+        // A request that replaces one of the same turn starts when that one
+        // would have.
+        if (!sameTurn)
+            pendingStart = debounce.request(Clock::now());
         pendingCommand = request;
-        pendingSince = Clock::now();
+        pendingHeld = true;
     }
+    requestChanged.notify_all();
+}
+
+void SshChannelReader::release()
+{
+    std::lock_guard<std::mutex> lock(requestMutex);
+    pendingHeld = false;
     requestChanged.notify_all();
 }
 
@@ -151,7 +163,7 @@ void SshChannelReader::loop()
             sideRequests.clear();
             end = endRequested;
             endRequested = false;
-            if (!pendingCommand.isEmpty() && msSince(pendingSince) >= settlingMs) {
+            if (!pendingCommand.isEmpty() && !pendingHeld && Clock::now() >= pendingStart) {
                 command = pendingCommand;
                 generation = pendingGeneration;
                 program = pendingProgram;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/burstdebounce.h"
 #include "run/commandstatus.h"
 #include "run/errorcapture.h"
 #include "run/hostwatch.h"
@@ -32,8 +33,9 @@ struct ssh_channel_struct;
 // non-blocking mode, and watches the link.
 //
 // The GUI thread hands it requests and never waits on the host. A streamed
-// command runs once it has stayed unchanged for settlingMs, so that quick
-// successive requests reach the host as one execution; its output goes to
+// command that starts a burst of requests runs at once; the requests that
+// follow it within settlingMs collapse into one execution of the last, once
+// it has stayed unchanged for settlingMs (BurstDebounce). Its output goes to
 // the hand-off as whole-line pieces of the request's generation, with its
 // status. A waited command replaces the stream and is filled in and
 // finished through its job. Side commands run beside the stream
@@ -71,9 +73,14 @@ public:
     // Requests from the GUI thread; none waits for the host.
     //
     // Ends the streamed command in use and starts a new generation of the
-    // hand-off; `request` (an exec request, empty for none) runs once it
-    // has settled. `program` names it in its statuses.
+    // hand-off; `request` (an exec request, empty for none) runs once
+    // released and, within a burst, settled. `program` names it in its
+    // statuses. Requests made before the next release() are one change: the
+    // last of them runs, when the first would have.
     void stream(const QByteArray &request, const QString &program);
+    // Lets the requests made so far start: the caller's turn of work that
+    // made them is over.
+    void release();
     void endStream();
     // Ends the streamed command and runs `job` instead.
     void runWaited(const std::shared_ptr<WaitJob> &job);
@@ -83,7 +90,8 @@ public:
     // False once the session has ended (host gone, network lost).
     bool isConnected() const { return sessionAlive; }
 
-    // A streamed command must stay unchanged this long before it runs.
+    // Within a burst of requests, the last must stay unchanged this long
+    // before it runs.
     static constexpr int settlingMs = 750;
     // A host that sends nothing for this long, though asked, is silent.
     static constexpr int silenceLimitSeconds = 15;
@@ -130,7 +138,10 @@ private:
     QByteArray pendingCommand;
     QString pendingProgram;
     quint64 pendingGeneration = 0;
-    std::chrono::steady_clock::time_point pendingSince;
+    // When the pending command may start, and whether it waits for release().
+    std::chrono::steady_clock::time_point pendingStart;
+    bool pendingHeld = false;
+    BurstDebounce debounce { std::chrono::milliseconds(settlingMs) };
     bool endRequested = false;
     std::shared_ptr<WaitJob> waitJob;
     std::vector<SideRequest> sideRequests;

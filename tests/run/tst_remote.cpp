@@ -7,7 +7,9 @@
 #include "run/lineassembler.h"
 #include "run/local.h"
 #include "run/remote.h"
+#include "run/sshchannelreader.h"
 #include "sshserver.h"
+#include "viewertesting.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -111,6 +114,7 @@ private slots:
     void streamAndFollow();
     void runReplacedWhileSettling();
     void runThenCloseWhileSettling();
+    void priorityDragRunsFirstAndLast();
     void largeOutput();
     void outputIsDecodedByLines();
     void standardErrorIsDropped_data();
@@ -706,6 +710,48 @@ void TestRemote::runThenCloseWhileSettling()
     const QList<QStringList> calls = fixture->invocations();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls.first().last(), QStringLiteral("systemd"));
+}
+
+void TestRemote::priorityDragRunsFirstAndLast()
+{
+    auto connection = connectWithKey();
+    QVERIFY(connection);
+    const auto priorityOf = [](const QStringList &arguments) {
+        const int option = int(arguments.indexOf(QStringLiteral("-p")));
+        return option >= 0 && option + 1 < arguments.size() ? arguments.at(option + 1) : QString();
+    };
+
+    auto viewer
+        = std::make_unique<ShowBootLog>(nullptr, true, false, false, QString(), connection.get());
+    viewer->show();
+    auto *slider = viewertest::child<QSlider>(viewer.get(), "horizontalSlider");
+    slider->setValue(0);
+    QTRY_VERIFY(!fixture->invocations().isEmpty()
+                && priorityOf(fixture->invocations().last()) == QLatin1String("0"));
+    QTRY_VERIFY(!connection->isRunning());
+    // The user holds still for a while before the drag.
+    QTest::qWait(SshChannelReader::settlingMs);
+    fixture->clearInvocations();
+
+    // Each step moves the slider as a drag does, which tells of the move
+    // twice in one turn of the event loop.
+    slider->setValue(1);
+    // The first query of the burst starts at once, well before a settling
+    // time would have let it.
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture->invocations().isEmpty(), SshChannelReader::settlingMs - 150);
+    for (int priority = 2; priority <= 7; ++priority) {
+        QTest::qWait(40);
+        slider->setValue(priority);
+    }
+    QTRY_VERIFY(fixture->invocations().size() == 2 && !connection->isRunning());
+    const QList<QStringList> calls = fixture->invocations();
+    QCOMPARE(priorityOf(calls.first()), QStringLiteral("1"));
+    QCOMPARE(priorityOf(calls.last()), QStringLiteral("7"));
+    // Every entry is up to -p 7; the last query's output is what shows.
+    QTRY_VERIFY(viewertest::viewText(viewer.get()).contains(QLatin1String("boot 3 entry 19")));
+    QTest::qWait(SshChannelReader::settlingMs);
+    QCOMPARE(fixture->invocations().size(), 2);
+    viewer.reset();
 }
 
 void TestRemote::largeOutput()
