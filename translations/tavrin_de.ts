@@ -317,6 +317,10 @@
             <source>Close</source>
             <translation>Schließen</translation>
         </message>
+        <message>
+            <source>Remove the saved connection &quot;%1&quot;?</source>
+            <translation>Die gespeicherte Verbindung „%1“ entfernen?</translation>
+        </message>
     </context>
     <context>
         <name>EntryDetailsDialog</name>
@@ -457,6 +461,29 @@
         <message>
             <source>Not found</source>
             <translation>Nicht gefunden</translation>
+        </message>
+    </context>
+    <context>
+        <name>HostKeyText</name>
+        <message>
+            <source>The host&apos;s key now: %1 (%2)</source>
+            <translation>Der Schlüssel des Rechners jetzt: %1 (%2)</translation>
+        </message>
+        <message>
+            <source>It is recorded in %1, line %2.</source>
+            <translation>Er steht in %1, Zeile %2.</translation>
+        </message>
+        <message>
+            <source>If you know that the host&apos;s key was changed, remove the old one with
+    %1
+and connect again to be asked about the new one.</source>
+            <translation>Wenn Sie wissen, dass der Schlüssel des Rechners geändert wurde, entfernen Sie den alten mit
+    %1
+und verbinden Sie sich erneut, um zum neuen gefragt zu werden.</translation>
+        </message>
+        <message>
+            <source>The key known for it: %1</source>
+            <translation>Der für ihn bekannte Schlüssel: %1</translation>
         </message>
     </context>
     <context>
@@ -728,6 +755,10 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         <message>
             <source>Connect</source>
             <translation>Verbinden</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
         </message>
     </context>
     <context>
@@ -1016,10 +1047,6 @@ Möchten Sie wirklich fortfahren?</translation>
             <translation>' scheint nicht zu existieren oder ist nicht zugänglich.</translation>
         </message>
         <message>
-            <source>Please enter the password to decrypt the keyfile:</source>
-            <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei ein:</translation>
-        </message>
-        <message>
             <source>Could not load given keyfile!</source>
             <translation>Die angegebene Schlüsseldatei konnte nicht geladen werden!</translation>
         </message>
@@ -1042,6 +1069,10 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Decrypting it took longer than %1 s.</source>
             <translation>Das Entschlüsseln dauerte länger als %1 s.</translation>
+        </message>
+        <message>
+            <source>Please enter the password to decrypt the keyfile %1:</source>
+            <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei %1 ein:</translation>
         </message>
     </context>
 </TS>

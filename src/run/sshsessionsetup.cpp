@@ -4,6 +4,7 @@
 #include "desktop/exceptions.h"
 #include "desktop/passworddialog.h"
 #include "run/error.h"
+#include "run/hostkeytext.h"
 #include "run/keyfilecheck.h"
 #include "run/pendingwait.h"
 
@@ -21,52 +22,6 @@ namespace {
 QString libsshError(ssh_session ssh)
 {
     return QString::fromUtf8(ssh_get_error(ssh));
-}
-
-QString hexFingerprint(ssh_key key, ssh_publickey_hash_type type)
-{
-    unsigned char *hash = nullptr;
-    size_t length = 0;
-    if (ssh_get_publickey_hash(key, type, &hash, &length) != SSH_OK)
-        return QString();
-    char *hex = ssh_get_hexa(hash, length);
-    const QString text = QString::fromLatin1(hex);
-    ssh_string_free_char(hex);
-    ssh_clean_pubkey_hash(&hash);
-    return text;
-}
-
-// "SHA256:" and unpadded base64, as ssh-keygen -l and OpenSSH show it.
-QString openSshFingerprint(ssh_key key)
-{
-    unsigned char *hash = nullptr;
-    size_t length = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
-        return QString();
-    char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-    const QString fingerprint = QString::fromLatin1(text);
-    ssh_string_free_char(text);
-    ssh_clean_pubkey_hash(&hash);
-    return fingerprint;
-}
-
-// The key type as ssh-keygen -l names it.
-QString keyTypeName(ssh_key key)
-{
-    switch (ssh_key_type(key)) {
-    case SSH_KEYTYPE_ED25519:
-        return QStringLiteral("ED25519");
-    case SSH_KEYTYPE_RSA:
-        return QStringLiteral("RSA");
-    case SSH_KEYTYPE_DSS:
-        return QStringLiteral("DSA");
-    case SSH_KEYTYPE_ECDSA_P256:
-    case SSH_KEYTYPE_ECDSA_P384:
-    case SSH_KEYTYPE_ECDSA_P521:
-        return QStringLiteral("ECDSA");
-    default:
-        return QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
-    }
 }
 
 // A copy of a secret that wipes itself.
@@ -170,6 +125,23 @@ int SshSessionSetup::awaitStep(const QString &label,
     return SSH_AGAIN;
 }
 
+QString SshSessionSetup::resolvedHost() const
+{
+    char *name = nullptr;
+    if (ssh_options_get(ssh, SSH_OPTIONS_HOST, &name) != SSH_OK)
+        return host;
+    const QString resolved = QString::fromUtf8(name);
+    ssh_string_free_char(name);
+    return resolved;
+}
+
+unsigned int SshSessionSetup::resolvedPort() const
+{
+    unsigned int port = 22;
+    ssh_options_get_port(ssh, &port);
+    return port;
+}
+
 QString SshSessionSetup::noAnswer() const
 {
     qDebug().noquote() << host << "did not answer within" << setupLimitSeconds << "s";
@@ -204,11 +176,15 @@ void SshSessionSetup::verifyHostKey()
         acceptUnknownKey();
         return;
     case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
+    case SSH_KNOWN_HOSTS_OTHER: {
+        // Never accepted here: the user compares the keys and removes the
+        // old one, and is asked about the new one at the next connect.
         fail(tr("WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\nSomeone could be eavesdropping "
                 "on you right now (man-in-the-middle attack)! It is also possible that a host "
                 "key has just been changed.\n\nPlease use ssh to connect to the host and confirm "
-                "the keys manually."));
+                "the keys manually."),
+             HostKeyText::changedKeyDetails(ssh, resolvedHost(), resolvedPort()));
+    }
     default:
         qDebug() << "ssh_session_is_known_server:" << ssh_get_error(ssh);
         fail(tr("Key verification using your .ssh/known_hosts file failed. Please use ssh to "
@@ -226,18 +202,19 @@ void SshSessionSetup::acceptUnknownKey()
                 "connect to the host and confirm the keys manually."),
              libsshError(ssh));
     }
-    unsigned int port = 22;
-    ssh_options_get_port(ssh, &port);
     // The form users compare first (what ssh and ssh-keygen -l print), then
     // the three hexadecimal forms.
-    const QString identity = tr("Host: %1, port %2\nKey type: %3\n%4\n\n")
-                                 .arg(host)
-                                 .arg(port)
-                                 .arg(keyTypeName(serverKey), openSshFingerprint(serverKey));
+    const QString identity
+        = tr("Host: %1, port %2\nKey type: %3\n%4\n\n")
+              .arg(host)
+              .arg(resolvedPort())
+              .arg(HostKeyText::typeName(serverKey), HostKeyText::fingerprint(serverKey));
     const QString fingerprints = QStringLiteral("MD5:    ")
-        + hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_MD5) + QStringLiteral("\nSHA1:   ")
-        + hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_SHA1) + QStringLiteral("\nSHA256: ")
-        + hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_SHA256) + QStringLiteral("\n");
+        + HostKeyText::hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_MD5)
+        + QStringLiteral("\nSHA1:   ")
+        + HostKeyText::hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_SHA1)
+        + QStringLiteral("\nSHA256: ")
+        + HostKeyText::hexFingerprint(serverKey, SSH_PUBLICKEY_HASH_SHA256) + QStringLiteral("\n");
     ssh_key_free(serverKey);
 
     const QString question = tr("The authenticity of this host can't be established. Please "
@@ -294,8 +271,15 @@ ssh_key SshSessionSetup::loadKeyFile()
         // Typically a key protected by a pass phrase.
         ssh_key_free(key);
         key = nullptr;
-        PasswordDialog dialog(nullptr, tr("Please enter the password to decrypt the keyfile:"));
+        PasswordDialog dialog(nullptr,
+                              tr("Please enter the password to decrypt the keyfile %1:")
+                                  .arg(QString::fromUtf8(keyfile)));
+        dialog.offerCancel();
         dialog.exec();
+        if (dialog.wasCancelled()) {
+            qDebug() << "Cancelled: the pass phrase of the key file";
+            giveUp(new Error(Error::Cancelled));
+        }
         const Secret phrase { QByteArray(dialog.getPassword()) };
         phraseGiven = !phrase.bytes.isEmpty();
         result = decryptKey(keyfile, phrase.bytes, &key);

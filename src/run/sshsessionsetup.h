@@ -84,6 +84,10 @@ private:
     // The reason a step failed: that the host did not answer, or libssh's
     // own words (also logged, after `step`).
     QString noAnswer() const;
+    // The host and port the session connects to, once the configuration
+    // has named them.
+    QString resolvedHost() const;
+    unsigned int resolvedPort() const;
     QString stepError(const char *step) const;
     // Lets go of the session and throws `error`.
     [[noreturn]] void giveUp(Error *error);

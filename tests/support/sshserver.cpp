@@ -210,6 +210,9 @@ bool SshTestAccount::enter(int argc, char **argv, int *exitCode)
     qputenv("NSS_WRAPPER_GROUP", QFile::encodeName(root + QStringLiteral("/group")));
     qputenv("NSS_WRAPPER_SHADOW", QFile::encodeName(root + QStringLiteral("/shadow")));
     qputenv("HOME", QFile::encodeName(home));
+    // The user's own agent is never asked; tests that need one start their
+    // own.
+    qunsetenv("SSH_AUTH_SOCK");
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
     qputenv(accountRootVariable, QFile::encodeName(root));
 
