@@ -290,6 +290,34 @@
             <source>opt.; the system journal when empty</source>
             <translation>opt.; leer für das Systemjournal</translation>
         </message>
+        <message>
+            <source>SSH agent</source>
+            <translation>SSH-Agent</translation>
+        </message>
+        <message>
+            <source>jump host</source>
+            <translation>Sprungrechner</translation>
+        </message>
+        <message>
+            <source>opt.; [user@]host[:port]</source>
+            <translation>opt.; [Benutzer@]Rechner[:Port]</translation>
+        </message>
+        <message>
+            <source>key %1</source>
+            <translation>Schlüssel %1</translation>
+        </message>
+        <message>
+            <source>through %1</source>
+            <translation>über %1</translation>
+        </message>
+        <message>
+            <source>%1 in your SSH configuration: %2</source>
+            <translation>%1 in Ihrer SSH-Konfiguration: %2</translation>
+        </message>
+        <message>
+            <source>Please provide the jump host as [user@]host[:port]!</source>
+            <translation>Bitte geben Sie den Sprungrechner als [Benutzer@]Rechner[:Port] an!</translation>
+        </message>
     </context>
     <context>
         <name>ConnectionManager</name>
@@ -981,6 +1009,44 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         </message>
     </context>
     <context>
+        <name>SshAgent</name>
+        <message>
+            <source>the socket&apos;s path is empty or too long</source>
+            <translation>der Pfad des Sockets ist leer oder zu lang</translation>
+        </message>
+        <message>
+            <source>the agent did not answer within %1 s</source>
+            <translation>der Agent hat nicht binnen %1 s geantwortet</translation>
+        </message>
+        <message>
+            <source>the agent closed the connection</source>
+            <translation>der Agent hat die Verbindung geschlossen</translation>
+        </message>
+        <message>
+            <source>the agent&apos;s answer is too large</source>
+            <translation>die Antwort des Agenten ist zu groß</translation>
+        </message>
+        <message>
+            <source>the agent&apos;s answer is malformed</source>
+            <translation>die Antwort des Agenten ist fehlerhaft</translation>
+        </message>
+    </context>
+    <context>
+        <name>SshHostConfig</name>
+        <message>
+            <source>%1 cannot be read: %2</source>
+            <translation>%1 kann nicht gelesen werden: %2</translation>
+        </message>
+        <message>
+            <source>it is not a regular file</source>
+            <translation>es ist keine reguläre Datei</translation>
+        </message>
+        <message>
+            <source>%1 could not be read: %2</source>
+            <translation>%1 konnte nicht gelesen werden: %2</translation>
+        </message>
+    </context>
+    <context>
         <name>SshSessionSetup</name>
         <message>
             <source>%1 did not answer within %2 s.</source>
@@ -1073,6 +1139,34 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Please enter the password to decrypt the keyfile %1:</source>
             <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei %1 ein:</translation>
+        </message>
+        <message>
+            <source>Your SSH configuration could not be used.</source>
+            <translation>Ihre SSH-Konfiguration konnte nicht verwendet werden.</translation>
+        </message>
+        <message>
+            <source>Asking the SSH agent…</source>
+            <translation>Der SSH-Agent wird gefragt …</translation>
+        </message>
+        <message>
+            <source>it did not answer within %1 s</source>
+            <translation>er hat nicht binnen %1 s geantwortet</translation>
+        </message>
+        <message>
+            <source>No SSH agent is running (SSH_AUTH_SOCK is not set)</source>
+            <translation>Es läuft kein SSH-Agent (SSH_AUTH_SOCK ist nicht gesetzt)</translation>
+        </message>
+        <message>
+            <source>The SSH agent at %1 does not answer.</source>
+            <translation>Der SSH-Agent unter %1 antwortet nicht.</translation>
+        </message>
+        <message>
+            <source>The agent holds no keys.</source>
+            <translation>Der Agent hält keine Schlüssel.</translation>
+        </message>
+        <message>
+            <source>The agent holds no key that %1 accepts</source>
+            <translation>Der Agent hält keinen Schlüssel, den %1 annimmt</translation>
         </message>
     </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "run/hostkeytext.h"
 
+#include "connections/sshhostconfig.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -22,16 +24,6 @@ QString quotedForShell(const QString &text)
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-// A known-hosts path as libssh keeps it may start with "~" or "%d".
-QString expandedPath(const QString &path, const QString &home)
-{
-    if (path.startsWith(QLatin1String("%d/")))
-        return home + QStringLiteral("/.ssh") + path.mid(2);
-    if (path.startsWith(QLatin1String("~/")))
-        return home + path.mid(1);
-    return path;
 }
 
 } // namespace
@@ -159,11 +151,11 @@ QString HostKeyText::changedKeyDetails(ssh_session ssh, const QString &host, uns
     QStringList files;
     char *path = nullptr;
     if (ssh_options_get(ssh, SSH_OPTIONS_KNOWNHOSTS, &path) == SSH_OK) {
-        files << expandedPath(QString::fromUtf8(path), home);
+        files << SshHostConfig::expandedPath(QString::fromUtf8(path));
         ssh_string_free_char(path);
     }
     if (ssh_options_get(ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, &path) == SSH_OK) {
-        files << expandedPath(QString::fromUtf8(path), home);
+        files << SshHostConfig::expandedPath(QString::fromUtf8(path));
         ssh_string_free_char(path);
     }
 

@@ -1,12 +1,14 @@
 #include "run/sshsessionsetup.h"
 
 #include "connections/sshconnectionsettings.h"
+#include "connections/sshhostconfig.h"
 #include "desktop/exceptions.h"
 #include "desktop/passworddialog.h"
 #include "run/error.h"
 #include "run/hostkeytext.h"
 #include "run/keyfilecheck.h"
 #include "run/pendingwait.h"
+#include "run/sshagent.h"
 
 #include <QDebug>
 
@@ -23,6 +25,8 @@ QString libsshError(ssh_session ssh)
 {
     return QString::fromUtf8(ssh_get_error(ssh));
 }
+
+const unsigned int defaultPort = 22;
 
 // A copy of a secret that wipes itself.
 struct Secret
@@ -79,8 +83,18 @@ void SshSessionSetup::createSession()
     ssh = session->ssh;
 
     ssh_options_set(ssh, SSH_OPTIONS_HOST, settings.getHostname());
-    ssh_options_set(ssh, SSH_OPTIONS_USER, settings.getUsername());
-    ssh_options_set(ssh, SSH_OPTIONS_PORT, settings.getPort());
+    // The host resolves through the user's configuration as on ssh; what
+    // the settings name wins over it, as on ssh's command line. The
+    // default port is what the connection dialog fills in when none was
+    // typed, so it gives way to a Port of the configuration; an empty user
+    // name leaves the configuration's (or libssh's: the local one).
+    const QString configError = SshHostConfig::apply(ssh);
+    if (!configError.isEmpty())
+        fail(tr("Your SSH configuration could not be used."), configError);
+    if (*settings.getUsername() != '\0')
+        ssh_options_set(ssh, SSH_OPTIONS_USER, settings.getUsername());
+    if (*settings.getPort() != 0 && *settings.getPort() != defaultPort)
+        ssh_options_set(ssh, SSH_OPTIONS_PORT, settings.getPort());
     // Without a time-out of its own, libssh waits for a host that stopped
     // answering for ever, in the connect as in the login.
     const long timeout = setupLimitSeconds;
@@ -130,6 +144,16 @@ QString SshSessionSetup::resolvedHost() const
     char *name = nullptr;
     if (ssh_options_get(ssh, SSH_OPTIONS_HOST, &name) != SSH_OK)
         return host;
+    const QString resolved = QString::fromUtf8(name);
+    ssh_string_free_char(name);
+    return resolved;
+}
+
+QString SshSessionSetup::resolvedUser() const
+{
+    char *name = nullptr;
+    if (ssh_options_get(ssh, SSH_OPTIONS_USER, &name) != SSH_OK)
+        return QString();
     const QString resolved = QString::fromUtf8(name);
     ssh_string_free_char(name);
     return resolved;
@@ -230,14 +254,123 @@ void SshSessionSetup::acceptUnknownKey()
 
 void SshSessionSetup::authenticate()
 {
-    if (settings.useKeyfile())
+    if (settings.useAgent())
+        authenticateWithAgent();
+    else if (settings.useKeyfile())
         authenticateWithKeyFile();
     else
         authenticateWithPassword();
 }
 
+int SshSessionSetup::loginWithAgent(bool *ranOut)
+{
+    const QByteArray user = settings.getUsername();
+    return awaitStep(
+        tr("Logging in to %1…").arg(host),
+        [user](ssh_session s) {
+            return ssh_userauth_agent(s, user.isEmpty() ? nullptr : user.constData());
+        },
+        ranOut);
+}
+
+QString SshSessionSetup::agentUnreachable(const QByteArray &socket, QList<QByteArray> *keys)
+{
+    // The agent is asked on a thread of its own: one that hangs must not
+    // stop the window.
+    struct Asking
+    {
+        QByteArray socket;
+        QList<QByteArray> keys;
+        QString why;
+        bool answered = false;
+    };
+    auto asking = std::make_shared<Asking>();
+    asking->socket = socket;
+    const PendingWait::Outcome waited
+        = PendingWait::run(tr("Asking the SSH agent…"), setupLimitSeconds * 1000, [asking] {
+              asking->answered = SshAgent::identities(asking->socket, &asking->keys, &asking->why,
+                                                      (setupLimitSeconds - 1) * 1000);
+          });
+    if (waited == PendingWait::Outcome::Cancelled) {
+        qDebug() << "Cancelled: asking the SSH agent";
+        giveUp(new Error(Error::Cancelled));
+    }
+    if (waited == PendingWait::Outcome::TimedOut)
+        return tr("it did not answer within %1 s").arg(setupLimitSeconds);
+    if (!asking->answered)
+        return asking->why;
+    if (keys)
+        *keys = asking->keys;
+    return QString();
+}
+
+void SshSessionSetup::authenticateWithAgent()
+{
+    const QByteArray socket = SshAgent::socketPath();
+    if (socket.isEmpty())
+        fail(tr("No SSH agent is running (SSH_AUTH_SOCK is not set)"));
+    // libssh tells an agent that does not answer from one without a key the
+    // host accepts by nothing but its debug log.
+    QList<QByteArray> keys;
+    const QString unreachable = agentUnreachable(socket, &keys);
+    if (!unreachable.isEmpty()) {
+        qDebug().noquote() << "SSH agent at" << socket << ":" << unreachable;
+        fail(tr("The SSH agent at %1 does not answer.").arg(QString::fromLocal8Bit(socket)),
+             unreachable);
+    }
+    bool ranOut = false;
+    const int result = keys.isEmpty() ? SSH_AUTH_DENIED : loginWithAgent(&ranOut);
+    if (result == SSH_AUTH_SUCCESS)
+        return;
+    QString reason;
+    if (ranOut || result == SSH_AUTH_AGAIN)
+        reason = noAnswer();
+    else if (keys.isEmpty())
+        reason = tr("The agent holds no keys.");
+    else
+        reason = stepError("Did not receive SSH_AUTH_SUCCESS");
+    fail(tr("The agent holds no key that %1 accepts").arg(host), reason);
+}
+
+bool SshSessionSetup::agentLoggedInWithKeyFile()
+{
+    const QByteArray socket = SshAgent::socketPath();
+    const QByteArray publicFile = keyFilePath() + ".pub";
+    if (socket.isEmpty())
+        return false;
+    ssh_key publicKey = nullptr;
+    if (ssh_pki_import_pubkey_file(publicFile.constData(), &publicKey) != SSH_OK) {
+        qDebug() << "No public key beside the key file to look for in the agent:" << publicFile;
+        return false;
+    }
+    char *base64 = nullptr;
+    QByteArray blob;
+    if (ssh_pki_export_pubkey_base64(publicKey, &base64) == SSH_OK) {
+        blob = QByteArray::fromBase64(base64);
+        ssh_string_free_char(base64);
+    }
+    ssh_key_free(publicKey);
+    QList<QByteArray> keys;
+    const QString unreachable = agentUnreachable(socket, &keys);
+    if (!unreachable.isEmpty() || blob.isEmpty() || !keys.contains(blob)) {
+        qDebug().noquote() << "The SSH agent does not hold the key of" << publicFile << unreachable;
+        return false;
+    }
+    bool ranOut = false;
+    if (loginWithAgent(&ranOut) == SSH_AUTH_SUCCESS)
+        return true;
+    // The key file itself is tried next, as if there were no agent.
+    qDebug().noquote() << "The SSH agent's keys were refused:" << libsshError(ssh);
+    return false;
+}
+
 void SshSessionSetup::authenticateWithKeyFile()
 {
+    // The agent may hold the key already decrypted: then no pass phrase is
+    // asked for.
+    if (agentLoggedInWithKeyFile())
+        return;
+
     // The step owns the key from here: an abandoned login frees it when it
     // ends.
     const auto key = std::shared_ptr<ssh_key_struct>(loadKeyFile(), ssh_key_free);
@@ -246,7 +379,8 @@ void SshSessionSetup::authenticateWithKeyFile()
     const int result = awaitStep(
         tr("Logging in to %1…").arg(host),
         [user, key](ssh_session s) {
-            return ssh_userauth_publickey(s, user.constData(), key.get());
+            return ssh_userauth_publickey(s, user.isEmpty() ? nullptr : user.constData(),
+                                          key.get());
         },
         &ranOut);
     if (result != SSH_AUTH_SUCCESS) {
@@ -256,9 +390,23 @@ void SshSessionSetup::authenticateWithKeyFile()
     }
 }
 
+QByteArray SshSessionSetup::keyFilePath() const
+{
+    if (*settings.getKeyfile() != '\0')
+        return QByteArray(settings.getKeyfile());
+    // No key file named: the first IdentityFile of the configuration.
+    char *identity = nullptr;
+    if (ssh_options_get(ssh, SSH_OPTIONS_IDENTITY, &identity) != SSH_OK)
+        return QByteArray();
+    const QString path = SshHostConfig::expandedPath(QString::fromUtf8(identity));
+    ssh_string_free_char(identity);
+    return path.toUtf8();
+}
+
 ssh_key SshSessionSetup::loadKeyFile()
 {
-    const char *keyfile = settings.getKeyfile();
+    const QByteArray keyfilePath = keyFilePath();
+    const char *keyfile = keyfilePath.constData();
     ssh_key key = nullptr;
     int result = ssh_pki_import_privkey_file(keyfile, nullptr, nullptr, nullptr, &key);
     if (result == SSH_EOF) {
@@ -336,8 +484,10 @@ int SshSessionSetup::decryptKey(const char *keyfile, const QByteArray &phrase, s
 void SshSessionSetup::authenticateWithPassword()
 {
     const QByteArray user = settings.getUsername();
-    const QString prompt = tr("Please enter the password to login as ") + QString::fromUtf8(user)
-        + QLatin1Char('@') + QString::fromUtf8(settings.getHostname()) + QLatin1Char(':');
+    // Without a user name of its own, the one the configuration gave.
+    const QString prompt = tr("Please enter the password to login as ")
+        + (user.isEmpty() ? resolvedUser() : QString::fromUtf8(user)) + QLatin1Char('@')
+        + QString::fromUtf8(settings.getHostname()) + QLatin1Char(':');
     int result = SSH_AUTH_ERROR;
     bool ranOut = false;
     {
@@ -350,7 +500,8 @@ void SshSessionSetup::authenticateWithPassword()
         result = awaitStep(
             tr("Logging in to %1…").arg(host),
             [user, password](ssh_session s) {
-                return ssh_userauth_password(s, user.constData(), password->bytes.constData());
+                return ssh_userauth_password(s, user.isEmpty() ? nullptr : user.constData(),
+                                             password->bytes.constData());
             },
             &ranOut);
     }

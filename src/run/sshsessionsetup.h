@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -67,10 +68,22 @@ private:
     // Logging in, by the way the settings choose.
     void authenticate();
     void authenticateWithKeyFile();
+    // With the keys of the user's ssh-agent.
+    void authenticateWithAgent();
+    // Whether the agent holds the key file's public half and the host took
+    // it; false sends the login on to the file itself.
+    bool agentLoggedInWithKeyFile();
+    int loginWithAgent(bool *ranOut);
+    // Why the agent at `socket` cannot be asked, empty when it answered;
+    // then `keys` holds the public key blobs it has. Throws when the user
+    // cancels.
+    QString agentUnreachable(const QByteArray &socket, QList<QByteArray> *keys);
     void authenticateWithPassword();
     // The private key of the key file, decrypted with a pass phrase that the
     // user is asked for when the file needs one; the caller frees it.
     ssh_key_struct *loadKeyFile();
+    // The settings' key file, or the configuration's when they name none.
+    QByteArray keyFilePath() const;
     // Imports the key of `keyfile` with `phrase` on a thread of its own,
     // under a progress box; SSH_AGAIN when it ran out of time. Throws when
     // the user cancels.
@@ -88,6 +101,7 @@ private:
     // has named them.
     QString resolvedHost() const;
     unsigned int resolvedPort() const;
+    QString resolvedUser() const;
     QString stepError(const char *step) const;
     // Lets go of the session and throws `error`.
     [[noreturn]] void giveUp(Error *error);
