@@ -515,6 +515,25 @@ und verbinden Sie sich erneut, um zum neuen gefragt zu werden.</translation>
         </message>
     </context>
     <context>
+        <name>HostPromptDialog</name>
+        <message>
+            <source>Tavrin - %1 asks</source>
+            <translation>Tavrin – %1 fragt</translation>
+        </message>
+        <message>
+            <source>%1 asks for this to log you in:</source>
+            <translation>%1 fragt danach, um Sie anzumelden:</translation>
+        </message>
+        <message>
+            <source>Connect</source>
+            <translation>Verbinden</translation>
+        </message>
+        <message>
+            <source>… (cut)</source>
+            <translation>… (gekürzt)</translation>
+        </message>
+    </context>
+    <context>
         <name>KeyFileCheck</name>
         <message>
             <source>The file is not a private key.</source>
@@ -1047,6 +1066,21 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         </message>
     </context>
     <context>
+        <name>SshJump</name>
+        <message>
+            <source>Opening the way to %1 through %2…</source>
+            <translation>Der Weg zu %1 über %2 wird geöffnet …</translation>
+        </message>
+        <message>
+            <source>%1 did not answer within %2 s.</source>
+            <translation>%1 hat nicht innerhalb von %2 s geantwortet.</translation>
+        </message>
+        <message>
+            <source>The jump host %1 did not open a way to %2, port %3.</source>
+            <translation>Der Sprungrechner %1 hat keinen Weg zu %2, Port %3 geöffnet.</translation>
+        </message>
+    </context>
+    <context>
         <name>SshSessionSetup</name>
         <message>
             <source>%1 did not answer within %2 s.</source>
@@ -1167,6 +1201,22 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>The agent holds no key that %1 accepts</source>
             <translation>Der Agent hält keinen Schlüssel, den %1 annimmt</translation>
+        </message>
+        <message>
+            <source>%1 asked more questions at once than Tavrin answers (%2).</source>
+            <translation>%1 hat mehr Fragen auf einmal gestellt, als Tavrin beantwortet (%2).</translation>
+        </message>
+        <message>
+            <source>%1 did not accept the answers to its questions.</source>
+            <translation>%1 hat die Antworten auf seine Fragen nicht angenommen.</translation>
+        </message>
+        <message>
+            <source>The jump host &quot;%1&quot; is not of the form [user@]host[:port].</source>
+            <translation>Der Sprungrechner „%1“ hat nicht die Form [Benutzer@]Rechner[:Port].</translation>
+        </message>
+        <message>
+            <source>The ProxyJump of %1 names several jump hosts; Tavrin goes through one only.</source>
+            <translation>Das ProxyJump von %1 nennt mehrere Sprungrechner; Tavrin geht nur über einen.</translation>
         </message>
     </context>
 </TS>

@@ -3,28 +3,18 @@
 
 #include "connections/sshconnectionserializer.h"
 #include "connections/sshconnectionsettings.h"
+#include "connections/sshhop.h"
 #include "connections/sshhostconfig.h"
 #include "desktop/exceptions.h"
 #include "desktop/screenfit.h"
 
 #include <QCompleter>
 #include <QDir>
-#include <QRegularExpression>
 
 namespace {
 const unsigned int defaultSshPort = 22;
 const unsigned int highestPort = 65535;
 
-// "[user@]host[:port]", with the port in range when it is given.
-bool isJumpHost(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^(?:[^@\\s]+@)?([^@:\\s]+)(?::(\\d+))?$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return false;
-    const QString port = match.captured(2);
-    return port.isEmpty() || (port.toUInt() >= 1 && port.toUInt() <= highestPort);
-}
 } // namespace
 
 ConnectionDialog::ConnectionDialog(QWidget *parent, SSHConnectionSettings **resultSlot,
@@ -168,7 +158,8 @@ SSHConnectionSettings *ConnectionDialog::generateConnectionSettingsFromData()
         return nullptr;
     }
     const QString jumpHost = ui->jumpHostLineEdit->text().trimmed();
-    if (!jumpHost.isEmpty() && !isJumpHost(jumpHost)) {
+    SshHop hop;
+    if (!jumpHost.isEmpty() && !SshHop::parse(jumpHost, &hop)) {
         Exceptions::warning(tr("Please provide the jump host as [user@]host[:port]!"));
         return nullptr;
     }

@@ -3,12 +3,14 @@
 #include "connections/sshconnectionsettings.h"
 #include "connections/sshhostconfig.h"
 #include "desktop/exceptions.h"
+#include "desktop/hostpromptdialog.h"
 #include "desktop/passworddialog.h"
 #include "run/error.h"
 #include "run/hostkeytext.h"
 #include "run/keyfilecheck.h"
 #include "run/pendingwait.h"
 #include "run/sshagent.h"
+#include "run/sshjump.h"
 
 #include <QDebug>
 
@@ -53,6 +55,7 @@ SshSessionSetup::~SshSessionSetup() = default;
 std::shared_ptr<SshSessionSetup::Session> SshSessionSetup::open()
 {
     createSession();
+    takeJumpHost();
     connectToHost();
     verifyHostKey();
     authenticate();
@@ -99,6 +102,49 @@ void SshSessionSetup::createSession()
     // answering for ever, in the connect as in the login.
     const long timeout = setupLimitSeconds;
     ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
+}
+
+void SshSessionSetup::takeJumpHost()
+{
+    char *command = nullptr;
+    QString proxyCommand;
+    if (ssh_options_get(ssh, SSH_OPTIONS_PROXYCOMMAND, &command) == SSH_OK) {
+        proxyCommand = QString::fromUtf8(command);
+        ssh_string_free_char(command);
+    }
+    SshJump::Hop hop;
+    bool chained = false;
+    const bool fromConfig = SshJump::fromProxyCommand(proxyCommand, &hop, &chained);
+    if (!jumpAllowed) {
+        // The jump host's own ProxyJump is not followed.
+        if (fromConfig)
+            ssh_options_set(ssh, SSH_OPTIONS_PROXYCOMMAND, "none");
+        return;
+    }
+    if (!settings.jumpHost().isEmpty()) {
+        if (!SshHop::parse(settings.jumpHost(), &hop))
+            fail(tr("The jump host \"%1\" is not of the form [user@]host[:port].")
+                     .arg(settings.jumpHost()));
+    } else if (!fromConfig) {
+        // No jump host; a ProxyCommand of the user's own runs as on ssh.
+        return;
+    } else if (chained) {
+        fail(tr("The ProxyJump of %1 names several jump hosts; Tavrin goes through one only.")
+                 .arg(host));
+    }
+    // Either way, libssh's own `ssh -W` is not run.
+    ssh_options_set(ssh, SSH_OPTIONS_PROXYCOMMAND, "none");
+    const QString target = resolvedHost();
+    const unsigned int port = resolvedPort();
+    std::unique_ptr<SshJump> jump;
+    try {
+        jump = SshJump::open(hop, settings, target, port);
+    } catch (Error *error) {
+        giveUp(error);
+    }
+    const socket_t fd = jump->socket();
+    ssh_options_set(ssh, SSH_OPTIONS_FD, &fd);
+    session->jump = std::move(jump);
 }
 
 int SshSessionSetup::awaitStep(const QString &label,
@@ -320,7 +366,7 @@ void SshSessionSetup::authenticateWithAgent()
     }
     bool ranOut = false;
     const int result = keys.isEmpty() ? SSH_AUTH_DENIED : loginWithAgent(&ranOut);
-    if (result == SSH_AUTH_SUCCESS)
+    if (result == SSH_AUTH_SUCCESS || (result == SSH_AUTH_PARTIAL && answerHostQuestions()))
         return;
     QString reason;
     if (ranOut || result == SSH_AUTH_AGAIN)
@@ -357,7 +403,8 @@ bool SshSessionSetup::agentLoggedInWithKeyFile()
         return false;
     }
     bool ranOut = false;
-    if (loginWithAgent(&ranOut) == SSH_AUTH_SUCCESS)
+    const int result = loginWithAgent(&ranOut);
+    if (result == SSH_AUTH_SUCCESS || (result == SSH_AUTH_PARTIAL && answerHostQuestions()))
         return true;
     // The key file itself is tried next, as if there were no agent.
     qDebug().noquote() << "The SSH agent's keys were refused:" << libsshError(ssh);
@@ -383,6 +430,8 @@ void SshSessionSetup::authenticateWithKeyFile()
                                           key.get());
         },
         &ranOut);
+    if (result == SSH_AUTH_PARTIAL && answerHostQuestions())
+        return;
     if (result != SSH_AUTH_SUCCESS) {
         fail(tr("Authentication using the given keyfile failed!"),
              ranOut || result == SSH_AUTH_AGAIN ? noAnswer()
@@ -484,6 +533,13 @@ int SshSessionSetup::decryptKey(const char *keyfile, const QByteArray &phrase, s
 void SshSessionSetup::authenticateWithPassword()
 {
     const QByteArray user = settings.getUsername();
+    // A host that takes no password but asks its own questions (PAM) gets
+    // its questions answered; the others are asked exactly as before.
+    bool loggedIn = false;
+    if (offersOnlyHostQuestions(&loggedIn) && answerHostQuestions())
+        return;
+    if (loggedIn)
+        return;
     // Without a user name of its own, the one the configuration gave.
     const QString prompt = tr("Please enter the password to login as ")
         + (user.isEmpty() ? resolvedUser() : QString::fromUtf8(user)) + QLatin1Char('@')
@@ -505,9 +561,80 @@ void SshSessionSetup::authenticateWithPassword()
             },
             &ranOut);
     }
+    if (result == SSH_AUTH_PARTIAL && answerHostQuestions())
+        return;
     if (result != SSH_AUTH_SUCCESS) {
         fail(tr("SSH Authentication on the remote host failed. Please try again!"),
              ranOut || result == SSH_AUTH_AGAIN ? noAnswer()
                                                 : stepError("Did not receive SSH_AUTH_SUCCESS"));
     }
+}
+
+bool SshSessionSetup::offersOnlyHostQuestions(bool *loggedIn)
+{
+    const QByteArray user = settings.getUsername();
+    bool ranOut = false;
+    const int result = awaitStep(
+        tr("Logging in to %1…").arg(host),
+        [user](ssh_session s) {
+            return ssh_userauth_none(s, user.isEmpty() ? nullptr : user.constData());
+        },
+        &ranOut);
+    // A host that lets anyone in needs no password either.
+    *loggedIn = result == SSH_AUTH_SUCCESS;
+    if (result != SSH_AUTH_DENIED)
+        return false;
+    const int methods = ssh_userauth_list(ssh, nullptr);
+    return (methods & SSH_AUTH_METHOD_INTERACTIVE) && !(methods & SSH_AUTH_METHOD_PASSWORD);
+}
+
+bool SshSessionSetup::answerHostQuestions()
+{
+    if (!(ssh_userauth_list(ssh, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
+        return false;
+    const QByteArray user = settings.getUsername();
+    const auto nextRound = [this, &user](bool *ranOut) {
+        return awaitStep(
+            tr("Logging in to %1…").arg(host),
+            [user](ssh_session s) {
+                return ssh_userauth_kbdint(s, user.isEmpty() ? nullptr : user.constData(), nullptr);
+            },
+            ranOut);
+    };
+    bool ranOut = false;
+    int result = nextRound(&ranOut);
+    // A host may ask round after round; a login needs a few at most.
+    for (int round = 0; result == SSH_AUTH_INFO && round < hostQuestionRounds; ++round) {
+        const int count = ssh_userauth_kbdint_getnprompts(ssh);
+        if (count > hostQuestionLimit)
+            fail(tr("%1 asked more questions at once than Tavrin answers (%2).")
+                     .arg(host)
+                     .arg(count));
+        QList<HostPromptDialog::Prompt> prompts;
+        for (int i = 0; i < count; ++i) {
+            char echo = 0;
+            const char *text = ssh_userauth_kbdint_getprompt(ssh, unsigned(i), &echo);
+            prompts.append({ QString::fromUtf8(text), echo != 0 });
+        }
+        // OpenSSH ends with a round of no questions, which is answered
+        // without asking the user.
+        if (count > 0) {
+            HostPromptDialog dialog(host, QString::fromUtf8(ssh_userauth_kbdint_getname(ssh)),
+                                    QString::fromUtf8(ssh_userauth_kbdint_getinstruction(ssh)),
+                                    prompts);
+            dialog.exec();
+            if (dialog.wasCancelled()) {
+                qDebug() << "Cancelled: the questions of the host";
+                giveUp(new Error(Error::Cancelled));
+            }
+            for (int i = 0; i < count; ++i)
+                ssh_userauth_kbdint_setanswer(ssh, unsigned(i), dialog.answer(i));
+        }
+        result = nextRound(&ranOut);
+    }
+    if (result == SSH_AUTH_SUCCESS)
+        return true;
+    fail(tr("%1 did not accept the answers to its questions.").arg(host),
+         ranOut || result == SSH_AUTH_AGAIN ? noAnswer()
+                                            : stepError("Did not receive SSH_AUTH_SUCCESS"));
 }

@@ -10,6 +10,7 @@
 
 class Error;
 class SSHConnectionSettings;
+class SshJump;
 struct ssh_session_struct;
 struct ssh_key_struct;
 
@@ -36,6 +37,9 @@ public:
     // user pressed Cancel): whoever lets go of it last frees it.
     struct Session
     {
+        // The way through a jump host, for a session that takes it; it goes
+        // after the session.
+        std::unique_ptr<SshJump> jump;
         ssh_session_struct *ssh = nullptr; // owned
         Session() = default;
         Session(const Session &) = delete;
@@ -51,14 +55,24 @@ public:
     // message when a step failed, silent when the user refused the host's
     // key, cancelled when the user cancelled a wait.
     std::shared_ptr<Session> open();
+    // Connects directly, whatever the settings and the configuration say
+    // of jump hosts (for the jump host itself).
+    void withoutJump() { jumpAllowed = false; }
 
     // Connecting and logging in give up after this long without an answer.
     static constexpr int setupLimitSeconds = 15;
     // Decrypting a key with a pass phrase gives up after this long.
     static constexpr int decryptLimitSeconds = 60;
+    // Keyboard-interactive: at most this many rounds of questions, and this
+    // many questions in one.
+    static constexpr int hostQuestionRounds = 8;
+    static constexpr int hostQuestionLimit = 16;
 
 private:
     void createSession();
+    // The jump host of the settings, or else of the configuration's
+    // ProxyJump, through which the session then goes.
+    void takeJumpHost();
     void connectToHost();
     void verifyHostKey();
     // A host whose key the known-hosts file does not hold: the user compares
@@ -79,6 +93,14 @@ private:
     // cancels.
     QString agentUnreachable(const QByteArray &socket, QList<QByteArray> *keys);
     void authenticateWithPassword();
+    // Keyboard-interactive: the host's own questions (a code after the key
+    // or the password, or a PAM login), answered in a box of the host's
+    // words. True once logged in; false when the host does not ask that
+    // way; throws when the answers are refused or the user cancels.
+    bool answerHostQuestions();
+    // Whether the host takes no password but asks its own questions; a
+    // host that lets the user in without any sets `loggedIn`.
+    bool offersOnlyHostQuestions(bool *loggedIn);
     // The private key of the key file, decrypted with a pass phrase that the
     // user is asked for when the file needs one; the caller frees it.
     ssh_key_struct *loadKeyFile();
@@ -111,4 +133,5 @@ private:
     const QString host;
     std::shared_ptr<Session> session;
     ssh_session_struct *ssh = nullptr; // owned through session
+    bool jumpAllowed = true;
 };

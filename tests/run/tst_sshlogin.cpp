@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -26,7 +28,10 @@ struct Outcome
     bool threw = false;
     QString message;
     QString reason;
+    bool cancelled = false;
     QStringList modals; // the classes of the windows that came, in order
+    QStringList prompts; // the texts of the host's questions, "hidden:" or "shown:" first
+    QStringList boxes; // the texts of the message boxes
 };
 
 QByteArray publicBlob(const QString &keyFile)
@@ -56,6 +61,8 @@ public:
 
 } // namespace
 
+Q_DECLARE_METATYPE(SshServer::Login)
+
 // Logging in the ways ssh does, against a real sshd: with the keys of a
 // real ssh-agent, and with a host alias of the user's SSH configuration.
 class TestSshLogin : public QObject
@@ -76,13 +83,21 @@ private slots:
     void configAlias();
     void configThatCannotBeUsed_data();
     void configThatCannotBeUsed();
+    void hostQuestions_data();
+    void hostQuestions();
+    void jumpHost_data();
+    void jumpHost();
 
 private:
-    Outcome attempt(SSHConnectionSettings &settings, const QByteArray &typed = QByteArray());
+    // Answers a pass phrase or password prompt with `typed`, and the host's
+    // questions with `answer` (Cancel when null); refuses anything else.
+    Outcome attempt(SSHConnectionSettings &settings, const QByteArray &typed = QByteArray(),
+                    const QByteArray &answer = QByteArray());
     void writeConfig(const QByteArray &text) const;
     QString configPath() const;
 
     std::unique_ptr<SshServer> server;
+    bool acceptUnknownKeys = false; // attempt() answers host-key questions with Yes
 };
 
 void TestSshLogin::initTestCase()
@@ -96,6 +111,7 @@ void TestSshLogin::initTestCase()
 
 void TestSshLogin::init()
 {
+    acceptUnknownKeys = false;
     if (server)
         QVERIFY(server->makeOnlyKnownHost());
     qunsetenv("SSH_AUTH_SOCK");
@@ -121,7 +137,8 @@ void TestSshLogin::writeConfig(const QByteArray &text) const
     QCOMPARE(file.write(text), qint64(text.size()));
 }
 
-Outcome TestSshLogin::attempt(SSHConnectionSettings &settings, const QByteArray &typed)
+Outcome TestSshLogin::attempt(SSHConnectionSettings &settings, const QByteArray &typed,
+                              const QByteArray &hostAnswer)
 {
     Outcome outcome;
     Error *error = nullptr;
@@ -132,7 +149,27 @@ Outcome TestSshLogin::attempt(SSHConnectionSettings &settings, const QByteArray 
             outcome.modals << QString::fromLatin1(w->metaObject()->className());
             answers.push_back(std::make_unique<ModalAnswer>(answer));
             auto *edit = w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
-            if (edit && !typed.isNull()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box)
+                outcome.boxes << box->text();
+            if (box && acceptUnknownKeys) {
+                box->button(QMessageBox::Yes)->click();
+            } else if (w->objectName() == QLatin1String("HostPromptDialog")) {
+                for (int i = 0;; ++i) {
+                    auto *field = w->findChild<QLineEdit *>(QStringLiteral("promptEdit%1").arg(i));
+                    auto *label = w->findChild<QLabel *>(QStringLiteral("promptLabel%1").arg(i));
+                    if (!field || !label)
+                        break;
+                    outcome.prompts
+                        << (field->echoMode() == QLineEdit::Normal ? QStringLiteral("shown:")
+                                                                   : QStringLiteral("hidden:"))
+                            + label->text();
+                    field->setText(QString::fromUtf8(hostAnswer));
+                }
+                w->findChild<QPushButton *>(hostAnswer.isNull() ? QStringLiteral("cancelButton")
+                                                                : QStringLiteral("acceptButton"))
+                    ->click();
+            } else if (edit && !typed.isNull()) {
                 edit->setText(QString::fromUtf8(typed));
                 w->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
             } else {
@@ -150,6 +187,7 @@ Outcome TestSshLogin::attempt(SSHConnectionSettings &settings, const QByteArray 
         outcome.threw = true;
         outcome.message = error->text();
         outcome.reason = error->reason();
+        outcome.cancelled = error->wasCancelled();
         delete error;
     }
     return outcome;
@@ -339,6 +377,170 @@ void TestSshLogin::configThatCannotBeUsed()
     QVERIFY(outcome.threw);
     QCOMPARE(outcome.message, QStringLiteral("Your SSH configuration could not be used."));
     QVERIFY2(outcome.reason.startsWith(configPath() + reason), qPrintable(outcome.reason));
+}
+
+void TestSshLogin::hostQuestions_data()
+{
+    QTest::addColumn<SshServer::Login>("login");
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QByteArray>("answer"); // null: Cancel
+    QTest::addColumn<QString>("message"); // empty: logged in
+
+    const QByteArray right = SshTestAccount::password();
+    const QString refused
+        = QStringLiteral("127.0.0.1 did not accept the answers to its questions.");
+    QTest::newRow("PAM instead of a password, right answer")
+        << SshServer::Login::HostQuestions << false << right << QString();
+    QTest::newRow("PAM instead of a password, wrong answer")
+        << SshServer::Login::HostQuestions << false << QByteArray("wrong") << refused;
+    QTest::newRow("PAM instead of a password, cancelled")
+        << SshServer::Login::HostQuestions << false << QByteArray() << QString();
+    QTest::newRow("key, then PAM")
+        << SshServer::Login::KeyThenHostQuestions << true << right << QString();
+    QTest::newRow("key, then PAM, wrong answer")
+        << SshServer::Login::KeyThenHostQuestions << true << QByteArray("wrong") << refused;
+}
+
+void TestSshLogin::hostQuestions()
+{
+    QFETCH(SshServer::Login, login);
+    QFETCH(bool, withKey);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, message);
+
+    SshServer asking(QStringLiteral("/usr/bin"), login);
+    QVERIFY2(asking.isValid(), qPrintable(asking.errorString()));
+    QVERIFY(asking.makeOnlyKnownHost());
+    SSHConnectionSettings settings(QStringLiteral("pam"), SshServer::host(), asking.port(),
+                                   SshTestAccount::userName(), asking.plainKey(), withKey);
+    if (!message.isEmpty())
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^Did not receive SSH_AUTH_SUCCESS")));
+    Outcome outcome = attempt(settings, QByteArray(), answer);
+    // No password box of Tavrin's: the host's own question, hidden as the
+    // host says.
+    QCOMPARE(outcome.modals, QStringList { QStringLiteral("HostPromptDialog") });
+    QCOMPARE(outcome.prompts.size(), 1);
+    QVERIFY2(outcome.prompts.first().startsWith(QLatin1String("hidden:"))
+                 && outcome.prompts.first().contains(QLatin1String("assword")),
+             qPrintable(outcome.prompts.first()));
+    if (answer.isNull()) {
+        QVERIFY(outcome.threw);
+        QVERIFY(outcome.cancelled);
+    } else if (message.isEmpty()) {
+        QVERIFY2(!outcome.threw,
+                 qPrintable(outcome.message + "\n" + outcome.reason + "\n" + asking.log()));
+        QVERIFY(outcome.connection->isRemote());
+    } else {
+        QVERIFY(outcome.threw);
+        QCOMPARE(outcome.message, message);
+    }
+}
+
+void TestSshLogin::jumpHost_data()
+{
+    QTest::addColumn<QString>("through"); // settings, config, closed
+    QTest::addColumn<bool>("keysKnown");
+
+    QTest::newRow("jump host of the settings, both keys unknown") << "settings" << false;
+    QTest::newRow("jump host of the settings, both keys known") << "settings" << true;
+    QTest::newRow("ProxyJump of the configuration") << "config" << true;
+    QTest::newRow("ProxyJump of the configuration, both keys unknown") << "config" << false;
+    QTest::newRow("nothing listens behind the jump host") << "closed" << true;
+}
+
+void TestSshLogin::jumpHost()
+{
+    QFETCH(QString, through);
+    QFETCH(bool, keysKnown);
+
+    // The jump host is `server`; the target a second sshd of its own keys,
+    // which the agent or the configuration offers for each hop.
+    SshServer target(QStringLiteral("/usr/bin"));
+    QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+    const quint16 targetPort
+        = through == QLatin1String("closed") ? SshServer::unusedPort() : target.port();
+    {
+        QFile known(SshTestAccount::knownHostsFile());
+        QVERIFY(known.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (keysKnown)
+            known.write(server->knownHostsLine(server->hostPublicKey())
+                        + target.knownHostsLine(target.hostPublicKey()));
+    }
+    SshAgentProcess agent;
+    QVERIFY2(agent.isValid(), qPrintable(agent.errorString()));
+    QVERIFY(agent.add(server->plainKey()));
+    QVERIFY(agent.add(target.plainKey()));
+
+    std::unique_ptr<SSHConnectionSettings> settings;
+    std::unique_ptr<AgentVariable> variable;
+    const QByteArray jump = SshTestAccount::userName().toUtf8() + '@' + SshServer::host().toUtf8()
+        + ':' + QByteArray::number(server->port());
+    if (through == QLatin1String("config")) {
+        // Each hop logs in with the key its own entry names.
+        writeConfig("Host inner\n    HostName " + SshServer::host().toUtf8() + "\n    Port "
+                    + QByteArray::number(targetPort) + "\n    IdentityFile "
+                    + QFile::encodeName(target.plainKey()) + "\n    ProxyJump bastion\n\n"
+                    + "Host bastion\n    HostName " + SshServer::host().toUtf8() + "\n    Port "
+                    + QByteArray::number(server->port()) + "\n    User "
+                    + SshTestAccount::userName().toUtf8() + "\n    IdentityFile "
+                    + QFile::encodeName(server->plainKey()) + "\n");
+        settings = std::make_unique<SSHConnectionSettings>(
+            QStringLiteral("inner"), QStringLiteral("inner"), 22, SshTestAccount::userName(),
+            QString(), true);
+    } else {
+        variable = std::make_unique<AgentVariable>(agent.socket());
+        settings = std::make_unique<SSHConnectionSettings>(
+            QStringLiteral("inner"), SshServer::host(), targetPort, SshTestAccount::userName(),
+            QString(), false, QString(), true, QString::fromUtf8(jump));
+    }
+    acceptUnknownKeys = true;
+    const int jumpLoginsBefore = server->log().count(QStringLiteral("Accepted publickey for "));
+    const int descriptorsBefore = QDir(QStringLiteral("/proc/self/fd"))
+                                      .entryList(QDir::NoDotAndDotDot | QDir::System)
+                                      .size();
+    Outcome outcome = attempt(*settings);
+
+    // Each hop's key is asked about in Tavrin's own box, the jump host's
+    // first; no ssh -W runs.
+    QStringList expected;
+    if (!keysKnown) {
+        for (quint16 port : { server->port(), targetPort })
+            expected << QStringLiteral(", port %1\n").arg(port);
+    }
+    QCOMPARE(outcome.boxes.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(outcome.boxes.at(i).contains(expected.at(i)), qPrintable(outcome.boxes.at(i)));
+    QCOMPARE(SshServer::countProcesses({ QStringLiteral("-W"), QStringLiteral("%p") }), 0);
+    if (through == QLatin1String("closed")) {
+        QVERIFY(outcome.threw);
+        QCOMPARE(outcome.message,
+                 QStringLiteral("The jump host 127.0.0.1 did not open a way to "
+                                "127.0.0.1, port %1.")
+                     .arg(targetPort));
+        return;
+    }
+    QVERIFY2(!outcome.threw,
+             qPrintable(outcome.message + "\n" + outcome.reason + "\n" + server->log() + "\n"
+                        + target.log()));
+    QVERIFY(outcome.connection->isRemote());
+    QVERIFY(target.log().contains(QStringLiteral("Accepted publickey for ")
+                                  + SshTestAccount::userName()));
+    // The jump host let the user in on the way.
+    QCOMPARE(server->log().count(QStringLiteral("Accepted publickey for ")), jumpLoginsBefore + 1);
+    // The journal of the target comes through the jump host.
+    QVERIFY(!outcome.connection->runAndWait(QStringLiteral("journalctl --disk-usage")).isEmpty());
+    if (!keysKnown) {
+        QFile known(SshTestAccount::knownHostsFile());
+        QVERIFY(known.open(QIODevice::ReadOnly));
+        const QByteArray lines = known.readAll();
+        QCOMPARE(lines.count('\n'), 2);
+    }
+    // Everything of the jump goes with the connection.
+    outcome.connection.reset();
+    QTRY_COMPARE(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(),
+        descriptorsBefore);
 }
 
 TAVRIN_SSH_TEST_MAIN(TestSshLogin)
