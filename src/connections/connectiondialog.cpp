@@ -104,7 +104,11 @@ void ConnectionDialog::showResolvedHost()
                                                    : QStringLiteral(":%1").arg(resolved.port));
     if (!resolved.identityFile.isEmpty())
         parts << tr("key %1").arg(resolved.identityFile);
-    if (!resolved.proxyCommand.isEmpty())
+    SshHop jump;
+    bool chained = false;
+    if (SshHop::fromProxyCommand(resolved.proxyCommand, &jump, &chained))
+        parts << tr("through %1").arg(chained ? resolved.proxyCommand : jump.text());
+    else if (!resolved.proxyCommand.isEmpty())
         parts << tr("through %1").arg(resolved.proxyCommand);
     ui->resolvedHostLabel->setText(
         parts.isEmpty()

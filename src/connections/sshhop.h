@@ -12,4 +12,11 @@ struct SshHop
 
     // False when `text` is not of that form or its port is out of range.
     static bool parse(const QString &text, SshHop *hop);
+    // The jump host of a ProxyJump as libssh 0.10 writes it into its
+    // ProxyCommand ("ssh -l u -p 2 -W '[%h]:%p' host"); false for any other
+    // command. `chained` tells a ProxyJump of several hosts.
+    static bool fromProxyCommand(const QString &command, SshHop *hop, bool *chained);
+
+    // "[user@]host[:port]" again.
+    QString text() const;
 };

@@ -5,7 +5,6 @@
 #include "run/pendingwait.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 
 #include <libssh/libssh.h>
 
@@ -37,20 +36,6 @@ bool writeAll(int fd, const char *data, int size, const std::atomic<bool> &stop)
 }
 
 } // namespace
-
-bool SshJump::fromProxyCommand(const QString &command, Hop *hop, bool *chained)
-{
-    static const QRegularExpression form(QStringLiteral(
-        "^ssh (?:-l (\\S+) )?(?:-p (\\d+) )?(?:-J (\\S+) )?-W '\\[%h\\]:%p' (\\S+)$"));
-    const QRegularExpressionMatch match = form.match(command);
-    if (!match.hasMatch())
-        return false;
-    *chained = !match.captured(3).isEmpty();
-    hop->user = match.captured(1);
-    hop->port = match.captured(2).toUInt();
-    hop->host = match.captured(4);
-    return true;
-}
 
 std::unique_ptr<SshJump> SshJump::open(const Hop &hop, const SSHConnectionSettings &settings,
                                        const QString &targetHost, unsigned int targetPort)

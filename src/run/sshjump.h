@@ -29,10 +29,6 @@ class SshJump
 
 public:
     using Hop = SshHop;
-    // The jump host of a ProxyJump as libssh 0.10 writes it into its
-    // ProxyCommand ("ssh -l u -p 2 -W '[%h]:%p' host"); false for any other
-    // command. `chained` tells a ProxyJump of several hosts.
-    static bool fromProxyCommand(const QString &command, Hop *hop, bool *chained);
 
     // Logs in to the jump host the way `settings` log in (key file, agent
     // or password, asking its own questions) and opens the way to

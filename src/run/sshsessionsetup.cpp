@@ -114,7 +114,7 @@ void SshSessionSetup::takeJumpHost()
     }
     SshJump::Hop hop;
     bool chained = false;
-    const bool fromConfig = SshJump::fromProxyCommand(proxyCommand, &hop, &chained);
+    const bool fromConfig = SshHop::fromProxyCommand(proxyCommand, &hop, &chained);
     if (!jumpAllowed) {
         // The jump host's own ProxyJump is not followed.
         if (fromConfig)

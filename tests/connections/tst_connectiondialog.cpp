@@ -330,7 +330,8 @@ void TestConnectionDialog::hostFromSshConfiguration_data()
     QTest::newRow("a typed user is kept") << "web"
                                           << "bob" << web << true;
     QTest::newRow("an alias without a user")
-        << "db" << QString() << "db in your SSH configuration: 10.9.9.9" << false;
+        << "db" << QString() << "db in your SSH configuration: 10.9.9.9, through ann@gate:2200"
+        << false;
     QTest::newRow("a host the file does not name")
         << "other.example" << QString() << QString() << false;
 }
@@ -349,7 +350,7 @@ void TestConnectionDialog::hostFromSshConfiguration()
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("Host web\n    HostName 10.1.2.3\n    User alice\n    Port 2222\n"
                      "    IdentityFile ~/.ssh/web_key\n\nHost db *.internal\n"
-                     "    HostName 10.9.9.9\n");
+                     "    HostName 10.9.9.9\n    ProxyJump ann@gate:2200\n");
     }
     SSHConnectionSettings *slot = nullptr;
     ConnectionDialog dialog(nullptr, &slot, store.get(), false);

@@ -10,6 +10,10 @@ class TestSshHop : public QObject
 private slots:
     void parse_data();
     void parse();
+    // A ProxyJump of the configuration as libssh 0.10 hands it on: turned
+    // into a ProxyCommand running ssh -W, which is read back into the hop.
+    void fromProxyCommand_data();
+    void fromProxyCommand();
 };
 
 void TestSshHop::parse_data()
@@ -46,6 +50,47 @@ void TestSshHop::parse()
     QFETCH(QString, user);
     QFETCH(QString, host);
     QFETCH(uint, port);
+    QCOMPARE(hop.user, user);
+    QCOMPARE(hop.host, host);
+    QCOMPARE(hop.port, port);
+    QCOMPARE(hop.text(), text.trimmed());
+}
+
+void TestSshHop::fromProxyCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("jump");
+    QTest::addColumn<bool>("chained");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<uint>("port");
+
+    QTest::newRow("host only") << "ssh -W '[%h]:%p' bastion" << true << false << QString()
+                               << "bastion" << 0u;
+    QTest::newRow("user and port")
+        << "ssh -l bob -p 2200 -W '[%h]:%p' bastion" << true << false << "bob"
+        << "bastion" << 2200u;
+    QTest::newRow("several hosts") << "ssh -l a -p 1 -J c -W '[%h]:%p' b" << true << true << "a"
+                                   << "b" << 1u;
+    QTest::newRow("a ProxyCommand of the user's own")
+        << "nc -X connect -x proxy:8080 %h %p" << false << false << QString() << QString() << 0u;
+    QTest::newRow("none") << QString() << false << false << QString() << QString() << 0u;
+}
+
+void TestSshHop::fromProxyCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, jump);
+    QFETCH(bool, chained);
+    SshHop hop;
+    bool several = false;
+    QCOMPARE(SshHop::fromProxyCommand(command, &hop, &several), jump);
+    if (!jump)
+        return;
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+    QFETCH(uint, port);
+    QCOMPARE(several, chained);
     QCOMPARE(hop.user, user);
     QCOMPARE(hop.host, host);
     QCOMPARE(hop.port, port);

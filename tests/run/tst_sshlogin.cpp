@@ -94,6 +94,9 @@ private:
     Outcome attempt(SSHConnectionSettings &settings, const QByteArray &typed = QByteArray(),
                     const QByteArray &answer = QByteArray());
     void writeConfig(const QByteArray &text) const;
+    // Gives the agent the server's key named by `holds` (plain, protected,
+    // unauthorized), or ends it (stopped); anything else leaves it empty.
+    bool fillAgent(SshAgentProcess &agent, const QString &holds) const;
     QString configPath() const;
 
     std::unique_ptr<SshServer> server;
@@ -135,6 +138,19 @@ void TestSshLogin::writeConfig(const QByteArray &text) const
     QFile file(configPath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(text), qint64(text.size()));
+}
+
+bool TestSshLogin::fillAgent(SshAgentProcess &agent, const QString &holds) const
+{
+    if (holds == QLatin1String("plain"))
+        return agent.add(server->plainKey());
+    if (holds == QLatin1String("protected"))
+        return agent.add(server->protectedKey(), SshServer::passphrase());
+    if (holds == QLatin1String("unauthorized"))
+        return agent.add(server->unauthorizedKey());
+    if (holds == QLatin1String("stopped"))
+        agent.stop();
+    return true;
 }
 
 Outcome TestSshLogin::attempt(SSHConnectionSettings &settings, const QByteArray &typed,
@@ -242,14 +258,7 @@ void TestSshLogin::agentLogin()
 
     SshAgentProcess agent;
     QVERIFY2(agent.isValid(), qPrintable(agent.errorString()));
-    if (agentHolds == QLatin1String("plain"))
-        QVERIFY(agent.add(server->plainKey()));
-    else if (agentHolds == QLatin1String("protected"))
-        QVERIFY(agent.add(server->protectedKey(), SshServer::passphrase()));
-    else if (agentHolds == QLatin1String("unauthorized"))
-        QVERIFY(agent.add(server->unauthorizedKey()));
-    else if (agentHolds == QLatin1String("stopped"))
-        agent.stop();
+    QVERIFY(fillAgent(agent, agentHolds));
     message = message.arg(QString::fromLocal8Bit(agent.socket()));
     AgentVariable variable(agentHolds == QLatin1String("unset") ? QByteArray() : agent.socket());
 
@@ -294,10 +303,7 @@ void TestSshLogin::keyFileAskedOfAgentFirst()
 
     SshAgentProcess agent;
     QVERIFY2(agent.isValid(), qPrintable(agent.errorString()));
-    if (agentHolds == QLatin1String("plain"))
-        QVERIFY(agent.add(server->plainKey()));
-    else if (agentHolds == QLatin1String("protected"))
-        QVERIFY(agent.add(server->protectedKey(), SshServer::passphrase()));
+    QVERIFY(fillAgent(agent, agentHolds));
     AgentVariable variable(agentHolds == QLatin1String("unset") ? QByteArray() : agent.socket());
 
     SSHConnectionSettings settings(QStringLiteral("key"), SshServer::host(), server->port(),
