@@ -66,6 +66,8 @@ void checkRecord(const SSHConnectionSettings *record, const QString &name,
     FUZZ_CHECK(QString::fromUtf8(record->getKeyfile())
                == asStored(object.value(QStringLiteral("keyfile")).toString()));
     FUZZ_CHECK(record->useKeyfile() == object.value(QStringLiteral("useKeyfile")).toBool(false));
+    FUZZ_CHECK(record->useAgent() == object.value(QStringLiteral("useAgent")).toBool(false));
+    FUZZ_CHECK(record->jumpHost() == object.value(QStringLiteral("jumpHost")).toString());
     // A port the program cannot use may read as unset.
     const unsigned int port = *record->getPort();
     FUZZ_CHECK(port == 0 || port == unsigned(object.value(QStringLiteral("port")).toInt(0)));
@@ -146,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(qstrcmp(again->getKeyfile(), record->getKeyfile()) == 0);
             FUZZ_CHECK(*again->getPort() == *record->getPort());
             FUZZ_CHECK(again->useKeyfile() == record->useKeyfile());
+            FUZZ_CHECK(again->useAgent() == record->useAgent());
+            FUZZ_CHECK(again->jumpHost() == record->jumpHost());
             ++next;
         }
         // Every member makes a record, an object or not.

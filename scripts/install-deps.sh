@@ -16,7 +16,7 @@ run_packages=(
 test_packages=(
     systemd-journal-remote
     openssh-server openssh-client
-    libnss-wrapper
+    libnss-wrapper libpam-wrapper
     python3
     desktop-file-utils appstream
     dpkg-dev file fakeroot

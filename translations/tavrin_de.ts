@@ -294,6 +294,34 @@
             <source>opt.; the system journal when empty</source>
             <translation>opt.; leer für das Systemjournal</translation>
         </message>
+        <message>
+            <source>SSH agent</source>
+            <translation>SSH-Agent</translation>
+        </message>
+        <message>
+            <source>jump host</source>
+            <translation>Sprungrechner</translation>
+        </message>
+        <message>
+            <source>opt.; [user@]host[:port]</source>
+            <translation>opt.; [Benutzer@]Rechner[:Port]</translation>
+        </message>
+        <message>
+            <source>key %1</source>
+            <translation>Schlüssel %1</translation>
+        </message>
+        <message>
+            <source>through %1</source>
+            <translation>über %1</translation>
+        </message>
+        <message>
+            <source>%1 in your SSH configuration: %2</source>
+            <translation>%1 in Ihrer SSH-Konfiguration: %2</translation>
+        </message>
+        <message>
+            <source>Please provide the jump host as [user@]host[:port]!</source>
+            <translation>Bitte geben Sie den Sprungrechner als [Benutzer@]Rechner[:Port] an!</translation>
+        </message>
     </context>
     <context>
         <name>ConnectionManager</name>
@@ -320,6 +348,10 @@
         <message>
             <source>Close</source>
             <translation>Schließen</translation>
+        </message>
+        <message>
+            <source>Remove the saved connection &quot;%1&quot;?</source>
+            <translation>Die gespeicherte Verbindung „%1“ entfernen?</translation>
         </message>
     </context>
     <context>
@@ -522,6 +554,48 @@
         <message>
             <source>Not found</source>
             <translation>Nicht gefunden</translation>
+        </message>
+    </context>
+    <context>
+        <name>HostKeyText</name>
+        <message>
+            <source>The host&apos;s key now: %1 (%2)</source>
+            <translation>Der Schlüssel des Rechners jetzt: %1 (%2)</translation>
+        </message>
+        <message>
+            <source>It is recorded in %1, line %2.</source>
+            <translation>Er steht in %1, Zeile %2.</translation>
+        </message>
+        <message>
+            <source>If you know that the host&apos;s key was changed, remove the old one with
+    %1
+and connect again to be asked about the new one.</source>
+            <translation>Wenn Sie wissen, dass der Schlüssel des Rechners geändert wurde, entfernen Sie den alten mit
+    %1
+und verbinden Sie sich erneut, um zum neuen gefragt zu werden.</translation>
+        </message>
+        <message>
+            <source>The key known for it: %1</source>
+            <translation>Der für ihn bekannte Schlüssel: %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>HostPromptDialog</name>
+        <message>
+            <source>Tavrin - %1 asks</source>
+            <translation>Tavrin – %1 fragt</translation>
+        </message>
+        <message>
+            <source>%1 asks for this to log you in:</source>
+            <translation>%1 fragt danach, um Sie anzumelden:</translation>
+        </message>
+        <message>
+            <source>Connect</source>
+            <translation>Verbinden</translation>
+        </message>
+        <message>
+            <source>… (cut)</source>
+            <translation>… (gekürzt)</translation>
         </message>
     </context>
     <context>
@@ -809,6 +883,10 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
             <source>Connect</source>
             <translation>Verbinden</translation>
         </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
     </context>
     <context>
         <name>PendingWait</name>
@@ -1057,6 +1135,59 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         </message>
     </context>
     <context>
+        <name>SshAgent</name>
+        <message>
+            <source>the socket&apos;s path is empty or too long</source>
+            <translation>der Pfad des Sockets ist leer oder zu lang</translation>
+        </message>
+        <message>
+            <source>the agent did not answer within %1 s</source>
+            <translation>der Agent hat nicht binnen %1 s geantwortet</translation>
+        </message>
+        <message>
+            <source>the agent closed the connection</source>
+            <translation>der Agent hat die Verbindung geschlossen</translation>
+        </message>
+        <message>
+            <source>the agent&apos;s answer is too large</source>
+            <translation>die Antwort des Agenten ist zu groß</translation>
+        </message>
+        <message>
+            <source>the agent&apos;s answer is malformed</source>
+            <translation>die Antwort des Agenten ist fehlerhaft</translation>
+        </message>
+    </context>
+    <context>
+        <name>SshHostConfig</name>
+        <message>
+            <source>%1 cannot be read: %2</source>
+            <translation>%1 kann nicht gelesen werden: %2</translation>
+        </message>
+        <message>
+            <source>it is not a regular file</source>
+            <translation>es ist keine reguläre Datei</translation>
+        </message>
+        <message>
+            <source>%1 could not be read: %2</source>
+            <translation>%1 konnte nicht gelesen werden: %2</translation>
+        </message>
+    </context>
+    <context>
+        <name>SshJump</name>
+        <message>
+            <source>Opening the way to %1 through %2…</source>
+            <translation>Der Weg zu %1 über %2 wird geöffnet …</translation>
+        </message>
+        <message>
+            <source>%1 did not answer within %2 s.</source>
+            <translation>%1 hat nicht innerhalb von %2 s geantwortet.</translation>
+        </message>
+        <message>
+            <source>The jump host %1 did not open a way to %2, port %3.</source>
+            <translation>Der Sprungrechner %1 hat keinen Weg zu %2, Port %3 geöffnet.</translation>
+        </message>
+    </context>
+    <context>
         <name>SshSessionSetup</name>
         <message>
             <source>%1 did not answer within %2 s.</source>
@@ -1123,10 +1254,6 @@ Möchten Sie wirklich fortfahren?</translation>
             <translation>' scheint nicht zu existieren oder ist nicht zugänglich.</translation>
         </message>
         <message>
-            <source>Please enter the password to decrypt the keyfile:</source>
-            <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei ein:</translation>
-        </message>
-        <message>
             <source>Could not load given keyfile!</source>
             <translation>Die angegebene Schlüsseldatei konnte nicht geladen werden!</translation>
         </message>
@@ -1149,6 +1276,54 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>Decrypting it took longer than %1 s.</source>
             <translation>Das Entschlüsseln dauerte länger als %1 s.</translation>
+        </message>
+        <message>
+            <source>Please enter the password to decrypt the keyfile %1:</source>
+            <translation>Bitte geben Sie das Passwort zum Entschlüsseln der Schlüsseldatei %1 ein:</translation>
+        </message>
+        <message>
+            <source>Your SSH configuration could not be used.</source>
+            <translation>Ihre SSH-Konfiguration konnte nicht verwendet werden.</translation>
+        </message>
+        <message>
+            <source>Asking the SSH agent…</source>
+            <translation>Der SSH-Agent wird gefragt …</translation>
+        </message>
+        <message>
+            <source>it did not answer within %1 s</source>
+            <translation>er hat nicht binnen %1 s geantwortet</translation>
+        </message>
+        <message>
+            <source>No SSH agent is running (SSH_AUTH_SOCK is not set)</source>
+            <translation>Es läuft kein SSH-Agent (SSH_AUTH_SOCK ist nicht gesetzt)</translation>
+        </message>
+        <message>
+            <source>The SSH agent at %1 does not answer.</source>
+            <translation>Der SSH-Agent unter %1 antwortet nicht.</translation>
+        </message>
+        <message>
+            <source>The agent holds no keys.</source>
+            <translation>Der Agent hält keine Schlüssel.</translation>
+        </message>
+        <message>
+            <source>The agent holds no key that %1 accepts</source>
+            <translation>Der Agent hält keinen Schlüssel, den %1 annimmt</translation>
+        </message>
+        <message>
+            <source>%1 asked more questions at once than Tavrin answers (%2).</source>
+            <translation>%1 hat mehr Fragen auf einmal gestellt, als Tavrin beantwortet (%2).</translation>
+        </message>
+        <message>
+            <source>%1 did not accept the answers to its questions.</source>
+            <translation>%1 hat die Antworten auf seine Fragen nicht angenommen.</translation>
+        </message>
+        <message>
+            <source>The jump host &quot;%1&quot; is not of the form [user@]host[:port].</source>
+            <translation>Der Sprungrechner „%1“ hat nicht die Form [Benutzer@]Rechner[:Port].</translation>
+        </message>
+        <message>
+            <source>The ProxyJump of %1 names several jump hosts; Tavrin goes through one only.</source>
+            <translation>Das ProxyJump von %1 nennt mehrere Sprungrechner; Tavrin geht nur über einen.</translation>
         </message>
     </context>
 </TS>

@@ -3,14 +3,18 @@
 
 #include "connections/sshconnectionserializer.h"
 #include "connections/sshconnectionsettings.h"
+#include "connections/sshhop.h"
+#include "connections/sshhostconfig.h"
 #include "desktop/exceptions.h"
 #include "desktop/screenfit.h"
 
+#include <QCompleter>
 #include <QDir>
 
 namespace {
 const unsigned int defaultSshPort = 22;
 const unsigned int highestPort = 65535;
+
 } // namespace
 
 ConnectionDialog::ConnectionDialog(QWidget *parent, SSHConnectionSettings **resultSlot,
@@ -23,6 +27,7 @@ ConnectionDialog::ConnectionDialog(QWidget *parent, SSHConnectionSettings **resu
 {
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
+    offerConfiguration();
     ui->keyfileLineEdit->setText(QDir::homePath() + QStringLiteral("/.ssh/id_rsa"));
     if (saveOnly)
         showSavingOnly();
@@ -38,6 +43,7 @@ ConnectionDialog::ConnectionDialog(SSHConnectionSettings **resultSlot,
 {
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
+    offerConfiguration();
     // Callers always have a record here; without one the form starts empty.
     if (resultSlot && *resultSlot)
         prepareUIFromExistingSSHSettings(*resultSlot);
@@ -56,6 +62,7 @@ ConnectionDialog::ConnectionDialog(SSHConnectionSerializer *serializer, int inde
 {
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
+    offerConfiguration();
     setWindowTitle(tr("Edit saved connection details"));
     showSavingOnly();
     prepareUIFromExistingSSHSettings(serializer->get(index));
@@ -64,6 +71,49 @@ ConnectionDialog::ConnectionDialog(SSHConnectionSerializer *serializer, int inde
 ConnectionDialog::~ConnectionDialog()
 {
     delete ui;
+}
+
+void ConnectionDialog::offerConfiguration()
+{
+    // The aliases of ~/.ssh/config, offered as the host name is typed.
+    auto *completer = new QCompleter(SshHostConfig::aliases(), ui->hostnameLineEdit);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    ui->hostnameLineEdit->setCompleter(completer);
+    connect(ui->hostnameLineEdit, &QLineEdit::textChanged, this,
+            &ConnectionDialog::showResolvedHost);
+    showResolvedHost();
+}
+
+void ConnectionDialog::showResolvedHost()
+{
+    const QString host = ui->hostnameLineEdit->text().trimmed();
+    if (host.isEmpty()) {
+        ui->resolvedHostLabel->clear();
+        return;
+    }
+    const SshHostConfig::Resolution resolved = SshHostConfig::resolve(host);
+    if (!resolved.error.isEmpty()) {
+        ui->resolvedHostLabel->setText(resolved.error);
+        return;
+    }
+    QStringList parts;
+    if (resolved.hostName != host || resolved.port != defaultSshPort || !resolved.user.isEmpty())
+        parts << (resolved.user.isEmpty() ? QString() : resolved.user + QLatin1Char('@'))
+                + resolved.hostName
+                + (resolved.port == defaultSshPort ? QString()
+                                                   : QStringLiteral(":%1").arg(resolved.port));
+    if (!resolved.identityFile.isEmpty())
+        parts << tr("key %1").arg(resolved.identityFile);
+    SshHop jump;
+    bool chained = false;
+    if (SshHop::fromProxyCommand(resolved.proxyCommand, &jump, &chained))
+        parts << tr("through %1").arg(chained ? resolved.proxyCommand : jump.text());
+    else if (!resolved.proxyCommand.isEmpty())
+        parts << tr("through %1").arg(resolved.proxyCommand);
+    ui->resolvedHostLabel->setText(
+        parts.isEmpty()
+            ? QString()
+            : tr("%1 in your SSH configuration: %2").arg(host, parts.join(QStringLiteral(", "))));
 }
 
 void ConnectionDialog::showSavingOnly()
@@ -80,7 +130,10 @@ void ConnectionDialog::prepareUIFromExistingSSHSettings(SSHConnectionSettings *s
     ui->usernameLineEdit->setText(QString::fromUtf8(settings->getUsername()));
     ui->keyfileLineEdit->setText(QString::fromUtf8(settings->getKeyfile()));
     ui->journalFolderLineEdit->setText(settings->journalFolder());
-    if (settings->useKeyfile())
+    ui->jumpHostLineEdit->setText(settings->jumpHost());
+    if (settings->useAgent())
+        ui->authAgentRadio->setChecked(true);
+    else if (settings->useKeyfile())
         ui->authKeyfileRadio->setChecked(true);
 }
 
@@ -88,11 +141,14 @@ SSHConnectionSettings *ConnectionDialog::generateConnectionSettingsFromData()
 {
     // The checks run in this order, not in the order of the fields.
     const QString username = ui->usernameLineEdit->text().trimmed();
-    if (username.isEmpty()) {
+    const QString hostname = ui->hostnameLineEdit->text().trimmed();
+    // A host whose entry in the SSH configuration names a user needs none
+    // here, as on ssh.
+    if (username.isEmpty()
+        && (hostname.isEmpty() || SshHostConfig::resolve(hostname).user.isEmpty())) {
         Exceptions::warning(tr("Please provide a username!"));
         return nullptr;
     }
-    const QString hostname = ui->hostnameLineEdit->text().trimmed();
     if (hostname.isEmpty()) {
         Exceptions::warning(tr("Please provide a correct hostname!"));
         return nullptr;
@@ -105,10 +161,16 @@ SSHConnectionSettings *ConnectionDialog::generateConnectionSettingsFromData()
         Exceptions::warning(tr("Please provide a correct port! The default port for ssh is 22."));
         return nullptr;
     }
-    return SSHConnectionSettings::create(ui->connectionNameLineEdit->text().trimmed(), hostname,
-                                         port, username, ui->keyfileLineEdit->text().trimmed(),
-                                         ui->authKeyfileRadio->isChecked(),
-                                         ui->journalFolderLineEdit->text().trimmed());
+    const QString jumpHost = ui->jumpHostLineEdit->text().trimmed();
+    SshHop hop;
+    if (!jumpHost.isEmpty() && !SshHop::parse(jumpHost, &hop)) {
+        Exceptions::warning(tr("Please provide the jump host as [user@]host[:port]!"));
+        return nullptr;
+    }
+    return SSHConnectionSettings::create(
+        ui->connectionNameLineEdit->text().trimmed(), hostname, port, username,
+        ui->keyfileLineEdit->text().trimmed(), ui->authKeyfileRadio->isChecked(),
+        ui->journalFolderLineEdit->text().trimmed(), ui->authAgentRadio->isChecked(), jumpHost);
 }
 
 void ConnectionDialog::on_openButton_clicked()

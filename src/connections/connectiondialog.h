@@ -46,6 +46,10 @@ private slots:
 
 private:
     void showSavingOnly();
+    // Offers the aliases of the user's SSH configuration and shows what
+    // the typed host resolves to there.
+    void offerConfiguration();
+    void showResolvedHost();
 
     Ui::ConnectionDialog *ui; // owned
     // The caller's record pointer; null in the two saving-only modes, where

@@ -4,6 +4,7 @@
 #include "connections/connectiondialog.h"
 #include "connections/sshconnectionserializer.h"
 #include "connections/sshconnectionsettings.h"
+#include "desktop/exceptions.h"
 #include "desktop/screenfit.h"
 #include "desktop/shortname.h"
 
@@ -65,7 +66,13 @@ void ConnectionManager::on_removeConnectionButton_clicked()
     const QModelIndexList selected = ui->listView->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
-    serializer->remove(selected.first().row());
+    const int row = selected.first().row();
+    // Nothing brings a removed entry back: the file is written at once.
+    if (!Exceptions::userAcceptsWarning(
+            tr("Remove the saved connection \"%1\"?")
+                .arg(QString::fromUtf8(serializer->get(row)->getName()))))
+        return;
+    serializer->remove(row);
     // Written at once, like every change made in the connection dialog.
     serializer->saveChanges();
     refreshSavedConnections();

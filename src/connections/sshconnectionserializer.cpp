@@ -30,6 +30,10 @@ const QString useKeyfileKey = QStringLiteral("useKeyfile");
 // Optional: files of older versions lack it, and it is written only for a
 // connection that reads a journal folder.
 const QString journalFolderKey = QStringLiteral("journalFolder");
+// Optional as well, each written only when set: logging in with the agent,
+// and a host to reach this one through.
+const QString useAgentKey = QStringLiteral("useAgent");
+const QString jumpHostKey = QStringLiteral("jumpHost");
 
 // It lists hosts, users, ports and key paths: for its owner's eyes only.
 const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -55,7 +59,8 @@ bool entryCarriesOver(const QString &name, const QJsonValue &value)
     const QJsonObject object = value.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (it.key() != hostnameKey && it.key() != portKey && it.key() != usernameKey
-            && it.key() != keyfileKey && it.key() != useKeyfileKey && it.key() != journalFolderKey)
+            && it.key() != keyfileKey && it.key() != useKeyfileKey && it.key() != journalFolderKey
+            && it.key() != useAgentKey && it.key() != jumpHostKey)
             return false;
     }
     const QJsonValue port = object.value(portKey);
@@ -65,10 +70,15 @@ bool entryCarriesOver(const QString &name, const QJsonValue &value)
             return false;
     }
     const QJsonValue useKeyfile = object.value(useKeyfileKey);
+    // Only true is ever written: a false would not come back.
+    const QJsonValue useAgent = object.value(useAgentKey);
+    const QJsonValue jumpHost = object.value(jumpHostKey);
     return isCarriedString(object.value(hostnameKey)) && isCarriedString(object.value(usernameKey))
         && isCarriedString(object.value(keyfileKey))
         && isCarriedString(object.value(journalFolderKey))
-        && (useKeyfile.isUndefined() || useKeyfile.isBool());
+        && (useKeyfile.isUndefined() || useKeyfile.isBool())
+        && (useAgent.isUndefined() || useAgent == QJsonValue(true))
+        && (jumpHost.isUndefined() || (jumpHost.isString() && !jumpHost.toString().isEmpty()));
 }
 
 // Whether some object in the valid JSON text `bytes` names a member twice.
@@ -297,6 +307,10 @@ QJsonObject SSHConnectionSerializer::sshSettingsToJSON(SSHConnectionSettings *se
     object.insert(useKeyfileKey, settings->useKeyfile());
     if (!settings->journalFolder().isEmpty())
         object.insert(journalFolderKey, settings->journalFolder());
+    if (settings->useAgent())
+        object.insert(useAgentKey, true);
+    if (!settings->jumpHost().isEmpty())
+        object.insert(jumpHostKey, settings->jumpHost());
     return object;
 }
 
@@ -309,5 +323,6 @@ SSHConnectionSettings *SSHConnectionSerializer::jsonToSSHSettings(QString name, 
     return SSHConnectionSettings::create(
         name, object.value(hostnameKey).toString(), port, object.value(usernameKey).toString(),
         object.value(keyfileKey).toString(), object.value(useKeyfileKey).toBool(false),
-        object.value(journalFolderKey).toString());
+        object.value(journalFolderKey).toString(), object.value(useAgentKey).toBool(false),
+        object.value(jumpHostKey).toString());
 }

@@ -33,7 +33,8 @@ std::vector<std::unique_ptr<SSHConnectionSettings>> &registry()
 SSHConnectionSettings::SSHConnectionSettings(const QString &name, const QString &hostname,
                                              unsigned int port, const QString &username,
                                              const QString &keyfile, bool useKeyfile,
-                                             const QString &journalFolder)
+                                             const QString &journalFolder, bool useAgent,
+                                             const QString &jumpHost)
     : name(qstringToChar(name))
     , hostname(qstringToChar(hostname))
     , port(port)
@@ -41,6 +42,8 @@ SSHConnectionSettings::SSHConnectionSettings(const QString &name, const QString 
     , keyfile(qstringToChar(keyfile))
     , keyfileFlag(useKeyfile)
     , folder(journalFolder)
+    , agentFlag(useAgent)
+    , jump(jumpHost)
 { }
 
 SSHConnectionSettings::~SSHConnectionSettings()
@@ -54,10 +57,11 @@ SSHConnectionSettings::~SSHConnectionSettings()
 SSHConnectionSettings *SSHConnectionSettings::create(const QString &name, const QString &hostname,
                                                      unsigned int port, const QString &username,
                                                      const QString &keyfile, bool useKeyfile,
-                                                     const QString &journalFolder)
+                                                     const QString &journalFolder, bool useAgent,
+                                                     const QString &jumpHost)
 {
-    auto record = std::make_unique<SSHConnectionSettings>(name, hostname, port, username, keyfile,
-                                                          useKeyfile, journalFolder);
+    auto record = std::make_unique<SSHConnectionSettings>(
+        name, hostname, port, username, keyfile, useKeyfile, journalFolder, useAgent, jumpHost);
     SSHConnectionSettings *kept = record.get();
     const std::lock_guard<std::mutex> lock(registryMutex());
     registry().push_back(std::move(record));

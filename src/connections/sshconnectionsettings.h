@@ -19,9 +19,13 @@ public:
     // that are handed around.
     // `journalFolder` is a folder of journal files on the host to read
     // instead of its system journal; empty for the system journal.
+    // `useAgent` logs in with the keys of the user's ssh-agent (and then
+    // `useKeyfile` is off); `jumpHost` ("[user@]host[:port]") is a host to
+    // reach this one through, empty for none.
     SSHConnectionSettings(const QString &name, const QString &hostname, unsigned int port,
                           const QString &username, const QString &keyfile, bool useKeyfile,
-                          const QString &journalFolder = QString());
+                          const QString &journalFolder = QString(), bool useAgent = false,
+                          const QString &jumpHost = QString());
     ~SSHConnectionSettings();
 
     SSHConnectionSettings(const SSHConnectionSettings &) = delete;
@@ -29,10 +33,10 @@ public:
 
     // A new record that lives until the program ends; the pointer stays
     // valid for every holder and must not be deleted.
-    static SSHConnectionSettings *create(const QString &name, const QString &hostname,
-                                         unsigned int port, const QString &username,
-                                         const QString &keyfile, bool useKeyfile,
-                                         const QString &journalFolder = QString());
+    static SSHConnectionSettings *
+    create(const QString &name, const QString &hostname, unsigned int port, const QString &username,
+           const QString &keyfile, bool useKeyfile, const QString &journalFolder = QString(),
+           bool useAgent = false, const QString &jumpHost = QString());
 
     // The strings belong to the record and live as long as it does.
     const char *getName() const { return name; }
@@ -44,6 +48,8 @@ public:
     const unsigned int *getPort() const { return &port; }
     bool useKeyfile() const { return keyfileFlag; }
     QString journalFolder() const { return folder; }
+    bool useAgent() const { return agentFlag; }
+    QString jumpHost() const { return jump; }
 
     // A malloc'd NUL-terminated UTF-8 copy of `text`, cut at its first
     // U+0000; the caller releases it with free().
@@ -57,4 +63,6 @@ private:
     char *keyfile; // owned, malloc'd
     bool keyfileFlag;
     const QString folder;
+    const bool agentFlag;
+    const QString jump;
 };

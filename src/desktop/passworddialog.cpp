@@ -11,6 +11,8 @@ PasswordDialog::PasswordDialog(QWidget *parent, QString prompt)
 {
     ui->setupUi(this);
     ui->textLabel->setText(prompt);
+    // A long key path may not fit the label.
+    ui->textLabel->setToolTip(prompt);
 }
 
 PasswordDialog::~PasswordDialog()
@@ -33,8 +35,24 @@ char *PasswordDialog::getPassword()
     return password;
 }
 
+void PasswordDialog::offerCancel()
+{
+    cancelOffered = true;
+    ui->cancelButton->show();
+    QRect field = ui->passwordEdit->geometry();
+    field.setRight(ui->cancelButton->geometry().left() - 10);
+    ui->passwordEdit->setGeometry(field);
+}
+
 void PasswordDialog::on_acceptButton_clicked()
 {
+    confirmed = true;
+    close();
+}
+
+void PasswordDialog::on_cancelButton_clicked()
+{
+    confirmed = false;
     close();
 }
 

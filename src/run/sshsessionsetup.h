@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 class Error;
 class SSHConnectionSettings;
+class SshJump;
 struct ssh_session_struct;
 struct ssh_key_struct;
 
@@ -35,6 +37,9 @@ public:
     // user pressed Cancel): whoever lets go of it last frees it.
     struct Session
     {
+        // The way through a jump host, for a session that takes it; it goes
+        // after the session.
+        std::unique_ptr<SshJump> jump;
         ssh_session_struct *ssh = nullptr; // owned
         Session() = default;
         Session(const Session &) = delete;
@@ -50,14 +55,24 @@ public:
     // message when a step failed, silent when the user refused the host's
     // key, cancelled when the user cancelled a wait.
     std::shared_ptr<Session> open();
+    // Connects directly, whatever the settings and the configuration say
+    // of jump hosts (for the jump host itself).
+    void withoutJump() { jumpAllowed = false; }
 
     // Connecting and logging in give up after this long without an answer.
     static constexpr int setupLimitSeconds = 15;
     // Decrypting a key with a pass phrase gives up after this long.
     static constexpr int decryptLimitSeconds = 60;
+    // Keyboard-interactive: at most this many rounds of questions, and this
+    // many questions in one.
+    static constexpr int hostQuestionRounds = 8;
+    static constexpr int hostQuestionLimit = 16;
 
 private:
     void createSession();
+    // The jump host of the settings, or else of the configuration's
+    // ProxyJump, through which the session then goes.
+    void takeJumpHost();
     void connectToHost();
     void verifyHostKey();
     // A host whose key the known-hosts file does not hold: the user compares
@@ -67,10 +82,30 @@ private:
     // Logging in, by the way the settings choose.
     void authenticate();
     void authenticateWithKeyFile();
+    // With the keys of the user's ssh-agent.
+    void authenticateWithAgent();
+    // Whether the agent holds the key file's public half and the host took
+    // it; false sends the login on to the file itself.
+    bool agentLoggedInWithKeyFile();
+    int loginWithAgent(bool *ranOut);
+    // Why the agent at `socket` cannot be asked, empty when it answered;
+    // then `keys` holds the public key blobs it has. Throws when the user
+    // cancels.
+    QString agentUnreachable(const QByteArray &socket, QList<QByteArray> *keys);
     void authenticateWithPassword();
+    // Keyboard-interactive: the host's own questions (a code after the key
+    // or the password, or a PAM login), answered in a box of the host's
+    // words. True once logged in; false when the host does not ask that
+    // way; throws when the answers are refused or the user cancels.
+    bool answerHostQuestions();
+    // Whether the host takes no password but asks its own questions; a
+    // host that lets the user in without any sets `loggedIn`.
+    bool offersOnlyHostQuestions(bool *loggedIn);
     // The private key of the key file, decrypted with a pass phrase that the
     // user is asked for when the file needs one; the caller frees it.
     ssh_key_struct *loadKeyFile();
+    // The settings' key file, or the configuration's when they name none.
+    QByteArray keyFilePath() const;
     // Imports the key of `keyfile` with `phrase` on a thread of its own,
     // under a progress box; SSH_AGAIN when it ran out of time. Throws when
     // the user cancels.
@@ -84,6 +119,11 @@ private:
     // The reason a step failed: that the host did not answer, or libssh's
     // own words (also logged, after `step`).
     QString noAnswer() const;
+    // The host and port the session connects to, once the configuration
+    // has named them.
+    QString resolvedHost() const;
+    unsigned int resolvedPort() const;
+    QString resolvedUser() const;
     QString stepError(const char *step) const;
     // Lets go of the session and throws `error`.
     [[noreturn]] void giveUp(Error *error);
@@ -93,4 +133,5 @@ private:
     const QString host;
     std::shared_ptr<Session> session;
     ssh_session_struct *ssh = nullptr; // owned through session
+    bool jumpAllowed = true;
 };

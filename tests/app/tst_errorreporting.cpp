@@ -81,6 +81,8 @@ ModalAnswer::Action typeThen(const QString &typed, const QString &how)
             window->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
         else if (how == QLatin1String("escape"))
             QTest::keyClick(field, Qt::Key_Escape);
+        else if (how == QLatin1String("cancel"))
+            window->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
         else
             window->close();
     };
@@ -107,6 +109,8 @@ private slots:
     void passwordDialogForm();
     void passwordDialogEnds_data();
     void passwordDialogEnds();
+    void passwordDialogWithCancel_data();
+    void passwordDialogWithCancel();
     void passwordAsUtf8Bytes();
     void passwordAskedTwice();
     void wipeZeroesEveryByte();
@@ -276,6 +280,41 @@ void TestErrorReporting::passwordDialogEnds()
     const char *password = dialog.getPassword();
     QVERIFY(password);
     QCOMPARE(QByteArray(password), typed.toUtf8());
+}
+
+void TestErrorReporting::passwordDialogWithCancel_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("Connect") << QStringLiteral("connect") << false;
+    QTest::newRow("Return") << QStringLiteral("return") << false;
+    QTest::newRow("Cancel") << QStringLiteral("cancel") << true;
+    QTest::newRow("Escape") << QStringLiteral("escape") << true;
+    QTest::newRow("close button") << QStringLiteral("close") << true;
+}
+
+void TestErrorReporting::passwordDialogWithCancel()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, cancelled);
+    PasswordDialog dialog(nullptr, QStringLiteral("Pass phrase of /keys/id:"));
+    auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("cancelButton"));
+    QVERIFY(cancel);
+    // Only a dialog that offers it shows it.
+    QVERIFY(cancel->isHidden());
+    QVERIFY(!dialog.wasCancelled());
+    dialog.offerCancel();
+    QVERIFY(!cancel->isHidden());
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+    QVERIFY(field->geometry().right() < cancel->geometry().left());
+    QVERIFY(cancel->geometry().right()
+            < dialog.findChild<QPushButton *>(QStringLiteral("acceptButton"))->geometry().left());
+
+    ModalAnswer answer(typeThen(QStringLiteral("phrase"), how));
+    dialog.exec();
+    QVERIFY(answer.fired());
+    QCOMPARE(dialog.wasCancelled(), cancelled);
 }
 
 void TestErrorReporting::passwordAsUtf8Bytes()

@@ -612,7 +612,9 @@ void TestRemoteMenu::editSavedConnectionsWhileConnected()
     ModalScript script({ [](QWidget *w) {
         auto *view = w->findChild<QAbstractItemView *>("listView");
         view->setCurrentIndex(view->model()->index(0, 0));
+        ModalAnswer yes(ModalAnswer::clickButton(QMessageBox::Yes));
         w->findChild<QPushButton *>("removeConnectionButton")->click();
+        QVERIFY(yes.fired());
         w->findChild<QPushButton *>("closeButton")->click();
     } });
     window.findChild<QAction *>("actionEdit_saved_connections")->trigger();

@@ -6,6 +6,9 @@
 #include "connections/sshconnectionsettings.h"
 
 #include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringListModel>
 #include <QTest>
 #include <QTimer>
 
@@ -107,6 +111,12 @@ private slots:
 
     void form();
     void journalFolderField();
+    void loginChoices_data();
+    void loginChoices();
+    void jumpHostForm_data();
+    void jumpHostForm();
+    void hostFromSshConfiguration_data();
+    void hostFromSshConfiguration();
     void modes_data();
     void modes();
     void validation_data();
@@ -181,8 +191,8 @@ void TestConnectionDialog::form()
     SSHConnectionSettings *slot = nullptr;
     ConnectionDialog dialog(nullptr, &slot, store.get(), false);
     QCOMPARE(dialog.objectName(), QStringLiteral("ConnectionDialog"));
-    QCOMPARE(dialog.minimumSize(), QSize(500, 280));
-    QCOMPARE(dialog.maximumSize(), QSize(500, 280));
+    QCOMPARE(dialog.minimumSize(), QSize(500, 346));
+    QCOMPARE(dialog.maximumSize(), QSize(500, 346));
     QCOMPARE(dialog.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(dialog.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(child<QLabel>(&dialog, "title")->text(), QStringLiteral("Connect via SSH"));
@@ -196,6 +206,7 @@ void TestConnectionDialog::form()
         { "label_6", QStringLiteral("auth. method") },
         { "label_5", QStringLiteral("ssh keyfile") },
         { "label_7", QStringLiteral("journal folder") },
+        { "label_8", QStringLiteral("jump host") },
     };
     for (const auto &label : labels)
         QCOMPARE(child<QLabel>(&dialog, label.first)->text(), label.second);
@@ -205,6 +216,7 @@ void TestConnectionDialog::form()
         { "portLineEdit", QStringLiteral(" port (opt.)") },
         { "usernameLineEdit", QStringLiteral("username on remote host") },
         { "journalFolderLineEdit", QStringLiteral("opt.; the system journal when empty") },
+        { "jumpHostLineEdit", QStringLiteral("opt.; [user@]host[:port]") },
     };
     for (const auto &placeholder : placeholders)
         QCOMPARE(edit(&dialog, placeholder.first)->placeholderText(), placeholder.second);
@@ -213,13 +225,15 @@ void TestConnectionDialog::form()
     QCOMPARE(button(&dialog, "cancelButton")->maximumWidth(), 80);
     QCOMPARE(child<QRadioButton>(&dialog, "authPasswordRadio")->text(), QStringLiteral("Password"));
     QCOMPARE(child<QRadioButton>(&dialog, "authKeyfileRadio")->text(), QStringLiteral("Keyfile"));
+    QCOMPARE(child<QRadioButton>(&dialog, "authAgentRadio")->text(), QStringLiteral("SSH agent"));
 
     // Tab order, counted over the widgets that take focus by Tab.
     const QStringList expected {
         QStringLiteral("hostnameLineEdit"),       QStringLiteral("portLineEdit"),
         QStringLiteral("usernameLineEdit"),       QStringLiteral("authPasswordRadio"),
-        QStringLiteral("authKeyfileRadio"),       QStringLiteral("keyfileLineEdit"),
-        QStringLiteral("journalFolderLineEdit"),  QStringLiteral("openButton"),
+        QStringLiteral("authKeyfileRadio"),       QStringLiteral("authAgentRadio"),
+        QStringLiteral("keyfileLineEdit"),        QStringLiteral("journalFolderLineEdit"),
+        QStringLiteral("jumpHostLineEdit"),       QStringLiteral("openButton"),
         QStringLiteral("connectionNameLineEdit"), QStringLiteral("saveOpenButton")
     };
     QStringList order;
@@ -231,6 +245,135 @@ void TestConnectionDialog::form()
         widget = widget->nextInFocusChain();
     } while (widget != start);
     QCOMPARE(order, expected);
+}
+
+void TestConnectionDialog::loginChoices_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<bool>("keyfile");
+    QTest::addColumn<bool>("agent");
+    QTest::addColumn<bool>("keyfileEnabled");
+    QTest::newRow("password") << "authPasswordRadio" << false << false << false;
+    QTest::newRow("key file") << "authKeyfileRadio" << true << false << true;
+    QTest::newRow("agent") << "authAgentRadio" << false << true << false;
+}
+
+void TestConnectionDialog::loginChoices()
+{
+    QFETCH(QString, radio);
+    QFETCH(bool, keyfile);
+    QFETCH(bool, agent);
+    QFETCH(bool, keyfileEnabled);
+    SSHConnectionSettings *slot = nullptr;
+    {
+        ConnectionDialog dialog(nullptr, &slot, store.get(), false);
+        fill(&dialog, QString(), QStringLiteral("web.example"), QString(), QStringLiteral("ann"));
+        child<QRadioButton>(&dialog, radio.toLatin1().constData())->setChecked(true);
+        QCOMPARE(edit(&dialog, "keyfileLineEdit")->isEnabled(), keyfileEnabled);
+        edit(&dialog, "jumpHostLineEdit")->setText(QStringLiteral(" bob@bastion:2200 "));
+        button(&dialog, "openButton")->click();
+    }
+    QVERIFY(slot);
+    QCOMPARE(slot->useKeyfile(), keyfile);
+    QCOMPARE(slot->useAgent(), agent);
+    QCOMPARE(slot->jumpHost(), QStringLiteral("bob@bastion:2200"));
+
+    // Shown again as chosen, for a correction.
+    ConnectionDialog again(&slot, store.get());
+    QVERIFY(child<QRadioButton>(&again, radio.toLatin1().constData())->isChecked());
+    QCOMPARE(edit(&again, "keyfileLineEdit")->isEnabled(), keyfileEnabled);
+    QCOMPARE(edit(&again, "jumpHostLineEdit")->text(), QStringLiteral("bob@bastion:2200"));
+}
+
+void TestConnectionDialog::jumpHostForm_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("none") << QString() << true;
+    QTest::newRow("host") << "bastion" << true;
+    QTest::newRow("user and host") << "ann@bastion.example" << true;
+    QTest::newRow("user, host and port") << "ann@10.0.0.1:2200" << true;
+    QTest::newRow("port out of range") << "bastion:65536" << false;
+    QTest::newRow("port zero") << "bastion:0" << false;
+    QTest::newRow("no host") << "ann@" << false;
+    QTest::newRow("blank inside") << "bas tion" << false;
+    QTest::newRow("two hosts") << "a,b c" << false;
+}
+
+void TestConnectionDialog::jumpHostForm()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    SSHConnectionSettings *slot = nullptr;
+    ConnectionDialog dialog(nullptr, &slot, store.get(), false);
+    fill(&dialog, QString(), QStringLiteral("web.example"), QString(), QStringLiteral("ann"));
+    edit(&dialog, "jumpHostLineEdit")->setText(typed);
+    BoxRecorder boxes;
+    button(&dialog, "openButton")->click();
+    QCOMPARE(slot != nullptr, accepted);
+    QCOMPARE(boxes.texts,
+             accepted ? QStringList()
+                      : QStringList {
+                          QStringLiteral("Please provide the jump host as [user@]host[:port]!") });
+}
+
+void TestConnectionDialog::hostFromSshConfiguration_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("shown"); // what the dialog tells of the host
+    QTest::addColumn<bool>("accepted");
+
+    const QString web
+        = QStringLiteral("web in your SSH configuration: alice@10.1.2.3:2222, key %1/.ssh/web_key");
+    QTest::newRow("an alias needs no user") << "web" << QString() << web << true;
+    QTest::newRow("a typed user is kept") << "web"
+                                          << "bob" << web << true;
+    QTest::newRow("an alias without a user")
+        << "db" << QString() << "db in your SSH configuration: 10.9.9.9, through ann@gate:2200"
+        << false;
+    QTest::newRow("a host the file does not name")
+        << "other.example" << QString() << QString() << false;
+}
+
+void TestConnectionDialog::hostFromSshConfiguration()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, user);
+    QFETCH(QString, shown);
+    QFETCH(bool, accepted);
+
+    // The file of the sandbox's home, never the user's own.
+    QVERIFY(QDir().mkpath(sandbox->homePath() + QStringLiteral("/.ssh")));
+    {
+        QFile config(sandbox->homePath() + QStringLiteral("/.ssh/config"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("Host web\n    HostName 10.1.2.3\n    User alice\n    Port 2222\n"
+                     "    IdentityFile ~/.ssh/web_key\n\nHost db *.internal\n"
+                     "    HostName 10.9.9.9\n    ProxyJump ann@gate:2200\n");
+    }
+    SSHConnectionSettings *slot = nullptr;
+    ConnectionDialog dialog(nullptr, &slot, store.get(), false);
+    // The aliases are offered as the host is typed; patterns are not.
+    QCompleter *completer = edit(&dialog, "hostnameLineEdit")->completer();
+    QVERIFY(completer);
+    QCOMPARE(qobject_cast<QStringListModel *>(completer->model())->stringList(),
+             (QStringList { QStringLiteral("web"), QStringLiteral("db") }));
+
+    fill(&dialog, QString(), host, QString(), user);
+    QCOMPARE(child<QLabel>(&dialog, "resolvedHostLabel")->text(), shown.arg(sandbox->homePath()));
+    BoxRecorder boxes;
+    button(&dialog, "openButton")->click();
+    QCOMPARE(slot != nullptr, accepted);
+    if (!accepted) {
+        QCOMPARE(boxes.texts, QStringList { usernameWarning });
+        return;
+    }
+    // The record keeps what was typed; the configuration is read again at
+    // each connect.
+    QCOMPARE(QString::fromUtf8(slot->getHostname()), host);
+    QCOMPARE(QString::fromUtf8(slot->getUsername()), user);
+    QCOMPARE(*slot->getPort(), 22u);
 }
 
 void TestConnectionDialog::journalFolderField()

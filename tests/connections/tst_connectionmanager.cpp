@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -33,6 +34,22 @@ QPushButton *button(QWidget *window, const char *name)
     if (!found)
         qFatal("no button %s", name);
     return found;
+}
+
+// Clicks Remove and agrees to the question it asks first, which names the
+// entry; `beforeYes` runs while the question is open.
+void removeSelected(QWidget *manager, const QString &name,
+                    const std::function<void(QWidget *)> &beforeYes = {})
+{
+    ModalAnswer question([beforeYes](QWidget *box) {
+        if (beforeYes)
+            beforeYes(box);
+        ModalAnswer::clickButton(QMessageBox::Yes)(box);
+    });
+    button(manager, "removeConnectionButton")->click();
+    QVERIFY(question.fired());
+    QCOMPARE(question.className(), QStringLiteral("QMessageBox"));
+    QCOMPARE(question.text(), QStringLiteral("Remove the saved connection \"%1\"?").arg(name));
 }
 
 QLineEdit *edit(QWidget *window, const char *name)
@@ -114,6 +131,8 @@ private slots:
     void editAndCancel();
     void doubleClickEditsThatRow();
     void removeRows();
+    void removeAsksFirst_data();
+    void removeAsksFirst();
     void removingEveryRowWritesEmptyList();
     void changesWrittenAtOnce_data() { changes(); }
     void changesWrittenAtOnce();
@@ -321,7 +340,7 @@ void TestConnectionManager::removeRows()
     ConnectionManager manager(nullptr, store.get());
     SSHConnectionSettings *beta = store->get(1);
     select(manager, 1);
-    button(&manager, "removeConnectionButton")->click();
+    removeSelected(&manager, QStringLiteral("beta"));
     QCOMPARE(rows(manager), (QStringList { QStringLiteral("Alpha"), QStringLiteral("gamma") }));
     QCOMPARE(rows(manager), storeNames(*store));
     QVERIFY(!hasSelection(manager));
@@ -334,13 +353,36 @@ void TestConnectionManager::removeRows()
     QCOMPARE(rows(manager).size(), 2);
 }
 
+void TestConnectionManager::removeAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No") << int(QMessageBox::No);
+    QTest::newRow("Escape") << -1;
+}
+
+void TestConnectionManager::removeAsksFirst()
+{
+    QFETCH(int, answer);
+    ConnectionManager manager(nullptr, store.get());
+    select(manager, 2);
+    ModalAnswer question(answer < 0 ? ModalAnswer::pressEscape()
+                                    : ModalAnswer::clickButton(answer));
+    button(&manager, "removeConnectionButton")->click();
+    QVERIFY(question.fired());
+    QCOMPARE(question.text(), QStringLiteral("Remove the saved connection \"gamma\"?"));
+    QCOMPARE(
+        rows(manager),
+        (QStringList { QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("gamma") }));
+    QVERIFY(!store->hasUnsavedChanges());
+}
+
 void TestConnectionManager::removingEveryRowWritesEmptyList()
 {
     {
         ConnectionManager manager(nullptr, store.get());
         for (int left = 3; left > 0; --left) {
             select(manager, left - 1);
-            button(&manager, "removeConnectionButton")->click();
+            removeSelected(&manager, storeNames(*store).at(left - 1));
             QCOMPARE(rows(manager).size(), left - 1);
         }
         QVERIFY(rows(manager).isEmpty());
@@ -370,7 +412,7 @@ void TestConnectionManager::change(ConnectionManager &manager, const QString &ki
 {
     select(manager, 1);
     if (kind == QLatin1String("remove")) {
-        button(&manager, "removeConnectionButton")->click();
+        removeSelected(&manager, QStringLiteral("beta"), duringDialog);
         return;
     }
     ModalAnswer answer([duringDialog](QWidget *dialog) {
@@ -418,8 +460,6 @@ void TestConnectionManager::writeFailureReportedAtOnce()
     std::unique_ptr<ModalAnswer> warning;
     const auto expectWarning
         = [&warning](QWidget *) { warning.reset(new ModalAnswer(ModalAnswer::accept())); };
-    if (kind == QLatin1String("remove"))
-        expectWarning(nullptr);
     change(manager, kind, expectWarning);
 
     QVERIFY(warning && warning->fired());

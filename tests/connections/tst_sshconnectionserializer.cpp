@@ -105,6 +105,9 @@ private slots:
     void indexOfName();
     void writtenFormMatchesGolden();
     void journalFolderRoundTrip();
+    void loginChoicesRoundTrip();
+    void todaysFilesWrittenBackByteForByte_data();
+    void todaysFilesWrittenBackByteForByte();
     void olderFileWrittenBackWithoutFolder();
     void removingEveryEntryWritesEmptyObject();
     void addUpdateRemovePositions();
@@ -537,6 +540,10 @@ void TestSSHConnectionSerializer::lossyFileKeptAsBackup_data()
     QTest::newRow("flag as a string") << entries(R"("a": {"useKeyfile": "true"})") << a;
     QTest::newRow("key file null") << entries(R"("a": {"keyfile": null})") << a;
     QTest::newRow("journal folder as a number") << entries(R"("a": {"journalFolder": 5})") << a;
+    QTest::newRow("agent flag false, never written") << entries(R"("a": {"useAgent": false})") << a;
+    QTest::newRow("agent flag as a string") << entries(R"("a": {"useAgent": "yes"})") << a;
+    QTest::newRow("jump host empty, never written") << entries(R"("a": {"jumpHost": ""})") << a;
+    QTest::newRow("jump host as a number") << entries(R"("a": {"jumpHost": 22})") << a;
     QTest::newRow("entry is a number") << entries(R"("a": 5)") << a;
     QTest::newRow("entry is a string") << entries(R"("a": "h.example")") << a;
     QTest::newRow("entry is an array") << entries(R"("a": ["h", 22])") << a;
@@ -597,6 +604,8 @@ void TestSSHConnectionSerializer::faithfulFileHasNoBackup_data()
     QTest::newRow("escaped names that differ") << entries(R"("\u0061": {}, "b": {})");
     QTest::newRow("journal folder")
         << entries(R"("a": {"hostname": "h", "journalFolder": "/var/log/journal/remote"})");
+    QTest::newRow("agent and jump host")
+        << entries(R"("a": {"hostname": "h", "useAgent": true, "jumpHost": "ann@bastion:2200"})");
 }
 
 void TestSSHConnectionSerializer::faithfulFileHasNoBackup()
@@ -757,6 +766,73 @@ void TestSSHConnectionSerializer::journalFolderRoundTrip()
     again.update(0, again.get(0));
     QVERIFY(again.save());
     QCOMPARE(sandbox->readFile(), expected);
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+}
+
+void TestSSHConnectionSerializer::loginChoicesRoundTrip()
+{
+    {
+        SSHConnectionSerializer store;
+        store.add(SSHConnectionSettings::create(QStringLiteral("web"), QStringLiteral("web"), 22,
+                                                QString(), QString(), false, QString(), true,
+                                                QStringLiteral("ann@bastion.example:2200")));
+        store.add(SSHConnectionSettings::create(QStringLiteral("inner"), QStringLiteral("10.0.0.5"),
+                                                22, QStringLiteral("bob"), QStringLiteral("/k"),
+                                                true, QString(), false, QStringLiteral("bastion")));
+        store.add(record(QStringLiteral("plain")));
+        QString error;
+        QVERIFY2(store.save(&error), qPrintable(error));
+    }
+    const QByteArray expected = golden(QStringLiteral("choices.json"));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(sandbox->readFile(), expected);
+
+    SSHConnectionSerializer again;
+    QCOMPARE(
+        names(again),
+        (QStringList { QStringLiteral("inner"), QStringLiteral("plain"), QStringLiteral("web") }));
+    QVERIFY(!again.get(0)->useAgent());
+    QVERIFY(again.get(0)->useKeyfile());
+    QCOMPARE(again.get(0)->jumpHost(), QStringLiteral("bastion"));
+    QVERIFY(!again.get(1)->useAgent());
+    QCOMPARE(again.get(1)->jumpHost(), QString());
+    QVERIFY(again.get(2)->useAgent());
+    QVERIFY(!again.get(2)->useKeyfile());
+    QCOMPARE(again.get(2)->jumpHost(), QStringLiteral("ann@bastion.example:2200"));
+    QCOMPARE(QByteArray(again.get(2)->getUsername()), QByteArray());
+    again.update(0, again.get(0));
+    QVERIFY(again.save());
+    QCOMPARE(sandbox->readFile(), expected);
+    QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
+}
+
+void TestSSHConnectionSerializer::todaysFilesWrittenBackByteForByte_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("three connections") << QStringLiteral("three.json");
+    QTest::newRow("a journal folder") << QStringLiteral("folder.json");
+    QTest::newRow("no connections") << QStringLiteral("empty.json");
+}
+
+void TestSSHConnectionSerializer::todaysFilesWrittenBackByteForByte()
+{
+    QFETCH(QString, file);
+    const QByteArray before = golden(file);
+    QVERIFY(!before.isEmpty());
+    QVERIFY(sandbox->writeFile(before));
+    {
+        SSHConnectionSerializer store;
+        for (SSHConnectionSettings *settings : *store.getConnectionsVector()) {
+            QVERIFY(!settings->useAgent());
+            QCOMPARE(settings->jumpHost(), QString());
+        }
+        // A change that changes nothing, so that the file is written.
+        store.add(record(QStringLiteral("passing")));
+        store.remove(0);
+        QString error;
+        QVERIFY2(store.save(&error), qPrintable(error));
+    }
+    QCOMPARE(sandbox->readFile(), before);
     QVERIFY(!QFileInfo::exists(sandbox->backupPath()));
 }
 

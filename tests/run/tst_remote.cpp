@@ -37,6 +37,7 @@ struct Outcome
     std::unique_ptr<Connection> connection;
     bool threw = false;
     bool silent = false; // the Error showed nothing
+    bool cancelled = false; // the Error told of a cancelled wait
     QString message; // the text of the Error's box
     QString reason; // its informative text
     bool modalSeen = false; // a question or prompt came during set-up
@@ -62,6 +63,20 @@ ModalAnswer::Action typeIntoPasswordDialog(const QString &text, bool escape = fa
         else
             button->click();
     };
+}
+
+// The SHA256 fingerprint of a public key line as ssh-keygen -lf prints it.
+QString keygenFingerprint(const QByteArray &publicKeyLine)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(publicKeyLine + " tavrin-test\n") <= 0 || !file.flush())
+        return QString();
+    QProcess keygen;
+    keygen.start(QStringLiteral(TAVRIN_SSH_KEYGEN), { QStringLiteral("-lf"), file.fileName() });
+    if (!keygen.waitForFinished(20000))
+        return QString();
+    const QList<QByteArray> fields = keygen.readAllStandardOutput().simplified().split(' ');
+    return fields.size() > 1 ? QString::fromLatin1(fields.at(1)) : QString();
 }
 
 QString hexOf(const QByteArray &hash)
@@ -108,6 +123,8 @@ private slots:
     void unknownHost();
     void changedHostKey_data();
     void changedHostKey();
+    void passPhraseCancelled_data();
+    void passPhraseCancelled();
 
     void bootListAndDiskUsage();
     void identifierReachesJournalctlLiterally();
@@ -266,6 +283,7 @@ Outcome TestRemote::attempt(SSHConnectionSettings &settings, const ModalAnswer::
         outcome.silent = !box.fired();
         outcome.message = box.text();
         outcome.reason = error->reason();
+        outcome.cancelled = error->wasCancelled();
         delete error;
     }
     return outcome;
@@ -364,7 +382,8 @@ void TestRemote::keyLogin()
     QCOMPARE(outcome.modalCount, prompted ? 1 : 0);
     if (prompted) {
         QCOMPARE(outcome.modalClass, QStringLiteral("PasswordDialog"));
-        QCOMPARE(prompt, QStringLiteral("Please enter the password to decrypt the keyfile:"));
+        QCOMPARE(prompt,
+                 QStringLiteral("Please enter the password to decrypt the keyfile %1:").arg(path));
     }
     if (error.isEmpty()) {
         QVERIFY2(!outcome.threw, qPrintable(outcome.message + "\n" + server->log()));
@@ -571,7 +590,9 @@ void TestRemote::changedHostKey()
     {
         QFile out(SshTestAccount::knownHostsFile());
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(server->knownHostsLine(recorded));
+        // The old key stands on the third line.
+        out.write("# kept by hand\nother.example " + server->makePublicKey("ed25519", "other")
+                  + "\n" + server->knownHostsLine(recorded));
     }
 
     auto settings = keySettings(server->plainKey());
@@ -584,6 +605,70 @@ void TestRemote::changedHostKey()
                             "eavesdropping on you right now (man-in-the-middle attack)! It is "
                             "also possible that a host key has just been changed.\n\nPlease use "
                             "ssh to connect to the host and confirm the keys manually."));
+    // What the user needs to act on it: both fingerprints in the form
+    // ssh-keygen -lf prints, where the old key is, and how to remove it.
+    const QString now = keygenFingerprint(server->hostPublicKey());
+    const QString before = keygenFingerprint(recorded);
+    QVERIFY(now.startsWith(QLatin1String("SHA256:")));
+    QVERIFY(before.startsWith(QLatin1String("SHA256:")));
+    QVERIFY(now != before);
+    QVERIFY2(outcome.reason.contains(QStringLiteral("The host's key now: %1 (ED25519)").arg(now)),
+             qPrintable(outcome.reason));
+    QVERIFY2(
+        outcome.reason.contains(
+            QStringLiteral("The key known for it: %1 (%2)").arg(before, recordedType.toUpper())),
+        qPrintable(outcome.reason));
+    QVERIFY2(
+        outcome.reason.contains(
+            QStringLiteral("It is recorded in %1, line 3.").arg(SshTestAccount::knownHostsFile())),
+        qPrintable(outcome.reason));
+    QVERIFY2(outcome.reason.contains(
+                 QStringLiteral("ssh-keygen -R '[127.0.0.1]:%1'\n").arg(server->port())),
+             qPrintable(outcome.reason));
+
+    // The command does what it says: afterwards the host is unknown again,
+    // and the question about the new key comes.
+    QProcess keygen;
+    keygen.start(QStringLiteral(TAVRIN_SSH_KEYGEN),
+                 { QStringLiteral("-R"), QStringLiteral("[127.0.0.1]:%1").arg(server->port()) });
+    QVERIFY(keygen.waitForFinished(20000));
+    QCOMPARE(keygen.exitCode(), 0);
+    Outcome again = attempt(*settings);
+    QVERIFY(again.threw);
+    QCOMPARE(again.modalClass, QStringLiteral("QMessageBox"));
+    QVERIFY(again.modalText.startsWith(
+        QLatin1String("The authenticity of this host can't be established.")));
+}
+
+void TestRemote::passPhraseCancelled_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestRemote::passPhraseCancelled()
+{
+    QFETCH(bool, escape);
+    auto settings = keySettings(server->protectedKey());
+    const int threadsBefore = threadCount();
+    Outcome outcome = attempt(*settings, [escape](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+        QVERIFY(edit);
+        edit->setText(QString::fromUtf8(SshServer::passphrase()));
+        if (escape)
+            QTest::keyClick(edit, Qt::Key_Escape);
+        else
+            w->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    });
+    QCOMPARE(outcome.modalCount, 1);
+    QCOMPARE(outcome.modalClass, QStringLiteral("PasswordDialog"));
+    // The connect ends as cancelled: nothing more is shown.
+    QVERIFY(outcome.threw);
+    QVERIFY(outcome.silent);
+    QVERIFY(outcome.cancelled);
+    QVERIFY(!outcome.connection);
+    QCOMPARE(threadCount(), threadsBefore);
 }
 
 void TestRemote::bootListAndDiskUsage()

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStringList>
@@ -211,6 +212,9 @@ bool SshTestAccount::enter(int argc, char **argv, int *exitCode)
     qputenv("NSS_WRAPPER_GROUP", QFile::encodeName(root + QStringLiteral("/group")));
     qputenv("NSS_WRAPPER_SHADOW", QFile::encodeName(root + QStringLiteral("/shadow")));
     qputenv("HOME", QFile::encodeName(home));
+    // The user's own agent is never asked; tests that need one start their
+    // own.
+    qunsetenv("SSH_AUTH_SOCK");
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
     qputenv(accountRootVariable, QFile::encodeName(root));
 
@@ -314,8 +318,9 @@ QByteArray SshTestAccount::password()
     return QByteArray(accountPassword);
 }
 
-SshServer::SshServer(const QString &pathPrefix)
+SshServer::SshServer(const QString &pathPrefix, Login login)
     : pathPrefix(pathPrefix)
+    , login(login)
 {
     if (!root.isValid()) {
         error = QStringLiteral("cannot create a temporary directory");
@@ -439,6 +444,41 @@ bool SshServer::start()
     chmod(QFile::encodeName(dir).constData(), 0755);
     chmod(QFile::encodeName(dir + QStringLiteral("/authorized_keys")).constData(), 0644);
 
+    // PAM through pam_wrapper, whose services come from a directory of the
+    // test's own and whose pam_matrix module checks a password list of its
+    // own: the system's PAM configuration is never read.
+    const bool pam = login != Login::KeyOrPassword;
+    const QByteArray pamWrapper = QByteArrayLiteral(TAVRIN_PAM_WRAPPER);
+    const QByteArray pamServices = QFile::encodeName(dir + QStringLiteral("/pam"));
+    if (pam) {
+        const QByteArray matrix
+            = QFileInfo(QString::fromLocal8Bit(pamWrapper)).absolutePath().toLocal8Bit()
+            + "/pam_wrapper/pam_matrix.so passdb=" + QFile::encodeName(dir) + "/passdb\n";
+        if (pamWrapper.isEmpty() || !QFile::exists(QString::fromLocal8Bit(pamWrapper))) {
+            error
+                = QStringLiteral("libpam_wrapper is not installed (Debian package libpam-wrapper)");
+            return false;
+        }
+        QDir().mkpath(QString::fromLocal8Bit(pamServices));
+        if (!writeFile(dir + QStringLiteral("/passdb"),
+                       QByteArray(accountName) + ':' + accountPassword + ":sshd\n")
+            || !writeFile(QString::fromLocal8Bit(pamServices) + QStringLiteral("/sshd"),
+                          "auth required " + matrix + "account required " + matrix
+                              + "password required " + matrix + "session required " + matrix)) {
+            error = QStringLiteral("cannot write the PAM services");
+            return false;
+        }
+    }
+    const QByteArray authentication = !pam ? QByteArrayLiteral("PasswordAuthentication yes\n"
+                                                               "KbdInteractiveAuthentication no\n"
+                                                               "UsePAM no\n")
+                                           : QByteArrayLiteral("PasswordAuthentication no\n"
+                                                               "KbdInteractiveAuthentication yes\n"
+                                                               "UsePAM yes\n")
+            + (login == Login::KeyThenHostQuestions
+                   ? QByteArrayLiteral("AuthenticationMethods publickey,keyboard-interactive\n")
+                   : QByteArray());
+
     const QByteArray sshd = QByteArrayLiteral(TAVRIN_SSHD);
     const QByteArray config = QFile::encodeName(dir + QStringLiteral("/sshd_config"));
     const QByteArray logPath = QFile::encodeName(dir + QStringLiteral("/sshd.log"));
@@ -455,12 +495,9 @@ bool SshServer::start()
             + QByteArray::number(listenPort) + "\n" + "HostKey " + QFile::encodeName(dir)
             + "/host_key\n" + "PidFile " + QFile::encodeName(dir) + "/sshd.pid\n"
             + "AuthorizedKeysFile " + QFile::encodeName(dir) + "/authorized_keys\n" + "AllowUsers "
-            + accountName + ' ' + unprivilegedName + "\n"
-            + "PubkeyAuthentication yes\n"
-              "PasswordAuthentication yes\n"
-              "PermitEmptyPasswords no\n"
-              "KbdInteractiveAuthentication no\n"
-              "UsePAM no\n"
+            + accountName + ' ' + unprivilegedName + "\n" + "PubkeyAuthentication yes\n"
+            + authentication
+            + "PermitEmptyPasswords no\n"
               "StrictModes no\n"
               "PermitRootLogin yes\n"
               "UseDNS no\n"
@@ -490,6 +527,11 @@ bool SshServer::start()
             if (logFd >= 0) {
                 dup2(logFd, STDERR_FILENO);
                 dup2(logFd, STDOUT_FILENO);
+            }
+            if (pam) {
+                setenv("LD_PRELOAD", (pamWrapper + ':' + qgetenv("LD_PRELOAD")).constData(), 1);
+                setenv("PAM_WRAPPER", "1", 1);
+                setenv("PAM_WRAPPER_SERVICE_DIR", pamServices.constData(), 1);
             }
             const int nullFd = open("/dev/null", O_RDONLY);
             if (nullFd >= 0)

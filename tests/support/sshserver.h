@@ -57,7 +57,13 @@ public:
 class SshServer
 {
 public:
-    explicit SshServer(const QString &pathPrefix);
+    // How the server lets the test account in: with a key or a password;
+    // through PAM's questions (keyboard-interactive, the account's password
+    // as the answer) instead of a password; or with a key and then PAM's
+    // questions.
+    enum class Login { KeyOrPassword, HostQuestions, KeyThenHostQuestions };
+
+    explicit SshServer(const QString &pathPrefix, Login login = Login::KeyOrPassword);
     ~SshServer();
 
     SshServer(const SshServer &) = delete;
@@ -124,6 +130,7 @@ private:
     QTemporaryDir root;
     QString error;
     QString pathPrefix;
+    Login login;
     quint16 listenPort = 0;
     pid_t serverPid = -1;
 };
