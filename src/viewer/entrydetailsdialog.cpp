@@ -1,6 +1,7 @@
 #include "viewer/entrydetailsdialog.h"
 #include "ui_entrydetailsdialog.h"
 
+#include "desktop/screenfit.h"
 #include "desktop/statuscolour.h"
 #include "journal/entryfield.h"
 
@@ -59,6 +60,8 @@ EntryDetailsDialog::EntryDetailsDialog(const EntryLocator::Runner &runner, QWidg
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // A long unbroken line must not widen the dialog beyond its screen.
+    ScreenFit::keepOnScreen(this);
     ui->fieldsTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     connect(locator, &EntryLocator::found, this, &EntryDetailsDialog::showEntry);
     connect(locator, &EntryLocator::failed, this, &EntryDetailsDialog::showFailure);
