@@ -214,16 +214,21 @@ void TestConnectionDialog::form()
     QCOMPARE(child<QRadioButton>(&dialog, "authPasswordRadio")->text(), QStringLiteral("Password"));
     QCOMPARE(child<QRadioButton>(&dialog, "authKeyfileRadio")->text(), QStringLiteral("Keyfile"));
 
-    // Tab order, counted over the widgets that take focus by Tab.
-    const QStringList expected {
-        QStringLiteral("hostnameLineEdit"),       QStringLiteral("portLineEdit"),
-        QStringLiteral("usernameLineEdit"),       QStringLiteral("authPasswordRadio"),
-        QStringLiteral("authKeyfileRadio"),       QStringLiteral("keyfileLineEdit"),
-        QStringLiteral("journalFolderLineEdit"),  QStringLiteral("openButton"),
-        QStringLiteral("connectionNameLineEdit"), QStringLiteral("saveOpenButton")
-    };
+    // Tab order, counted over the widgets that take focus by Tab: the
+    // fields top to bottom as they stand, then the buttons left to right.
+    const QStringList expected { QStringLiteral("connectionNameLineEdit"),
+                                 QStringLiteral("hostnameLineEdit"),
+                                 QStringLiteral("portLineEdit"),
+                                 QStringLiteral("usernameLineEdit"),
+                                 QStringLiteral("authPasswordRadio"),
+                                 QStringLiteral("authKeyfileRadio"),
+                                 QStringLiteral("keyfileLineEdit"),
+                                 QStringLiteral("journalFolderLineEdit"),
+                                 QStringLiteral("openButton"),
+                                 QStringLiteral("saveOpenButton"),
+                                 QStringLiteral("cancelButton") };
     QStringList order;
-    QWidget *start = edit(&dialog, "hostnameLineEdit");
+    QWidget *start = edit(&dialog, "connectionNameLineEdit");
     QWidget *widget = start;
     do {
         if (widget->focusPolicy() & Qt::TabFocus && expected.contains(widget->objectName()))
