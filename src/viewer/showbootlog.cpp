@@ -1,9 +1,11 @@
 #include "viewer/showbootlog.h"
 #include "ui_showbootlog.h"
 
+#include "desktop/columnfold.h"
 #include "desktop/rememberedstate.h"
 #include "desktop/screenfit.h"
 #include "desktop/statuscolour.h"
+#include "desktop/ticklabels.h"
 #include "journal/entrylocator.h"
 #include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
@@ -53,6 +55,14 @@ ShowBootLog::ShowBootLog(QWidget *parent)
 {
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
+    new TickLabels(ui->horizontalSlider, ui->priorityLabels,
+                   { ui->label_8, ui->label_7, ui->label_6, ui->label_5, ui->label_4, ui->label_3,
+                     ui->label_2, ui->label_9 });
+    // Too narrow for the filters in two columns, they stand in one.
+    new ColumnFold(this, ui->filterGrid,
+                   { ui->horizontalLayout, ui->label_12, ui->horizontalLayout_4, ui->unitLayout,
+                     ui->messageLayout, ui->machineLayout },
+                   { ui->priorityLayout });
 
     LogView *view = ui->plainTextEdit;
     applyViewFont();
@@ -110,6 +120,18 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     escapeShortcut->setContext(Qt::WindowShortcut);
     connect(escapeShortcut, &QShortcut::activated, this,
             &ShowBootLog::on_escape_keyshortcut_triggered);
+    // The window's own keys, beside Escape's last meaning: Ctrl+W closes,
+    // F3 finds the find box's text again, Ctrl+S exports what is shown.
+    const std::pair<QKeySequence, void (ShowBootLog::*)()> keys[] = {
+        { QKeySequence(QStringLiteral("Ctrl+W")), &ShowBootLog::on_closeButton_clicked },
+        { QKeySequence(Qt::Key_F3), &ShowBootLog::findAgain },
+        { QKeySequence(QStringLiteral("Ctrl+S")), &ShowBootLog::on_exportButton_clicked },
+    };
+    for (const auto &[sequence, action] : keys) {
+        auto *shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
 
     // Two viewers of two hosts or journals must not look alike.
     const QString source = connection->sourceName();
@@ -641,7 +663,8 @@ void ShowBootLog::on_clearButton_clicked()
 
 void ShowBootLog::on_escape_keyshortcut_triggered()
 {
-    // One thing at a time: a running find, then an open list.
+    // One thing at a time: a running find, then an open list, then the
+    // focused box; with none of them, Escape closes the viewer.
     if (findBar->stop() || identifierRow->closeList() || unitRow->closeList()
         || machineFilter->closeList())
         return;
@@ -653,6 +676,17 @@ void ShowBootLog::on_escape_keyshortcut_triggered()
         machineFilter->clear();
     else if (findBar->hasFocus())
         findBar->close();
+    else
+        close();
+}
+
+void ShowBootLog::findAgain()
+{
+    // With nothing to find yet, the box is where the text is typed.
+    if (ui->findLineEdit->text().isEmpty() || ui->findBox->isHidden())
+        findBar->open();
+    if (!ui->findLineEdit->text().isEmpty())
+        findBar->findTyped();
 }
 
 void ShowBootLog::on_find_keyshortcut_triggered()
