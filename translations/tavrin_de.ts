@@ -455,6 +455,10 @@
             <translation>Suche am Anfang neu begonnen</translation>
         </message>
         <message>
+            <source>Search started from the end</source>
+            <translation>Suche am Ende neu begonnen</translation>
+        </message>
+        <message>
             <source>Not found</source>
             <translation>Nicht gefunden</translation>
         </message>

@@ -112,19 +112,13 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     ui->exportButton->setIcon(saveIcon);
     ui->exportSelectionButton->setIcon(saveIcon);
 
-    auto *findShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
-    findShortcut->setContext(Qt::WindowShortcut);
-    connect(findShortcut, &QShortcut::activated, this, &ShowBootLog::on_find_keyshortcut_triggered);
-    // Taking Escape here also keeps it from closing the dialog.
-    auto *escapeShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escapeShortcut->setContext(Qt::WindowShortcut);
-    connect(escapeShortcut, &QShortcut::activated, this,
-            &ShowBootLog::on_escape_keyshortcut_triggered);
-    // The window's own keys, beside Escape's last meaning: Ctrl+W closes,
-    // F3 finds the find box's text again, Ctrl+S exports what is shown.
+    // The window's keys. Taking Escape here also keeps it from closing the
+    // dialog before its other meanings are tried; Ctrl+W closes, Ctrl+S
+    // exports what is shown; the find bar has F3 and Shift+F3.
     const std::pair<QKeySequence, void (ShowBootLog::*)()> keys[] = {
+        { QKeySequence(QStringLiteral("Ctrl+F")), &ShowBootLog::on_find_keyshortcut_triggered },
+        { QKeySequence(Qt::Key_Escape), &ShowBootLog::on_escape_keyshortcut_triggered },
         { QKeySequence(QStringLiteral("Ctrl+W")), &ShowBootLog::on_closeButton_clicked },
-        { QKeySequence(Qt::Key_F3), &ShowBootLog::findAgain },
         { QKeySequence(QStringLiteral("Ctrl+S")), &ShowBootLog::on_exportButton_clicked },
     };
     for (const auto &[sequence, action] : keys) {
@@ -678,15 +672,6 @@ void ShowBootLog::on_escape_keyshortcut_triggered()
         findBar->close();
     else
         close();
-}
-
-void ShowBootLog::findAgain()
-{
-    // With nothing to find yet, the box is where the text is typed.
-    if (ui->findLineEdit->text().isEmpty() || ui->findBox->isHidden())
-        findBar->open();
-    if (!ui->findLineEdit->text().isEmpty())
-        findBar->findTyped();
 }
 
 void ShowBootLog::on_find_keyshortcut_triggered()

@@ -118,8 +118,6 @@ private:
     // that the connection by name does not look for widgets of these names.
     void on_find_keyshortcut_triggered();
     void on_escape_keyshortcut_triggered();
-    // F3: finds the find box's text again from the current place.
-    void findAgain();
 
     void acceptMessageFilter();
     void fetchUnits();
