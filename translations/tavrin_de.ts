@@ -187,6 +187,10 @@
     <context>
         <name>ConnectionDialog</name>
         <message>
+            <source>port</source>
+            <translation>Port</translation>
+        </message>
+        <message>
             <source>Open a new connection</source>
             <translation>Neue Verbindung öffnen</translation>
         </message>
