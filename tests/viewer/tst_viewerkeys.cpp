@@ -54,6 +54,7 @@ private slots:
     void findKeys_data();
     void findKeys();
     void f3WithNothingTypedOpensTheBox();
+    void findStartsAtTheCurrentLine();
     void ctrlSExports();
     void ctrlWCloses();
     void tabChain_data();
@@ -152,6 +153,27 @@ void TestViewerKeys::f3WithNothingTypedOpensTheBox()
     QVERIFY(box->isVisible());
     QVERIFY(child<QLineEdit>(viewer.get(), "findLineEdit")->hasFocus());
     QVERIFY(!view()->hasSelection());
+}
+
+void TestViewerKeys::findStartsAtTheCurrentLine()
+{
+    QTest::keyClick(viewer.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(child<QLineEdit>(viewer.get(), "findLineEdit"), QStringLiteral("alpha"));
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Down);
+    QTest::keyClick(view(), Qt::Key_Down);
+    QCOMPARE(view()->currentLine(), qint64(2));
+    QTest::keyClick(view(), Qt::Key_F3);
+    QTRY_VERIFY(!viewer->isSearching());
+    QCOMPARE(view()->selectionStart(), (LineStore::Position { 2, 29 }));
+    // Backward from the current line: the match before it.
+    QTest::keyClick(view(), Qt::Key_Up);
+    QTest::keyClick(view(), Qt::Key_Down);
+    QCOMPARE(view()->currentLine(), qint64(2));
+    QVERIFY(!view()->hasSelection());
+    QTest::keyClick(view(), Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_VERIFY(!viewer->isSearching());
+    QCOMPARE(view()->selectionStart(), (LineStore::Position { 0, 30 }));
 }
 
 void TestViewerKeys::ctrlSExports()
