@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -100,6 +101,11 @@ LogView::LogView(QWidget *parent)
     scrollTimer->setInterval(50);
     connect(scrollTimer, &QTimer::timeout, this, &LogView::autoScroll);
     tripleClickTimer->setSingleShot(true);
+    connect(tripleClickTimer, &QTimer::timeout, this, [this] {
+        const qint64 line = std::exchange(doubleClickedLine, -1);
+        if (line >= 0)
+            emit lineDoubleClicked(line);
+    });
     packTimer->setSingleShot(true);
     packTimer->setInterval(250);
     // Output has paused: what is packed by now is taken in, and once all
@@ -138,6 +144,7 @@ void LogView::clear()
     const bool hadSelection = hasSelection();
     lines.clear();
     forgetLayouts();
+    doubleClickedLine = -1;
     top = Top();
     anchor = cursor = Position();
     selecting = false;
@@ -858,6 +865,7 @@ void LogView::mousePressEvent(QMouseEvent *event)
         && (event->pos() - doubleClickPoint).manhattanLength()
             < QApplication::startDragDistance()) {
         tripleClickTimer->stop();
+        doubleClickedLine = -1;
         selectingBy = Unit::Line;
         unitStart = Position { at.line, 0 };
         unitEnd = Position { at.line, lineLength(at.line) };
@@ -889,8 +897,7 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
     doubleClickPoint = event->pos();
     tripleClickTimer->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     event->accept();
-    if (!lines.isEmpty())
-        emit lineDoubleClicked(at.line);
+    doubleClickedLine = lines.isEmpty() ? -1 : at.line;
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)

@@ -116,7 +116,9 @@ signals:
     // The context menu for `line` (-1 below the text) is about to show;
     // actions added to `menu` show after the view's own.
     void contextMenuAboutToShow(QMenu *menu, qint64 line);
-    // A double click on `line`, after the view has selected the word there.
+    // A double click on `line`, after the view has selected the word there;
+    // told once the time for a third click has passed without one, as a
+    // triple click selects the line instead.
     void lineDoubleClicked(qint64 line);
 
 protected:
@@ -221,5 +223,6 @@ private:
     QTimer *tripleClickTimer; // Qt child
     QTimer *packTimer; // Qt child
     QPoint doubleClickPoint;
+    qint64 doubleClickedLine = -1; // told when tripleClickTimer ends
     int wheelRemainder = 0;
 };

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
@@ -484,8 +485,23 @@ void TestLogView::doubleClickReportsLine()
     sendMouse(view()->viewport(), QEvent::MouseButtonRelease, at);
     sendMouse(view()->viewport(), QEvent::MouseButtonDblClick, at);
     sendMouse(view()->viewport(), QEvent::MouseButtonRelease, at);
-    QCOMPARE(lines.count(), 1);
+    // Told once no third click came.
+    QTRY_COMPARE(lines.count(), 1);
     QCOMPARE(lines.at(0).at(0).toLongLong(), qint64(4));
+
+    // A triple click selects the line and tells no double click.
+    lines.clear();
+    const QPoint other = pointOf({ 6, 3 });
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    sendMouse(view()->viewport(), QEvent::MouseButtonPress, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonRelease, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonDblClick, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonRelease, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonPress, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonRelease, other);
+    QCOMPARE(view()->selectedText(), numbered(6, 1));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QCOMPARE(lines.count(), 0);
 }
 
 void TestLogView::selectsWholeCharacters_data()
