@@ -191,6 +191,10 @@
     <context>
         <name>ConnectionDialog</name>
         <message>
+            <source>port</source>
+            <translation>Port</translation>
+        </message>
+        <message>
             <source>Open a new connection</source>
             <translation>Neue Verbindung öffnen</translation>
         </message>
@@ -550,6 +554,10 @@
         <message>
             <source>Search started from the beginning</source>
             <translation>Suche am Anfang neu begonnen</translation>
+        </message>
+        <message>
+            <source>Search started from the end</source>
+            <translation>Suche am Ende neu begonnen</translation>
         </message>
         <message>
             <source>Not found</source>

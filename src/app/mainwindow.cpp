@@ -86,6 +86,13 @@ MainWindow::MainWindow(QWidget *parent)
     // Quitting is the one thing the window still does while a wait runs:
     // it cancels the wait (closeEvent).
     PendingWait::letThrough(quitShortcut);
+    // Return on a boot row opens it, as the button does.
+    for (const int key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto *openShortcut = new QShortcut(QKeySequence(key), ui->tableView);
+        openShortcut->setContext(Qt::WidgetShortcut);
+        connect(openShortcut, &QShortcut::activated, this,
+                &MainWindow::on_showBootLogButton_clicked);
+    }
 
     connectAgainAction = new QAction(tr("Connect again"), this);
     connectAgainAction->setObjectName(QStringLiteral("actionConnect_again"));

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -101,6 +102,11 @@ LogView::LogView(QWidget *parent)
     scrollTimer->setInterval(50);
     connect(scrollTimer, &QTimer::timeout, this, &LogView::autoScroll);
     tripleClickTimer->setSingleShot(true);
+    connect(tripleClickTimer, &QTimer::timeout, this, [this] {
+        const qint64 line = std::exchange(doubleClickedLine, -1);
+        if (line >= 0)
+            emit lineDoubleClicked(line);
+    });
     packTimer->setSingleShot(true);
     packTimer->setInterval(250);
     // Output has paused: what is packed by now is taken in, and once all
@@ -163,6 +169,7 @@ void LogView::clear()
     const bool hadSelection = hasSelection();
     lines.clear();
     forgetLayouts();
+    doubleClickedLine = -1;
     top = Top();
     placePending = false;
     anchor = cursor = Position();
@@ -550,6 +557,13 @@ void LogView::paintEvent(QPaintEvent *event)
                 }
             }
             layout->draw(&painter, QPointF(sideMargin, y), selections, clip);
+            if (line == cursor.line && hasFocus()) {
+                // The current line's frame, inside the rows it takes.
+                painter.save();
+                painter.setPen(QPen(colours.color(QPalette::Text), 1));
+                painter.drawRect(QRect(0, y, viewport()->width() - 1, bottom - y - 1));
+                painter.restore();
+            }
         }
         y = bottom;
     }
@@ -589,36 +603,110 @@ void LogView::keyPressEvent(QKeyEvent *event)
         return;
     }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier) {
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Up:
-        scrollByRows(-1);
-        break;
-    case Qt::Key_Down:
-        scrollByRows(1);
-        break;
-    case Qt::Key_PageUp:
-        scrollByRows(-std::max(1, fullRows() - 1));
-        break;
-    case Qt::Key_PageDown:
-        scrollByRows(std::max(1, fullRows() - 1));
-        break;
-    // Without a cursor to move along a line, Home and End go to the ends of
-    // the text, with or without Ctrl.
-    case Qt::Key_Home:
-        scrollToTop();
-        break;
-    case Qt::Key_End:
-        scrollToEnd();
-        break;
-    default:
+    const bool extend = modifiers & Qt::ShiftModifier;
+    const Qt::KeyboardModifiers others = modifiers & ~Qt::ShiftModifier;
+    if ((others != Qt::NoModifier && others != Qt::ControlModifier)
+        || !moveByKey(event->key(), extend)) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     event->accept();
+}
+
+void LogView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void LogView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+bool LogView::moveByKey(int key, bool extend)
+{
+    const qint64 last = std::max<qint64>(0, lines.lineCount() - 1);
+    const qint64 current = cursor.line;
+    const bool inSight = lineInSight(current);
+    const qint64 page = std::max(1, fullRows() - 1);
+    switch (key) {
+    // From out of sight, the current line comes back into it first.
+    case Qt::Key_Up:
+        moveCurrentLine(inSight ? current - 1 : lastWholeLine(), extend);
+        return true;
+    case Qt::Key_Down:
+        moveCurrentLine(inSight ? current + 1 : top.line, extend);
+        return true;
+    // A page scrolls the view by a page, and the current line with it.
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const qint64 rows = key == Qt::Key_PageUp ? -page : page;
+        const Top before = top;
+        const QRect place = cursorRect({ current, 0 });
+        scrollByRows(rows);
+        qint64 target = current + rows;
+        if (inSight && !place.isNull() && (before.line != top.line || before.row != top.row))
+            target = positionAt(QPoint(1, place.center().y())).line;
+        else if (!inSight)
+            target = key == Qt::Key_PageUp ? top.line : lastWholeLine();
+        moveCurrentLine(std::clamp<qint64>(target, 0, last), extend);
+        return true;
+    }
+    // Home and End go to the ends of the text, with or without Ctrl; at
+    // the end the view follows the text again.
+    case Qt::Key_Home:
+        moveCurrentLine(0, extend);
+        scrollToTop();
+        return true;
+    case Qt::Key_End:
+        moveCurrentLine(last, extend);
+        scrollToEnd();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void LogView::moveCurrentLine(qint64 line, bool extend)
+{
+    if (lines.isEmpty())
+        return;
+    line = std::clamp<qint64>(line, 0, lines.lineCount() - 1);
+    if (!extend) {
+        setCursorPosition({ line, 0 });
+    } else {
+        // Whole lines, from the anchor's to the current one.
+        const qint64 from = anchor.line;
+        if (line >= from)
+            setSelection({ from, 0 }, { line, lineLength(line) });
+        else
+            setSelection({ from, lineLength(from) }, { line, 0 });
+    }
+    // As little scrolling as brings the whole line into sight.
+    int x = 0;
+    const qint64 row = rowInView({ line, 0 }, &x);
+    const qint64 rows = std::min<qint64>(rowCount(line), fullRows());
+    if (row < 0)
+        scrollTo({ line, 0 }, true);
+    else if (row + rows > fullRows())
+        scrollTo(moveRows({ line, 0 }, -(fullRows() - rows)), true);
+    viewport()->update();
+}
+
+qint64 LogView::lastWholeLine() const
+{
+    qint64 line = top.line + std::max<qint64>(1, visibleLineCount()) - 1;
+    int x = 0;
+    if (line > top.line && rowInView({ line, 0 }, &x) + rowCount(line) > fullRows())
+        --line;
+    return line;
+}
+
+bool LogView::lineInSight(qint64 line) const
+{
+    return line >= top.line && line < top.line + visibleLineCount();
 }
 
 void LogView::wheelEvent(QWheelEvent *event)
@@ -748,6 +836,8 @@ void LogView::copy() const
 {
     if (hasSelection())
         QGuiApplication::clipboard()->setText(VisibleText::shown(selectedText()));
+    else if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(VisibleText::shown(lines.lineText(cursor.line)));
 }
 
 // A word is a run of letters, digits, underscores and marks; any other
@@ -809,6 +899,7 @@ void LogView::mousePressEvent(QMouseEvent *event)
         && (event->pos() - doubleClickPoint).manhattanLength()
             < QApplication::startDragDistance()) {
         tripleClickTimer->stop();
+        doubleClickedLine = -1;
         selectingBy = Unit::Line;
         unitStart = Position { at.line, 0 };
         unitEnd = Position { at.line, lineLength(at.line) };
@@ -840,8 +931,7 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
     doubleClickPoint = event->pos();
     tripleClickTimer->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     event->accept();
-    if (!lines.isEmpty())
-        emit lineDoubleClicked(at.line);
+    doubleClickedLine = lines.isEmpty() ? -1 : at.line;
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)

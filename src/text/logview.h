@@ -77,10 +77,14 @@ public:
     Position cursorPosition() const { return cursor; }
     void setSelection(Position anchor, Position cursor);
     void setCursorPosition(Position position) { setSelection(position, position); }
+    // The current line, which the keyboard moves and a frame shows while
+    // the view has the focus: the cursor's line. Scrolling leaves it alone.
+    qint64 currentLine() const { return cursor.line; }
     // Lines joined by line feeds.
     QString selectedText() const;
     void selectAll();
-    // Puts the selected text on the clipboard.
+    // Puts the selected text on the clipboard; without a selection, the
+    // current line.
     void copy() const;
 
     // Scrolls as little as needed to bring the text from `from` to `to` into
@@ -118,7 +122,9 @@ signals:
     // The context menu for `line` (-1 below the text) is about to show;
     // actions added to `menu` show after the view's own.
     void contextMenuAboutToShow(QMenu *menu, qint64 line);
-    // A double click on `line`, after the view has selected the word there.
+    // A double click on `line`, after the view has selected the word there;
+    // told once the time for a third click has passed without one, as a
+    // triple click selects the line instead.
     void lineDoubleClicked(qint64 line);
 
 protected:
@@ -126,6 +132,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -169,6 +177,14 @@ private:
     bool moveToPendingPlace();
     void scrollTo(Top top, bool byUser);
     void scrollByRows(qint64 rows);
+    // Up, Down, Page Up and Down, Home and End: the current line moves, kept
+    // in sight; with `extend`, the selection grows or shrinks by whole
+    // lines from the anchor's line.
+    bool moveByKey(int key, bool extend);
+    void moveCurrentLine(qint64 line, bool extend);
+    bool lineInSight(qint64 line) const;
+    // The last line in sight whole, or the first line in sight.
+    qint64 lastWholeLine() const;
     void updateScrollBar();
     void barActionTriggered(int action);
     void barValueChanged(int value);
@@ -218,5 +234,6 @@ private:
     QTimer *tripleClickTimer; // Qt child
     QTimer *packTimer; // Qt child
     QPoint doubleClickPoint;
+    qint64 doubleClickedLine = -1; // told when tripleClickTimer ends
     int wheelRemainder = 0;
 };

@@ -14,12 +14,16 @@
 namespace {
 
 // One chunk of the search: its lines from `line` on, the first of them
-// from `column` on.
+// from `column` on. Searching backward, the task looks for the last match
+// that starts before the limit, a place in the chunk; without a limit
+// (limitLine -1), for the last match in the chunk.
 struct Task
 {
     size_t chunk = 0;
     qsizetype line = 0;
     int column = 0;
+    qsizetype limitLine = -1;
+    int limitColumn = 0;
 };
 
 // Text searched as text is decoded in blocks of whole lines of about this
@@ -44,6 +48,7 @@ struct StoreSearch::Job
     // Tasks from this one on search from the beginning.
     size_t wrapTask = 0;
     StoreSearch::Query query;
+    bool backward = false;
     QByteArray utf8Text;
     // The text in lower case when it is ASCII and case is ignored.
     QByteArray foldedAscii;
@@ -121,13 +126,38 @@ bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expressio
     };
     const char *const from
         = lineStart + LineStore::utf8Offset(lineStart, chunk.lineSize(task.line), task.column);
+    // Forward, the first match wins. Backward, each match found is kept
+    // and the search goes on from just after its start, until the next one
+    // would start at the limit or beyond it.
+    const char *limit = regionEnd;
+    if (backward && task.limitLine >= 0 && task.limitLine < chunk.lineCount()) {
+        const char *line = chunk.lineData(task.limitLine);
+        limit
+            = line + LineStore::utf8Offset(line, chunk.lineSize(task.limitLine), task.limitColumn);
+    }
+    const auto beforeLimit = [&](qsizetype line, int column) {
+        return !backward || task.limitLine < 0
+            || std::make_pair(line, column) < std::make_pair(task.limitLine, task.limitColumn);
+    };
+    bool kept = false;
+    // The match at `found`, kept; whether the search is over.
+    const auto keep = [&](const char *found) {
+        matchAt(found);
+        kept = true;
+        return !backward;
+    };
 
     if (!query.regularExpression && query.sensitivity == Qt::CaseSensitive) {
         // Equal texts are equal bytes in UTF-8, so the bytes are searched
         // as they are.
-        const void *found
-            = memmem(from, size_t(regionEnd - from), utf8Text.constData(), size_t(utf8Text.size()));
-        return found && matchAt(static_cast<const char *>(found));
+        for (const char *at = from; at < regionEnd;) {
+            const auto *found = static_cast<const char *>(
+                memmem(at, size_t(regionEnd - at), utf8Text.constData(), size_t(utf8Text.size())));
+            if (!found || found >= limit || keep(found))
+                break;
+            at = found + 1;
+        }
+        return kept;
     }
     if (!query.regularExpression && foldedAscii.size() > 0) {
         // An ASCII text ignoring case is compared byte by byte, ASCII
@@ -138,8 +168,13 @@ bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expressio
         if (!foldsToAscii
             || (!memmem(from, size_t(regionEnd - from), "\xC5\xBF", 2)
                 && !memmem(from, size_t(regionEnd - from), "\xE2\x84\xAA", 3))) {
-            const char *found = findFolded(from, regionEnd);
-            return found && matchAt(found);
+            for (const char *at = from; at < regionEnd;) {
+                const char *found = findFolded(at, regionEnd);
+                if (!found || found >= limit || keep(found))
+                    break;
+                at = found + 1;
+            }
+            return kept;
         }
     }
 
@@ -149,7 +184,20 @@ bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expressio
     qsizetype line = task.line;
     // A column past the end of its line must not reach into the next one.
     int column = std::min(task.column, LineStore::utf16Length(lineStart, chunk.lineSize(line)));
-    while (line < lines) {
+    Match found;
+    const auto keepMatch = [&](qsizetype at, int start, int length) {
+        if (!beforeLimit(at, start))
+            return true;
+        found = { at, start, length };
+        kept = true;
+        return !backward;
+    };
+    const auto finish = [&](const Match &last) {
+        if (kept)
+            *match = last;
+        return kept;
+    };
+    while (line < lines && beforeLimit(line, 0)) {
         if (cancelled.load())
             return false;
         const quint32 begin = chunk.lineStarts[size_t(line)];
@@ -160,13 +208,12 @@ bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expressio
         *buffer = QString::fromUtf8(chunk.bytes + begin, int(end - begin));
         const QString &text = *buffer;
         if (!query.regularExpression) {
-            const int at = text.indexOf(query.text, column, query.sensitivity);
-            if (at >= 0) {
+            for (int at = text.indexOf(query.text, column, query.sensitivity); at >= 0;
+                 at = text.indexOf(query.text, at + 1, query.sensitivity)) {
                 const int lineBegin = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1 : 0;
-                match->line = line + text.leftRef(lineBegin).count(QLatin1Char('\n'));
-                match->column = at - lineBegin;
-                match->length = query.text.size();
-                return true;
+                if (keepMatch(line + text.leftRef(lineBegin).count(QLatin1Char('\n')),
+                              at - lineBegin, query.text.size()))
+                    return finish(found);
             }
         } else {
             buffer->replace(QChar::Nbsp, QLatin1Char(' '));
@@ -175,13 +222,14 @@ bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expressio
                 int lineEnd = text.indexOf(QLatin1Char('\n'), lineBegin);
                 if (lineEnd < 0)
                     lineEnd = text.size();
-                const QRegularExpressionMatch found
-                    = expression->match(text.midRef(lineBegin, lineEnd - lineBegin), column);
-                if (found.hasMatch()) {
-                    match->line = at;
-                    match->column = found.capturedStart();
-                    match->length = found.capturedLength();
-                    return true;
+                const QStringRef lineText = text.midRef(lineBegin, lineEnd - lineBegin);
+                for (int start = column; start <= lineText.size();) {
+                    const QRegularExpressionMatch hit = expression->match(lineText, start);
+                    if (!hit.hasMatch())
+                        break;
+                    if (keepMatch(at, hit.capturedStart(), hit.capturedLength()))
+                        return finish(found);
+                    start = hit.capturedStart() + 1;
                 }
                 lineBegin = lineEnd + 1;
                 column = 0;
@@ -190,7 +238,7 @@ bool StoreSearch::Job::run(const Task &task, const QRegularExpression *expressio
         column = 0;
         line = last;
     }
-    return false;
+    return finish(found);
 }
 
 const char *StoreSearch::Job::findFolded(const char *from, const char *end) const
@@ -279,11 +327,13 @@ QString StoreSearch::fromRegExpSyntax(const QString &pattern)
     return result;
 }
 
-void StoreSearch::start(LineStore::ChunkList chunks, LineStore::Position from, const Query &query)
+void StoreSearch::start(LineStore::ChunkList chunks, LineStore::Position from, const Query &query,
+                        Direction direction)
 {
     cancel();
     auto next = std::make_shared<Job>();
     next->query = query;
+    next->backward = direction == Direction::Backward;
     next->utf8Text = query.text.toUtf8();
     const bool ascii = std::all_of(query.text.begin(), query.text.end(),
                                    [](QChar c) { return c.unicode() < 0x80; });
@@ -304,17 +354,31 @@ void StoreSearch::start(LineStore::ChunkList chunks, LineStore::Position from, c
         const size_t first = holder == list.begin() ? 0 : size_t(holder - list.begin()) - 1;
         const LineStore::Chunk &chunk = *list[first];
         const bool fromStart = from.line <= 0 && from.column <= 0;
-        if (from.line < chunk.firstLine + chunk.lineCount()) {
+        if (next->backward) {
+            // Back to the beginning, then once more from the end.
+            Task holding { first, 0, 0 };
+            if (from.line >= chunk.firstLine && from.line < chunk.firstLine + chunk.lineCount()) {
+                holding.limitLine = qsizetype(from.line - chunk.firstLine);
+                holding.limitColumn = std::max(0, from.column);
+            }
+            for (size_t i = first + 1; i-- > 0;)
+                next->tasks.push_back(i == first ? holding : Task { i, 0, 0 });
+            next->wrapTask = next->tasks.size();
+            for (size_t i = list.size(); i-- > first;)
+                next->tasks.push_back({ i, 0, 0 });
+        } else if (from.line < chunk.firstLine + chunk.lineCount()) {
             next->tasks.push_back({ first,
                                     qsizetype(std::max<qint64>(0, from.line - chunk.firstLine)),
                                     std::max(0, from.column) });
         }
-        for (size_t i = first + 1; i < list.size(); ++i)
-            next->tasks.push_back({ i, 0, 0 });
-        next->wrapTask = next->tasks.size();
-        if (!fromStart) {
-            for (size_t i = 0; i <= first; ++i)
+        if (!next->backward) {
+            for (size_t i = first + 1; i < list.size(); ++i)
                 next->tasks.push_back({ i, 0, 0 });
+            next->wrapTask = next->tasks.size();
+            if (!fromStart) {
+                for (size_t i = 0; i <= first; ++i)
+                    next->tasks.push_back({ i, 0, 0 });
+            }
         }
     }
     for (const Task &task : next->tasks)

@@ -16,7 +16,9 @@ class QTimer;
 // after a chunk with a match are left alone.
 //
 // A search runs forward from a position to the end of the text and, if it
-// found nothing there, once more from the beginning. A match never spans a
+// found nothing there, once more from the beginning; or backward, for the
+// last match that starts before the position and, if there is none, for
+// the last match of the text. A match never spans a
 // line break. Plain text is compared as QString::indexOf compares it;
 // regular expressions take the syntax of QRegExp (see fromRegExpSyntax) and
 // are matched line by line, a no-break space counting as a blank.
@@ -31,11 +33,12 @@ public:
         Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
         bool regularExpression = false;
     };
+    enum class Direction { Forward, Backward };
     struct Result
     {
         bool found = false;
-        // Nothing was found after the start; the match comes from the
-        // search from the beginning.
+        // Nothing was found after the start (before it, backward); the
+        // match comes from the search from the beginning (from the end).
         bool wrapped = false;
         LineStore::Position start;
         LineStore::Position end;
@@ -54,7 +57,8 @@ public:
 
     // Starts a search of `chunks` from `from`; replaces a running one.
     // `finished` reports its result unless it is cancelled first.
-    void start(LineStore::ChunkList chunks, LineStore::Position from, const Query &query);
+    void start(LineStore::ChunkList chunks, LineStore::Position from, const Query &query,
+               Direction direction = Direction::Forward);
     void cancel();
     bool isRunning() const { return job != nullptr; }
     // How much of the running search is done, from 0 to 1.

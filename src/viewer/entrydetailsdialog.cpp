@@ -138,14 +138,14 @@ EntryDetailsDialog::EntryDetailsDialog(const EntryLocator::Runner &runner, QWidg
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // A long unbroken line must not widen the dialog beyond its screen.
+    ScreenFit::keepOnScreen(this);
     ui->fieldsTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     ui->splitter->setStretchFactor(0, 3);
     ui->splitter->setStretchFactor(1, 1);
     connect(ui->fieldsTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         showField(item ? item->data(0, Qt::UserRole).toInt() : -1);
     });
-    // An unbroken value wraps inside the pane, never widening the dialog.
-    ScreenFit::keepOnScreen(this);
     connect(locator, &EntryLocator::found, this, &EntryDetailsDialog::showEntry);
     connect(locator, &EntryLocator::failed, this, &EntryDetailsDialog::showFailure);
 }

@@ -4,9 +4,11 @@
 #include "text/logview.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegExp>
+#include <QShortcut>
 #include <QTimer>
 
 FindBar::FindBar(QWidget *bar, QLineEdit *textBox, QCheckBox *ignoreCase, QCheckBox *useRegexp,
@@ -28,6 +30,14 @@ FindBar::FindBar(QWidget *bar, QLineEdit *textBox, QCheckBox *ignoreCase, QCheck
         this->status->setText(
             tr("Searching\u2026 %1 %  (Esc stops)").arg(int(search->progress() * 100)));
     });
+    textBox->installEventFilter(this);
+    for (const Direction way : { Direction::Forward, Direction::Backward }) {
+        const QKeySequence key(way == Direction::Forward ? QKeySequence(Qt::Key_F3)
+                                                         : QKeySequence(Qt::SHIFT | Qt::Key_F3));
+        auto *shortcut = new QShortcut(key, bar->window());
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, way] { findAgain(way); });
+    }
 }
 
 FindBar::~FindBar() = default;
@@ -48,7 +58,29 @@ bool FindBar::hasFocus() const
     return textBox->hasFocus() || useRegexp->hasFocus() || ignoreCase->hasFocus();
 }
 
-void FindBar::findTyped()
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return in the box is the viewer's; Shift+Return finds backward.
+    if (watched == textBox && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && key->modifiers() & Qt::ShiftModifier) {
+            findTyped(Direction::Backward);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FindBar::findAgain(Direction way)
+{
+    if (textBox->text().isEmpty() || bar->isHidden())
+        open();
+    if (!textBox->text().isEmpty())
+        findTyped(way);
+}
+
+void FindBar::findTyped(Direction way)
 {
     status->setText(QString());
     StatusColour::apply(status, StatusColour::Kind::Normal);
@@ -60,13 +92,13 @@ void FindBar::findTyped()
     if (useRegexp->isChecked()) {
         const QRegExp expression(textBox->text(), anyCase ? Qt::CaseInsensitive : Qt::CaseSensitive,
                                  QRegExp::RegExp);
-        find(expression, flags);
+        find(expression, flags, way);
     } else {
-        find(textBox->text(), flags);
+        find(textBox->text(), flags, way);
     }
 }
 
-void FindBar::find(const QRegExp &expression, QTextDocument::FindFlags flags)
+void FindBar::find(const QRegExp &expression, QTextDocument::FindFlags flags, Direction way)
 {
     StoreSearch::Query query;
     query.text = expression.pattern();
@@ -79,16 +111,16 @@ void FindBar::find(const QRegExp &expression, QTextDocument::FindFlags flags)
         emit finished();
         return;
     }
-    start(query);
+    start(query, way);
 }
 
-void FindBar::find(const QString &text, QTextDocument::FindFlags flags)
+void FindBar::find(const QString &text, QTextDocument::FindFlags flags, Direction way)
 {
     StoreSearch::Query query;
     query.text = text;
     query.sensitivity
         = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    start(query);
+    start(query, way);
 }
 
 bool FindBar::isSearching() const
@@ -116,10 +148,14 @@ void FindBar::abandon()
     emit finished();
 }
 
-void FindBar::start(const StoreSearch::Query &query)
+void FindBar::start(const StoreSearch::Query &query, Direction way)
 {
-    // From the end of the selection, which is where the last match ended.
-    search->start(view->snapshot(), view->selectionEnd(), query);
+    // From the end of the selection, which is where the last match ended;
+    // backward from its start.
+    direction = way;
+    const bool backward = way == Direction::Backward;
+    search->start(view->snapshot(), backward ? view->selectionStart() : view->selectionEnd(), query,
+                  way);
     progressTimer->start(progressDelayMs);
 }
 
@@ -133,7 +169,10 @@ void FindBar::done(const StoreSearch::Result &result)
 {
     progressTimer->stop();
     if (result.found) {
-        status->setText(result.wrapped ? tr("Search started from the beginning") : QString());
+        const bool backward = direction == Direction::Backward;
+        status->setText(!result.wrapped ? QString()
+                            : backward  ? tr("Search started from the end")
+                                        : tr("Search started from the beginning"));
         StatusColour::apply(status, StatusColour::Kind::Normal);
         view->setSelection(result.start, result.end);
         view->ensureVisible(result.start, result.end);

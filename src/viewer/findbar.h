@@ -15,11 +15,14 @@ class QTimer;
 // The viewer's find bar: a box for the text, its two options and a status
 // label, around a StoreSearch of the view's text. A find starts at the end
 // of the view's selection, which is where the last match ended, wraps once
-// to the top, and selects what it found; a find that takes a while says how
-// far it got. Only one find runs at a time.
+// to the top, and selects what it found; a find of the previous match
+// starts at the selection's start and wraps to the bottom. A find that
+// takes a while says how far it got. Only one find runs at a time.
 //
 // It drives widgets of the viewer's form; the viewer joins Return in the
-// box and its own shortcuts to it.
+// box and its own shortcuts to it. The bar itself takes Shift+Return in the
+// box, and F3 and Shift+F3 in the window, which find the next and the
+// previous match of the box's text.
 class FindBar : public QObject
 {
     Q_OBJECT
@@ -36,10 +39,15 @@ public:
     // Whether the box or one of the options has the keyboard focus.
     bool hasFocus() const;
 
+    using Direction = StoreSearch::Direction;
     // Finds the box's text, as its options say.
-    void findTyped();
-    void find(const QRegExp &expression, QTextDocument::FindFlags flags);
-    void find(const QString &text, QTextDocument::FindFlags flags);
+    void findTyped(Direction direction = Direction::Forward);
+    // F3: the box's text again; with nothing typed yet, the box opens.
+    void findAgain(Direction direction);
+    void find(const QRegExp &expression, QTextDocument::FindFlags flags,
+              Direction direction = Direction::Forward);
+    void find(const QString &text, QTextDocument::FindFlags flags,
+              Direction direction = Direction::Forward);
 
     // A find runs on other threads; its result shows once it is done.
     bool isSearching() const;
@@ -52,8 +60,11 @@ signals:
     // A find has shown its result, or was stopped.
     void finished();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void start(const StoreSearch::Query &query);
+    void start(const StoreSearch::Query &query, Direction direction);
     void halt();
     void done(const StoreSearch::Result &result);
 
@@ -65,6 +76,7 @@ private:
     LogView *view; // in the viewer's form
     StoreSearch *search; // Qt child
     QTimer *progressTimer; // Qt child
+    Direction direction = Direction::Forward; // of the running find
     // A find that takes longer than progressDelayMs shows how far it got,
     // and that Escape stops it, anew every progressIntervalMs.
     static constexpr int progressDelayMs = 500;

@@ -1,9 +1,11 @@
 #include "viewer/showbootlog.h"
 #include "ui_showbootlog.h"
 
+#include "desktop/columnfold.h"
 #include "desktop/rememberedstate.h"
 #include "desktop/screenfit.h"
 #include "desktop/statuscolour.h"
+#include "desktop/ticklabels.h"
 #include "journal/entrylocator.h"
 #include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
@@ -53,6 +55,9 @@ ShowBootLog::ShowBootLog(QWidget *parent)
 {
     ui->setupUi(this);
     ScreenFit::keepOnScreen(this);
+    new TickLabels(ui->horizontalSlider, ui->priorityLabels,
+                   { ui->label_8, ui->label_7, ui->label_6, ui->label_5, ui->label_4, ui->label_3,
+                     ui->label_2, ui->label_9 });
 
     LogView *view = ui->plainTextEdit;
     appearance = new ViewAppearance(view, ui->fixedFontCheckBox, this);
@@ -95,6 +100,12 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     connect(identifierRow, &FilterRow::checked, this, &ShowBootLog::showFilterNotice);
     connect(unitRow, &FilterRow::checked, this, &ShowBootLog::showFilterNotice);
     connect(machineFilter, &MachineFilter::checked, this, &ShowBootLog::showFilterNotice);
+    // Too narrow for the filters in two columns, they stand in one; measured
+    // once the hint labels are hidden, as they are until they say something.
+    new ColumnFold(this, ui->filterGrid,
+                   { ui->horizontalLayout, ui->label_12, ui->horizontalLayout_4, ui->unitLayout,
+                     ui->messageLayout, ui->machineLayout },
+                   { ui->priorityLayout });
 }
 
 ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, bool reverse,
@@ -110,14 +121,20 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     ui->exportButton->setIcon(saveIcon);
     ui->exportSelectionButton->setIcon(saveIcon);
 
-    auto *findShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
-    findShortcut->setContext(Qt::WindowShortcut);
-    connect(findShortcut, &QShortcut::activated, this, &ShowBootLog::on_find_keyshortcut_triggered);
-    // Taking Escape here also keeps it from closing the dialog.
-    auto *escapeShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escapeShortcut->setContext(Qt::WindowShortcut);
-    connect(escapeShortcut, &QShortcut::activated, this,
-            &ShowBootLog::on_escape_keyshortcut_triggered);
+    // The window's keys. Taking Escape here also keeps it from closing the
+    // dialog before its other meanings are tried; Ctrl+W closes, Ctrl+S
+    // exports what is shown; the find bar has F3 and Shift+F3.
+    const std::pair<QKeySequence, void (ShowBootLog::*)()> keys[] = {
+        { QKeySequence(QStringLiteral("Ctrl+F")), &ShowBootLog::on_find_keyshortcut_triggered },
+        { QKeySequence(Qt::Key_Escape), &ShowBootLog::on_escape_keyshortcut_triggered },
+        { QKeySequence(QStringLiteral("Ctrl+W")), &ShowBootLog::on_closeButton_clicked },
+        { QKeySequence(QStringLiteral("Ctrl+S")), &ShowBootLog::on_exportButton_clicked },
+    };
+    for (const auto &[sequence, action] : keys) {
+        auto *shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
 
     // Two viewers of two hosts or journals must not look alike.
     const QString source = connection->sourceName();
@@ -632,7 +649,8 @@ void ShowBootLog::on_clearButton_clicked()
 
 void ShowBootLog::on_escape_keyshortcut_triggered()
 {
-    // One thing at a time: a running find, then an open list.
+    // One thing at a time: a running find, then an open list, then the
+    // focused box; with none of them, Escape closes the viewer.
     if (findBar->stop() || identifierRow->closeList() || unitRow->closeList()
         || machineFilter->closeList())
         return;
@@ -644,6 +662,8 @@ void ShowBootLog::on_escape_keyshortcut_triggered()
         machineFilter->clear();
     else if (findBar->hasFocus())
         findBar->close();
+    else
+        close();
 }
 
 void ShowBootLog::on_find_keyshortcut_triggered()

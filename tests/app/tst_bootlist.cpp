@@ -530,6 +530,13 @@ void TestBootList::launches_data()
         << QStringLiteral("button -1") << QStringLiteral("Showing journal of boot #-1")
         << QStringList { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3"),
                          QStringLiteral("-b"), QStringLiteral("-1") };
+    // The keyboard opens the current row as the button does.
+    for (const char *key : { "return -1", "enter -1" })
+        QTest::newRow(key) << QString::fromLatin1(key)
+                           << QStringLiteral("Showing journal of boot #-1")
+                           << QStringList { QStringLiteral("-a"), QStringLiteral("-p"),
+                                            QStringLiteral("3"), QStringLiteral("-b"),
+                                            QStringLiteral("-1") };
     QTest::newRow("Show boot log on boot -2, reverse")
         << QStringLiteral("button -2 reverse") << QStringLiteral("Showing journal of boot #-2")
         << QStringList { QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("3"),
@@ -561,11 +568,14 @@ void TestBootList::launches()
     QFETCH(QString, header);
     QFETCH(QStringList, arguments);
 
-    if (how.startsWith(QLatin1String("button")) || how.startsWith(QLatin1String("double"))) {
+    const bool byKey
+        = how.startsWith(QLatin1String("return")) || how.startsWith(QLatin1String("enter"));
+    if (how.startsWith(QLatin1String("button")) || how.startsWith(QLatin1String("double"))
+        || byKey) {
         listBoots();
         QCOMPARE(bootModel->rowCount(), 3);
     }
-    if (how == QLatin1String("button -1")) {
+    if (how == QLatin1String("button -1") || byKey) {
         clickRow(1);
     } else if (how == QLatin1String("button -2 reverse")) {
         clickRow(2);
@@ -599,6 +609,9 @@ void TestBootList::launches()
 
     if (how.startsWith(QLatin1String("button")))
         showButton->click();
+    else if (byKey)
+        QTest::keyClick(table,
+                        how.startsWith(QLatin1String("enter")) ? Qt::Key_Enter : Qt::Key_Return);
     else if (how == QLatin1String("double click 0"))
         doubleClick(rowRect(0).center());
     else if (how == QLatin1String("current button"))

@@ -227,17 +227,23 @@ void TestConnectionDialog::form()
     QCOMPARE(child<QRadioButton>(&dialog, "authKeyfileRadio")->text(), QStringLiteral("Keyfile"));
     QCOMPARE(child<QRadioButton>(&dialog, "authAgentRadio")->text(), QStringLiteral("SSH agent"));
 
-    // Tab order, counted over the widgets that take focus by Tab.
-    const QStringList expected {
-        QStringLiteral("hostnameLineEdit"),       QStringLiteral("portLineEdit"),
-        QStringLiteral("usernameLineEdit"),       QStringLiteral("authPasswordRadio"),
-        QStringLiteral("authKeyfileRadio"),       QStringLiteral("authAgentRadio"),
-        QStringLiteral("keyfileLineEdit"),        QStringLiteral("journalFolderLineEdit"),
-        QStringLiteral("jumpHostLineEdit"),       QStringLiteral("openButton"),
-        QStringLiteral("connectionNameLineEdit"), QStringLiteral("saveOpenButton")
-    };
+    // Tab order, counted over the widgets that take focus by Tab: the
+    // fields top to bottom as they stand, then the buttons left to right.
+    const QStringList expected { QStringLiteral("connectionNameLineEdit"),
+                                 QStringLiteral("hostnameLineEdit"),
+                                 QStringLiteral("portLineEdit"),
+                                 QStringLiteral("usernameLineEdit"),
+                                 QStringLiteral("authPasswordRadio"),
+                                 QStringLiteral("authKeyfileRadio"),
+                                 QStringLiteral("authAgentRadio"),
+                                 QStringLiteral("keyfileLineEdit"),
+                                 QStringLiteral("journalFolderLineEdit"),
+                                 QStringLiteral("jumpHostLineEdit"),
+                                 QStringLiteral("openButton"),
+                                 QStringLiteral("saveOpenButton"),
+                                 QStringLiteral("cancelButton") };
     QStringList order;
-    QWidget *start = edit(&dialog, "hostnameLineEdit");
+    QWidget *start = edit(&dialog, "connectionNameLineEdit");
     QWidget *widget = start;
     do {
         if (widget->focusPolicy() & Qt::TabFocus && expected.contains(widget->objectName()))

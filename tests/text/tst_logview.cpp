@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
@@ -69,6 +70,10 @@ private slots:
     void holdsJournalOutput();
     void scrollsByKeys_data();
     void scrollsByKeys();
+    void currentLineByKeys_data();
+    void currentLineByKeys();
+    void currentLineKeptInSight();
+    void scrollingLeavesTheCurrentLine();
     void wheelScrollsRows();
     void followsEndUntilScrolledUp();
     void returnsToPlace_data();
@@ -152,8 +157,10 @@ void TestLogView::scrollsByKeys_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("startAtEnd");
-    QTest::newRow("Down: one row") << int(Qt::Key_Down) << 0 << "row" << false;
-    QTest::newRow("Up: one row back") << int(Qt::Key_Up) << 0 << "row back" << true;
+    // Up and Down move the current line; the view stays while it is in
+    // sight (currentLineByKeys).
+    QTest::newRow("Down: the view stays") << int(Qt::Key_Down) << 0 << "stays" << false;
+    QTest::newRow("Up: the view stays") << int(Qt::Key_Up) << 0 << "stays" << true;
     QTest::newRow("Page Down: a page") << int(Qt::Key_PageDown) << 0 << "page" << false;
     QTest::newRow("Page Up: a page back") << int(Qt::Key_PageUp) << 0 << "page back" << true;
     QTest::newRow("End: the end") << int(Qt::Key_End) << 0 << "end" << false;
@@ -182,10 +189,8 @@ void TestLogView::scrollsByKeys()
 
     QTest::keyClick(view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     const qint64 after = view()->firstVisibleLine();
-    if (expected == QLatin1String("row"))
-        QCOMPARE(after, before + 1);
-    else if (expected == QLatin1String("row back"))
-        QCOMPARE(after, before - 1);
+    if (expected == QLatin1String("stays"))
+        QCOMPARE(after, before);
     else if (expected == QLatin1String("page"))
         QVERIFY2(
             after >= before + shown - 3 && after < before + shown,
@@ -202,6 +207,126 @@ void TestLogView::scrollsByKeys()
     QCOMPARE(view()->positionAt(QPoint(5, 5)).line, after);
     if (expected == QLatin1String("end"))
         QCOMPARE(view()->positionAt(QPoint(5, view()->viewport()->height() - 3)).line, qint64(499));
+}
+
+void TestLogView::currentLineByKeys_data()
+{
+    // Keys pressed from the top ("S+" Shift, "C+" Ctrl), the current line
+    // after them, and the lines selected (first, last; -1 for none).
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<int>("firstSelected");
+    QTest::addColumn<int>("lastSelected");
+    QTest::newRow("Down twice") << QStringList { "Down", "Down" } << qint64(2) << -1 << -1;
+    QTest::newRow("Down, Up") << QStringList { "Down", "Down", "Up" } << qint64(1) << -1 << -1;
+    QTest::newRow("Up at the top stays") << QStringList { "Up" } << qint64(0) << -1 << -1;
+    QTest::newRow("Shift+Down: whole lines")
+        << QStringList { "S+Down", "S+Down" } << qint64(2) << 0 << 2;
+    QTest::newRow("Shift+Up back over the anchor")
+        << QStringList { "Down", "Down", "Down", "S+Up", "S+Up" } << qint64(1) << 1 << 3;
+    QTest::newRow("Shift+Down, then Down drops the selection")
+        << QStringList { "S+Down", "Down" } << qint64(2) << -1 << -1;
+    QTest::newRow("Ctrl+End") << QStringList { "C+End" } << qint64(499) << -1 << -1;
+    QTest::newRow("Ctrl+End, Shift+Ctrl+Home: everything")
+        << QStringList { "C+End", "SC+Home" } << qint64(0) << 0 << 499;
+    QTest::newRow("Shift+Page Down") << QStringList { "S+PgDown" } << qint64(-1) << 0 << -1;
+}
+
+void TestLogView::currentLineByKeys()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(qint64, current);
+    QFETCH(int, firstSelected);
+    QFETCH(int, lastSelected);
+
+    view()->appendText(numbered(0, 500));
+    const qint64 shown = view()->visibleLineCount();
+    for (const QString &key : qAsConst(keys)) {
+        Qt::KeyboardModifiers modifiers;
+        QString name = key;
+        if (key.contains(QLatin1Char('+'))) {
+            const QString prefix = key.section(QLatin1Char('+'), 0, 0);
+            name = key.section(QLatin1Char('+'), 1);
+            if (prefix.contains(QLatin1Char('S')))
+                modifiers |= Qt::ShiftModifier;
+            if (prefix.contains(QLatin1Char('C')))
+                modifiers |= Qt::ControlModifier;
+        }
+        const Qt::Key code = name == QLatin1String("Down") ? Qt::Key_Down
+            : name == QLatin1String("Up")                  ? Qt::Key_Up
+            : name == QLatin1String("End")                 ? Qt::Key_End
+            : name == QLatin1String("Home")                ? Qt::Key_Home
+                                                           : Qt::Key_PageDown;
+        QTest::keyClick(view(), code, modifiers);
+    }
+    // A page down takes the current line a page further, with the view.
+    if (current < 0) {
+        current = view()->firstVisibleLine();
+        QVERIFY(current >= shown - 3 && current < shown);
+        lastSelected = int(current);
+    }
+    QCOMPARE(view()->currentLine(), current);
+    // In sight, whole.
+    const QRect place = view()->cursorRect({ current, 0 });
+    QVERIFY(!place.isNull());
+    QVERIFY(place.bottom() < view()->viewport()->height());
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList all = numbered(0, 500).split(QLatin1Char('\n'));
+    if (firstSelected < 0) {
+        QVERIFY(!view()->hasSelection());
+        // Ctrl+C without a selection copies the current line.
+        QCOMPARE(QGuiApplication::clipboard()->text(), all.at(int(current)));
+    } else {
+        const QString lines
+            = all.mid(firstSelected, lastSelected - firstSelected + 1).join(QLatin1Char('\n'));
+        QCOMPARE(view()->selectedText(), lines);
+        QCOMPARE(QGuiApplication::clipboard()->text(), lines);
+    }
+}
+
+void TestLogView::currentLineKeptInSight()
+{
+    // Down past the bottom scrolls as little as brings the line in sight.
+    view()->appendText(numbered(0, 500));
+    qint64 presses = 0;
+    while (view()->firstVisibleLine() == 0 && presses < 200) {
+        QTest::keyClick(view(), Qt::Key_Down);
+        ++presses;
+    }
+    QCOMPARE(view()->firstVisibleLine(), qint64(1));
+    QCOMPARE(view()->currentLine(), presses);
+    const QRect place = view()->cursorRect({ presses, 0 });
+    QVERIFY(!place.isNull() && place.bottom() < view()->viewport()->height());
+    // Up to the top line scrolls nothing; one more brings line 0 back.
+    while (view()->currentLine() > 1)
+        QTest::keyClick(view(), Qt::Key_Up);
+    QCOMPARE(view()->firstVisibleLine(), qint64(1));
+    QTest::keyClick(view(), Qt::Key_Up);
+    QCOMPARE(view()->firstVisibleLine(), qint64(0));
+    QCOMPARE(view()->currentLine(), qint64(0));
+}
+
+void TestLogView::scrollingLeavesTheCurrentLine()
+{
+    view()->appendText(numbered(0, 500));
+    QTest::keyClick(view(), Qt::Key_Down);
+    view()->verticalScrollBar()->setValue(200);
+    QCOMPARE(view()->currentLine(), qint64(1));
+    view()->appendText(numbered(500, 10));
+    QCOMPARE(view()->currentLine(), qint64(1));
+    // Out of sight, Down takes the first line in sight, Up the last.
+    QTest::keyClick(view(), Qt::Key_Down);
+    QCOMPARE(view()->currentLine(), qint64(200));
+    QCOMPARE(view()->firstVisibleLine(), qint64(200));
+    view()->verticalScrollBar()->setValue(0);
+    QTest::keyClick(view(), Qt::Key_Up);
+    QCOMPARE(view()->firstVisibleLine(), qint64(0));
+    const qint64 last = view()->currentLine();
+    QVERIFY(last >= view()->visibleLineCount() - 2 && last < view()->visibleLineCount());
+    const QRect place = view()->cursorRect({ last, 0 });
+    QVERIFY(!place.isNull() && place.bottom() < view()->viewport()->height());
 }
 
 void TestLogView::wheelScrollsRows()
@@ -258,7 +383,8 @@ void TestLogView::returnsToPlace_data()
     QTest::addColumn<qint64>("expectedTop"); // -1: at the end
     QTest::newRow("reached as lines arrive") << false << QString() << qint64(120);
     QTest::newRow("reached while the view followed the end") << true << QString() << qint64(120);
-    QTest::newRow("given up when the user scrolls") << false << "key" << qint64(1);
+    // Home takes the view to the top; Down then moves the current line only.
+    QTest::newRow("given up when the user scrolls") << false << "key" << qint64(0);
     QTest::newRow("given up when the view is cleared") << false << "clear" << qint64(0);
 }
 
@@ -401,8 +527,23 @@ void TestLogView::doubleClickReportsLine()
     sendMouse(view()->viewport(), QEvent::MouseButtonRelease, at);
     sendMouse(view()->viewport(), QEvent::MouseButtonDblClick, at);
     sendMouse(view()->viewport(), QEvent::MouseButtonRelease, at);
-    QCOMPARE(lines.count(), 1);
+    // Told once no third click came.
+    QTRY_COMPARE(lines.count(), 1);
     QCOMPARE(lines.at(0).at(0).toLongLong(), qint64(4));
+
+    // A triple click selects the line and tells no double click.
+    lines.clear();
+    const QPoint other = pointOf({ 6, 3 });
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    sendMouse(view()->viewport(), QEvent::MouseButtonPress, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonRelease, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonDblClick, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonRelease, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonPress, other);
+    sendMouse(view()->viewport(), QEvent::MouseButtonRelease, other);
+    QCOMPARE(view()->selectedText(), numbered(6, 1));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QCOMPARE(lines.count(), 0);
 }
 
 void TestLogView::selectsWholeCharacters_data()
@@ -597,8 +738,9 @@ void TestLogView::accessibleText()
 void TestLogView::clearForgetsEverything()
 {
     view()->appendText(numbered(0, 300));
-    view()->selectAll();
+    // End moves the current line, which ends a selection: first.
     QTest::keyClick(view(), Qt::Key_End);
+    view()->selectAll();
     QSignalSpy changes(view(), &LogView::selectionChanged);
     view()->clear();
     QCOMPARE(changes.count(), 1);

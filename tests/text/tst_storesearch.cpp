@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <climits>
+
 using namespace viewertest;
 
 namespace {
@@ -39,7 +41,11 @@ private slots:
 
     void finds_data();
     void finds();
+    // The same cases searched backward: the last match before the place.
+    void findsBackward_data() { finds_data(); }
+    void findsBackward() { checkFinds(StoreSearch::Direction::Backward); }
     void firstMatchOverManyChunks();
+    void lastMatchOverManyChunks();
     void cancelledSearchReportsNothing();
     void regExpSyntax_data();
     void regExpSyntax();
@@ -47,7 +53,9 @@ private slots:
     void validity();
 
 private:
-    StoreSearch::Result search(LineStore &store, Position from, const StoreSearch::Query &query);
+    StoreSearch::Result search(LineStore &store, Position from, const StoreSearch::Query &query,
+                               StoreSearch::Direction direction = StoreSearch::Direction::Forward);
+    void checkFinds(StoreSearch::Direction direction);
 
     QStringList lines;
 };
@@ -62,11 +70,12 @@ void TestStoreSearch::initTestCase()
 }
 
 StoreSearch::Result TestStoreSearch::search(LineStore &store, Position from,
-                                            const StoreSearch::Query &query)
+                                            const StoreSearch::Query &query,
+                                            StoreSearch::Direction direction)
 {
     StoreSearch finder;
     QSignalSpy done(&finder, &StoreSearch::finished);
-    finder.start(store.snapshot(), from, query);
+    finder.start(store.snapshot(), from, query, direction);
     if (done.count() == 0 && !done.wait(15000))
         return {};
     return done.at(0).at(0).value<StoreSearch::Result>();
@@ -116,6 +125,12 @@ void TestStoreSearch::finds_data()
 
 void TestStoreSearch::finds()
 {
+    checkFinds(StoreSearch::Direction::Forward);
+}
+
+void TestStoreSearch::checkFinds(StoreSearch::Direction direction)
+{
+    const bool backward = direction == StoreSearch::Direction::Backward;
     QFETCH(QString, text);
     QFETCH(bool, caseSensitive);
     QFETCH(bool, regexp);
@@ -154,7 +169,31 @@ void TestStoreSearch::finds()
         return subject.indexOf(text, column,
                                caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
     };
-    for (int pass = 0; pass < 2 && !expected.found && !hopeless; ++pass) {
+    // Backward: the last match in the line that starts before `before`.
+    auto findLastIn = [&](int line, int before, int *length) {
+        int last = -1;
+        for (int start = 0;;) {
+            int matchLength = 0;
+            const int at = findIn(line, start, &matchLength);
+            if (at < 0 || at >= before)
+                break;
+            last = at;
+            *length = matchLength;
+            start = at + 1;
+        }
+        return last;
+    };
+    for (int pass = 0; backward && pass < 2 && !expected.found && !hopeless; ++pass) {
+        const int firstLine = pass == 0 ? int(from.line) : int(lines.size()) - 1;
+        for (int line = firstLine; line >= 0 && !expected.found; --line) {
+            int length = 0;
+            const int at
+                = findLastIn(line, pass == 0 && line == from.line ? from.column : INT_MAX, &length);
+            if (at >= 0)
+                expected = { true, pass == 1, { line, at }, { line, at + length } };
+        }
+    }
+    for (int pass = 0; !backward && pass < 2 && !expected.found && !hopeless; ++pass) {
         const int firstLine = pass == 0 ? int(from.line) : 0;
         for (int line = firstLine; line < lines.size() && !expected.found; ++line) {
             int length = 0;
@@ -169,14 +208,17 @@ void TestStoreSearch::finds()
         QVERIFY(!expected.found);
     else if (!hopeless)
         QVERIFY2(expected.found, "the case must find something");
-    if (QByteArray(QTest::currentDataTag()).contains("wraps"))
+    if (QByteArray(QTest::currentDataTag()).contains("wraps") && !backward)
+        QVERIFY(expected.wrapped);
+    // From the very beginning, a backward search can only wrap.
+    if (backward && expected.found && from == Position())
         QVERIFY(expected.wrapped);
 
     StoreSearch::Query query;
     query.text = text;
     query.sensitivity = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     query.regularExpression = regexp;
-    const StoreSearch::Result result = search(store, from, query);
+    const StoreSearch::Result result = search(store, from, query, direction);
     QCOMPARE(result.found, expected.found);
     QCOMPARE(result.wrapped, expected.wrapped);
     if (expected.found) {
@@ -217,6 +259,45 @@ void TestStoreSearch::firstMatchOverManyChunks()
     QVERIFY(result.found);
     // 19995 is the one of 19990 to 19999 that ends in "hit".
     QCOMPARE(result.start.line, qint64(19995));
+}
+
+void TestStoreSearch::lastMatchOverManyChunks()
+{
+    // Backward over many packed chunks: the last match before the place
+    // wins, though every thread finds matches of its own.
+    LineStore store(4096);
+    for (int i = 0; i < 20000; ++i)
+        store.append(QStringLiteral("line %1 %2").arg(i).arg(i % 7 == 3 ? "hit hit" : "miss"));
+    QTRY_VERIFY(!store.adoptPacked());
+    QVERIFY(store.snapshot().size() > 20);
+    StoreSearch::Query query;
+    query.text = QStringLiteral("hit");
+    for (const qint64 from : { 0, 5000, 19999 }) {
+        const StoreSearch::Result result
+            = search(store, { from, 0 }, query, StoreSearch::Direction::Backward);
+        QVERIFY(result.found);
+        qint64 expected = (from + 19999) % 20000;
+        while (expected % 7 != 3)
+            expected = (expected + 19999) % 20000;
+        QCOMPARE(result.start.line, expected);
+        QCOMPARE(result.wrapped, expected >= from);
+        // The second of the line's two.
+        QCOMPARE(result.start.column, store.lineText(expected).lastIndexOf(query.text));
+    }
+    // From within a line: the match before the place in the same line.
+    const qint64 line = 5001; // one of the lines with two
+    const int second = store.lineText(line).lastIndexOf(query.text);
+    const StoreSearch::Result result
+        = search(store, { line, second }, query, StoreSearch::Direction::Backward);
+    QCOMPARE(result.start, (Position { line, store.lineText(line).indexOf(query.text) }));
+    QVERIFY(!result.wrapped);
+    query.text = QStringLiteral("line 1\\d hit");
+    query.regularExpression = true;
+    const StoreSearch::Result expression
+        = search(store, { 10000, 0 }, query, StoreSearch::Direction::Backward);
+    QVERIFY(expression.found);
+    // 17 is the last of 10 to 19 that ends in "hit".
+    QCOMPARE(expression.start.line, qint64(17));
 }
 
 void TestStoreSearch::cancelledSearchReportsNothing()

@@ -282,16 +282,20 @@ void TestFind::escape_data()
     QTest::addColumn<QString>("focus");
     QTest::addColumn<bool>("findBoxVisible");
     QTest::addColumn<bool>("identifiersKept");
+    // With nothing else to do, Escape closes the viewer.
+    QTest::addColumn<bool>("closes");
     QTest::newRow("identifier box: clears the identifiers")
-        << QStringLiteral("identifiersLineEdit") << true << false;
+        << QStringLiteral("identifiersLineEdit") << true << false << false;
     QTest::newRow("find text: hides the find box")
-        << QStringLiteral("findLineEdit") << false << true;
+        << QStringLiteral("findLineEdit") << false << true << false;
     QTest::newRow("regexp box: hides the find box")
-        << QStringLiteral("useRegexpCheckBox") << false << true;
+        << QStringLiteral("useRegexpCheckBox") << false << true << false;
     QTest::newRow("ignore-case box: hides the find box")
-        << QStringLiteral("ignoreCaseCheckBox") << false << true;
-    QTest::newRow("text view: nothing") << QStringLiteral("plainTextEdit") << true << true;
-    QTest::newRow("date edit: nothing") << QStringLiteral("sinceDateTimeEdit") << true << true;
+        << QStringLiteral("ignoreCaseCheckBox") << false << true << false;
+    QTest::newRow("text view: closes the viewer")
+        << QStringLiteral("plainTextEdit") << true << true << true;
+    QTest::newRow("date edit: closes the viewer")
+        << QStringLiteral("sinceDateTimeEdit") << true << true << true;
 }
 
 void TestFind::escape()
@@ -299,6 +303,7 @@ void TestFind::escape()
     QFETCH(QString, focus);
     QFETCH(bool, findBoxVisible);
     QFETCH(bool, identifiersKept);
+    QFETCH(bool, closes);
 
     auto *identifiers = child<QLineEdit>(viewer.get(), "identifiersLineEdit");
     identifiers->setText(QStringLiteral("sshd"));
@@ -321,8 +326,8 @@ void TestFind::escape()
     QTRY_VERIFY(target->hasFocus());
     QTest::keyClick(target, Qt::Key_Escape);
 
-    QVERIFY(viewer->isVisible());
-    QCOMPARE(box->isVisible(), findBoxVisible);
+    QCOMPARE(viewer->isVisible(), !closes);
+    QCOMPARE(box->isVisibleTo(viewer.get()), findBoxVisible);
     QCOMPARE(findEdit->text(), QStringLiteral("kept"));
     QCOMPARE(viewer->commandLine().contains(QLatin1String("-t \"sshd\"")), identifiersKept);
     QCOMPARE(child<QLabel>(viewer.get(), "acceptedIdentifierLabel")->text().isEmpty(),

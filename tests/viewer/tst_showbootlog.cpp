@@ -253,9 +253,11 @@ void TestShowBootLog::form()
     QTest::keyClick(log, Qt::Key_Delete);
     QCOMPARE(log->toPlainText(), shown);
     QCOMPARE(child<QLabel>(viewer.get(), "numberOfEntriesLabel")->textFormat(), Qt::RichText);
+    // The buttons take the focus, by Tab and by click, so that the
+    // keyboard reaches them.
     for (const char *name :
          { "filterButton", "clearButton", "exportButton", "exportSelectionButton", "closeButton" })
-        QCOMPARE(child<QPushButton>(viewer.get(), name)->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(child<QPushButton>(viewer.get(), name)->focusPolicy(), Qt::StrongFocus);
     QVERIFY(!child<QPushButton>(viewer.get(), "exportButton")->icon().isNull());
 
     viewer->show();
@@ -267,10 +269,11 @@ void TestShowBootLog::form()
     const QDateTime since = child<QDateTimeEdit>(viewer.get(), "sinceDateTimeEdit")->dateTime();
     const QDateTime until = child<QDateTimeEdit>(viewer.get(), "untilDateTimeEdit")->dateTime();
     QVERIFY(qAbs(since.secsTo(until) - 60) <= 1);
-    // Escape belongs to the viewer's own shortcut and never closes it.
+    // Escape with nothing else to do (no find running, no list open, no
+    // filter or find box focused) closes the viewer.
+    child<QWidget>(viewer.get(), "plainTextEdit")->setFocus();
     QTest::keyClick(viewer.get(), Qt::Key_Escape);
-    QVERIFY(viewer->isVisible());
-    viewer->close();
+    QVERIFY(!viewer->isVisible());
 }
 
 void TestShowBootLog::formTexts_data()
