@@ -6,12 +6,37 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// Sends SIGKILL to every process whose command line names `text`.
+void killProcessesNaming(const QString &text)
+{
+    const QByteArray wanted = QFile::encodeName(text);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number || pid == getpid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.read(64 * 1024).contains(wanted))
+            ::kill(pid, SIGKILL);
+    }
+}
+
+} // namespace
 
 // A journal that grows while it is followed, with entries that carry their
 // number: the view shows every entry that journalctl printed, in order, and
@@ -67,6 +92,12 @@ void TestFollowedNumbers::everyEntryShown()
             [&view](const QString &piece) { view.appendText(piece); });
     connection->run(QStringLiteral("sh -c \"%1 -D '%2' -f --no-tail -a -o short-iso | tee '%3'\"")
                         .arg(QStringLiteral(TAVRIN_REAL_JOURNALCTL), journal, printed));
+    // Closing the connection ends the shell; journalctl and tee, waiting for
+    // more, would run on. They are ended by what their command lines name.
+    const auto endPipeline = qScopeGuard([&] {
+        connection->close();
+        killProcessesNaming(folder.path());
+    });
     QTRY_COMPARE_WITH_TIMEOUT(JournalFixture::readyFollowers(journal), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(view.lineCount(), qint64(1), 20000);
 
