@@ -22,6 +22,7 @@
 #include "viewer/findbar.h"
 #include "viewer/lineingestion.h"
 #include "viewer/machinefilter.h"
+#include "viewer/unitlist.h"
 #include "viewer/viewappearance.h"
 
 #include <QDateTime>
@@ -82,6 +83,8 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     unitRow = new FilterRow(ui->acceptedUnitLabel, ui->unitsLineEdit, this);
     connect(identifierRow, &FilterRow::changed, this, [this] { updateBootLog(true); });
     connect(unitRow, &FilterRow::changed, this, [this] { updateBootLog(true); });
+    unitList = new UnitList(unitRow, this);
+    connect(unitList, &UnitList::failed, this, &ShowBootLog::showNotice);
     ingestion = new LineIngestion(view, this);
     connect(ingestion, &LineIngestion::identifiersSeen, identifierRow, &FilterRow::addOffered);
     machineFilter = new MachineFilter(ui->acceptedMachineLabel, ui->machinesLineEdit,
@@ -297,7 +300,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // What was said about the query before does not hold for the new one.
     queryNotice.clear();
     queryFailed = false;
-    unitListNotice.clear();
+    unitList->clearNotice();
     showNotice();
     following = Following::Yes;
     showHeader();
@@ -320,10 +323,8 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     ingestion->setColoured(current.isColoured());
     connection->run(command, current.environment());
     emit queryStarted(command);
-    // Once per viewer, after the query has started; again only after the
-    // list could not be read, which a restart may have mended.
-    if (!unitsKnown && unitList == nullptr)
-        fetchUnits();
+    // After the query has started.
+    unitList->fetch(connection, unitListCommand());
     // A journal folder or files may hold many machines: their list is asked
     // for at once. The system journal's, seldom more than this machine, only
     // once the machine box is used.
@@ -379,21 +380,21 @@ void ShowBootLog::showNotice()
         parts << filterNotice;
     if (!queryNotice.isEmpty())
         parts << queryNotice;
-    if (!unitListNotice.isEmpty()) {
-        if (!queryNotice.startsWith(unitListNotice))
-            parts << unitListNotice;
+    if (!unitList->notice().isEmpty()) {
+        if (!queryNotice.startsWith(unitList->notice()))
+            parts << unitList->notice();
         parts << tr("The units of this journal could not be listed for the unit filter.");
     }
     const QString machineListNotice = machineFilter->listNotice();
     if (!machineListNotice.isEmpty()) {
-        if (!queryNotice.startsWith(machineListNotice) && machineListNotice != unitListNotice)
+        if (!queryNotice.startsWith(machineListNotice) && machineListNotice != unitList->notice())
             parts << machineListNotice;
         parts << tr("The machines of this journal could not be listed for the machine filter.");
     }
     const QString notice = parts.join(QLatin1Char('\n'));
     ui->noticeLabel->setText(notice);
     StatusColour::apply(ui->noticeLabel,
-                        queryFailed || !filterNotice.isEmpty() || !unitListNotice.isEmpty()
+                        queryFailed || !filterNotice.isEmpty() || !unitList->notice().isEmpty()
                                 || !machineListNotice.isEmpty()
                             ? StatusColour::Kind::Warning
                             : StatusColour::Kind::Normal);
@@ -404,31 +405,6 @@ void ShowBootLog::showFilterNotice(const QString &notice)
 {
     filterNotice = notice;
     showNotice();
-}
-
-void ShowBootLog::fetchUnits()
-{
-    unitList = connection->runBeside(unitListCommand(), this);
-    connect(unitList, &SideCommand::finished, this, &ShowBootLog::unitsArrived);
-}
-
-void ShowBootLog::unitsArrived()
-{
-    const CommandStatus status = unitList->status();
-    if (status.failed()) {
-        // journalctl's own words say why; how it ended is what the query
-        // tells of itself.
-        unitListNotice = status.errorOutput().isEmpty() ? status.notice() : status.errorOutput();
-        qDebug().noquote() << "Unit list:" << status.notice();
-        showNotice();
-    } else {
-        QStringList units = unitList->output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        units.sort();
-        unitRow->setOffered(units);
-        unitsKnown = true;
-    }
-    unitList->deleteLater();
-    unitList = nullptr;
 }
 
 void ShowBootLog::showStatus(const CommandStatus &reported)

@@ -17,6 +17,7 @@ class JournalQuery;
 class JournalSource;
 class LineIngestion;
 class MachineFilter;
+class UnitList;
 class ViewAppearance;
 class QMenu;
 class QRegExp;
@@ -118,8 +119,6 @@ private:
     void on_escape_keyshortcut_triggered();
 
     void acceptMessageFilter();
-    void fetchUnits();
-    void unitsArrived();
     void showNotice();
     void showFilterNotice(const QString &notice);
     void counterChanged();
@@ -163,8 +162,7 @@ private:
     FilterRow *unitRow; // Qt child of the dialog
     LineIngestion *ingestion; // Qt child of the dialog
     FindBar *findBar; // Qt child of the dialog
-    SideCommand *unitList = nullptr; // Qt child of the dialog while it runs
-    bool unitsKnown = false;
+    UnitList *unitList; // Qt child of the dialog
     MachineFilter *machineFilter; // Qt child of the dialog
     ViewAppearance *appearance; // Qt child of the dialog
 
@@ -174,7 +172,6 @@ private:
     // What the filter box last taken from said of its text (FilterText).
     QString filterNotice;
     bool queryFailed = false;
-    QString unitListNotice;
 
     // The counter label is rich text whose every change lays the dialog out
     // again: it shows new figures at most every counterIntervalMs.
