@@ -709,16 +709,18 @@ void TestLogView::accessibleText()
     QVERIFY(text);
     QVERIFY(accessible->state().readOnly);
 
+    // The whole text, not only the lines in sight.
     const qint64 shown = view()->visibleLineCount();
     QVERIFY(shown > 3 && shown < 100);
-    const QString expected = numbered(0, int(shown));
+    const QString expected = numbered(0, 500);
     QCOMPARE(text->characterCount(), expected.size());
     QCOMPARE(text->text(0, text->characterCount()), expected);
 
-    // Scrolled, it reads the lines then in sight.
+    // Scrolled, offsets stay those of the whole text.
     view()->verticalScrollBar()->setValue(100);
     QCOMPARE(view()->firstVisibleLine(), qint64(100));
-    QVERIFY(text->text(0, text->characterCount()).startsWith(numbered(100, 2)));
+    const int line100 = expected.indexOf(QStringLiteral("line 100 "));
+    QCOMPARE(text->text(line100, line100 + 8), QStringLiteral("line 100"));
 
     // The selection, in offsets of that text.
     view()->setSelection({ 101, 2 }, { 101, 8 });
@@ -727,12 +729,15 @@ void TestLogView::accessibleText()
     QCOMPARE(text->selectionCount(), 1);
     text->selection(0, &start, &end);
     QCOMPARE(text->text(start, end), view()->selectedText());
-    text->setSelection(0, 0, 6);
+    const int line100Start = expected.lastIndexOf(QLatin1Char('\n'), line100) + 1;
+    text->setSelection(0, line100Start, line100Start + 6);
     QCOMPARE(view()->selectedText(), numbered(100, 1).left(6));
     // What the screen reader is told of a place on the screen.
-    const QRect rect = text->characterRect(0);
+    const QRect rect = text->characterRect(line100Start);
     QVERIFY(rect.isValid());
-    QCOMPARE(text->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), 0);
+    QCOMPARE(text->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), line100Start);
+    // A place out of sight has none.
+    QVERIFY(text->characterRect(0).isNull());
 }
 
 void TestLogView::clearForgetsEverything()
