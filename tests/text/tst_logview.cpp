@@ -763,12 +763,25 @@ void TestLogView::attributeFormats()
 
 void TestLogView::accessibleText()
 {
-    view()->appendText(numbered(0, 500));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view());
     QVERIFY(accessible);
     QAccessibleTextInterface *text = accessible->textInterface();
     QVERIFY(text);
     QVERIFY(accessible->state().readOnly);
+    // Empty, there is nothing to read anywhere.
+    QCOMPARE(text->characterCount(), 0);
+    QCOMPARE(text->text(0, 10), QString());
+    for (const auto boundary : { QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                 QAccessible::LineBoundary, QAccessible::NoBoundary }) {
+        int start = 0;
+        int end = 0;
+        QCOMPARE(text->textAtOffset(0, boundary, &start, &end), QString());
+        QCOMPARE(text->textBeforeOffset(0, boundary, &start, &end), QString());
+        QCOMPARE(text->textAfterOffset(0, boundary, &start, &end), QString());
+    }
+    QCOMPARE(text->cursorPosition(), 0);
+
+    view()->appendText(numbered(0, 500));
 
     // The whole text, not only the lines in sight.
     const qint64 shown = view()->visibleLineCount();
