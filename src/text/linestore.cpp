@@ -104,6 +104,8 @@ LineStore::Chunk::unpacked(const std::shared_ptr<const Chunk> &self) const
     auto text = std::make_shared<Chunk>(std::max(size, defaultChunkSize));
     text->size = size;
     text->firstLine = firstLine;
+    text->firstUnit = firstUnit;
+    text->units = units;
     text->lineStarts = lineStarts;
     const size_t written = ZSTD_decompress(text->bytes, size_t(size), packed, size_t(packedSize));
     // Only memory corruption could make what was packed here unreadable.
@@ -127,6 +129,8 @@ std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
     auto copy = std::make_unique<Chunk>(0);
     copy->size = size;
     copy->firstLine = firstLine;
+    copy->firstUnit = firstUnit;
+    copy->units = units;
     copy->lineStarts = lineStarts;
     // Shrunk to what it holds; where that fails the larger buffer stays.
     if (void *shrunk = std::realloc(buffer, written))
@@ -254,6 +258,7 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
                 seal();
                 open = std::make_unique<Chunk>(std::max(chunkSize, lineBytes));
                 open->firstLine = lines;
+                open->firstUnit = units;
                 continue;
             }
             taken = lastFitting;
@@ -283,6 +288,9 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
         }
         chunk.size += count + 1;
         bytes += count + 1;
+        const qint64 added = utf16Length(target, count + 1);
+        chunk.units += added;
+        units += added;
         if (taken == end)
             break;
         at = taken + 1;
@@ -398,11 +406,24 @@ void LineStore::clear()
     const bool large = bytes > releaseInPlaceBytes;
     lines = 0;
     bytes = 0;
+    units = 0;
     longest = 0;
     // Giving back hundreds of megabytes to the system takes long enough to
     // be seen as a stall.
     if (large)
         QThreadPool::globalInstance()->start([released]() mutable { released.reset(); });
+}
+
+const LineStore::Chunk &LineStore::heldChunkOf(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    if (open && line >= open->firstLine)
+        return *open;
+    auto after = std::upper_bound(sealed.begin(), sealed.end(), line,
+                                  [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
+                                      return value < chunk->firstLine;
+                                  });
+    return **(after - 1);
 }
 
 const LineStore::Chunk &LineStore::chunkOf(qint64 line, qsizetype *index) const
@@ -479,6 +500,62 @@ QString LineStore::toPlainText() const
     if (lines == 0)
         return QString();
     return text(0, 0, lines - 1, std::numeric_limits<int>::max());
+}
+
+qint64 LineStore::offsetOf(Position position) const
+{
+    if (lines == 0 || position.line < 0)
+        return 0;
+    if (position.line >= lines)
+        return unitCount();
+    const Chunk &held = heldChunkOf(position.line);
+    const qsizetype index = qsizetype(position.line - held.firstLine);
+    const qint64 column = std::max(0, position.column);
+    // In ASCII text a byte is a unit: the line starts tell the offset
+    // without the text, which a packed chunk would have to unpack.
+    if (held.units == held.size)
+        return held.firstUnit + qint64(held.lineStarts[size_t(index)])
+            + std::min<qint64>(column, held.lineSize(index));
+    qsizetype unused = 0;
+    const Chunk &chunk = chunkOf(position.line, &unused);
+    const int before = utf16Length(chunk.bytes, qsizetype(chunk.lineStarts[size_t(index)]));
+    const int length = utf16Length(chunk.lineData(index), chunk.lineSize(index));
+    return chunk.firstUnit + before + std::min<qint64>(column, length);
+}
+
+LineStore::Position LineStore::positionOf(qint64 offset) const
+{
+    if (lines == 0)
+        return Position();
+    offset = std::clamp<qint64>(offset, 0, unitCount());
+    const Chunk *held = nullptr;
+    if (open && offset >= open->firstUnit) {
+        held = open.get();
+    } else {
+        auto after = std::upper_bound(sealed.begin(), sealed.end(), offset,
+                                      [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
+                                          return value < chunk->firstUnit;
+                                      });
+        held = (after - 1)->get();
+    }
+    qint64 rest = offset - held->firstUnit;
+    if (held->units == held->size) {
+        const auto after
+            = std::upper_bound(held->lineStarts.begin(), held->lineStarts.end(), quint32(rest));
+        const qsizetype index = qsizetype(after - held->lineStarts.begin()) - 1;
+        return { held->firstLine + index, int(rest - qint64(held->lineStarts[size_t(index)])) };
+    }
+    qsizetype unused = 0;
+    const Chunk &chunk = chunkOf(held->firstLine, &unused);
+    for (qsizetype index = 0; index < chunk.lineCount(); ++index) {
+        const int length = utf16Length(chunk.lineData(index), chunk.lineSize(index));
+        if (rest <= length)
+            return { chunk.firstLine + index, int(rest) };
+        rest -= length + 1;
+    }
+    // The units of a chunk are those of its lines: the end is never passed.
+    Q_UNREACHABLE();
+    return Position();
 }
 
 void LineStore::setLineAttributes(qint64 line, quint8 attributes)

@@ -76,6 +76,11 @@ public:
         qsizetype capacity = 0;
         qsizetype size = 0;
         qint64 firstLine = 0;
+        // UTF-16 code units of the text before this chunk, a line feed
+        // counted after every line, and of this chunk's text the same way.
+        // A chunk with as many units as bytes is all ASCII.
+        qint64 firstUnit = 0;
+        qint64 units = 0;
         std::vector<quint32> lineStarts;
         char *packed = nullptr; // owned, from malloc
         qsizetype packedSize = 0;
@@ -141,6 +146,13 @@ public:
     QString text(qint64 firstLine, int firstColumn, qint64 lastLine, int lastColumn) const;
     // All lines joined by line feeds, without one at the end.
     QString toPlainText() const;
+    // The UTF-16 code units of that text, and the offset in it of a place
+    // and the place at an offset, both clamped to the text. They cost a
+    // search of the chunks and at most a count through one chunk, never
+    // the whole text.
+    qint64 unitCount() const { return lines == 0 ? 0 : units - 1; }
+    qint64 offsetOf(Position position) const;
+    Position positionOf(qint64 offset) const;
 
     void setLineAttributes(qint64 line, quint8 attributes);
     quint8 lineAttributes(qint64 line) const;
@@ -184,6 +196,8 @@ public:
 private:
     struct Packing;
     void seal();
+    // The chunk that holds `line` as it is held: perhaps packed.
+    const Chunk &heldChunkOf(qint64 line) const;
 
     const qsizetype chunkSize;
     const bool pack;
@@ -196,6 +210,7 @@ private:
     std::unique_ptr<Chunk> open;
     qint64 lines = 0;
     qint64 bytes = 0;
+    qint64 units = 0;
     qsizetype longest = 0;
 
     enum Flag : quint8 { HasSpans = 1 };

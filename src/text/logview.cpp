@@ -1,5 +1,6 @@
 #include "text/logview.h"
 
+#include "text/accessibletextchanges.h"
 #include "text/linelayout.h"
 #include "text/logviewaccessible.h"
 #include "text/visibletext.h"
@@ -89,6 +90,7 @@ LogView::LogView(QWidget *parent)
     , scrollTimer(new QTimer(this))
     , tripleClickTimer(new QTimer(this))
     , packTimer(new QTimer(this))
+    , textChanges(new AccessibleTextChanges(this, &lines))
 {
     LogViewAccessible::installFactory();
     setFocusPolicy(Qt::StrongFocus);
@@ -129,6 +131,7 @@ qint64 LogView::appendText(QStringView piece, quint8 attributes)
     const bool inSight
         = lines.isEmpty() || stickToEnd || top.line + visibleLineCount() >= lines.lineCount();
     const qint64 first = lines.append(piece, attributes);
+    textChanges->appended();
     // The chunks packed after the last piece are taken in a little later.
     packTimer->start();
     endKnown = false;
@@ -167,6 +170,7 @@ bool LogView::moveToPendingPlace()
 void LogView::clear()
 {
     const bool hadSelection = hasSelection();
+    textChanges->aboutToClear();
     lines.clear();
     forgetLayouts();
     doubleClickedLine = -1;
@@ -807,6 +811,7 @@ void LogView::setSelection(Position newAnchor, Position newCursor)
     const bool changed = std::min(newAnchor, newCursor) != selectionStart()
         || std::max(newAnchor, newCursor) != selectionEnd();
     const bool wasSelected = hasSelection();
+    const bool moved = newAnchor != anchor || newCursor != cursor;
     anchor = newAnchor;
     cursor = newCursor;
     if (changed || wasSelected != hasSelection()) {
@@ -814,7 +819,7 @@ void LogView::setSelection(Position newAnchor, Position newCursor)
         if (wasSelected || hasSelection())
             emit selectionChanged();
     }
-    if (QAccessible::isActive())
+    if (moved && QAccessible::isActive())
         LogViewAccessible::selectionChanged(this);
 }
 

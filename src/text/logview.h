@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
+class AccessibleTextChanges;
 class QMenu;
 class QTimer;
 
@@ -36,6 +37,9 @@ class QTimer;
 // spans of a line (LineStore::Span) whose attributes have one. Attribute 0
 // keeps the palette's text colour unless it is given a format too. Change a
 // line's attributes through the view, which then draws it anew.
+//
+// A screen reader reads the store's whole text (LogViewAccessible) and is
+// told of appended lines in a few coalesced events (AccessibleTextChanges).
 //
 // The context menu holds Copy and Select All; contextMenuAboutToShow lets a
 // caller add its own actions for the line under the mouse.
@@ -233,6 +237,7 @@ private:
     QTimer *scrollTimer; // Qt child
     QTimer *tripleClickTimer; // Qt child
     QTimer *packTimer; // Qt child
+    AccessibleTextChanges *textChanges; // Qt child
     QPoint doubleClickPoint;
     qint64 doubleClickedLine = -1; // told when tripleClickTimer ends
     int wheelRemainder = 0;
