@@ -6,6 +6,7 @@
 #include "run/lineassembler.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <fuzzer/FuzzedDataProvider.h>
