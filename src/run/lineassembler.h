@@ -44,7 +44,9 @@ public:
     explicit LineAssembler(qsizetype lineLimit = defaultLineLimit);
 
     // Takes `size` bytes in. When they complete at least one line, `piece`
-    // receives the completed lines, decoded, and the result is true.
+    // receives the completed lines, decoded, and the result is true. The
+    // first part of a line longer than the limit counts as a completed
+    // line; the line feed that ends the rest completes none.
     bool add(const char *data, qsizetype size, QString *piece);
     bool add(const QByteArray &bytes, QString *piece)
     {
