@@ -184,8 +184,12 @@
             <translation>(weitere Fehlerausgaben wurden verworfen)</translation>
         </message>
         <message>
-            <source>Lines longer than %1 MiB were split into several lines.</source>
-            <translation>Zeilen, die länger als %1 MiB sind, wurden auf mehrere Zeilen aufgeteilt.</translation>
+            <source>A line longer than %1 MiB is shown as its first %1 MiB; the other %L2 bytes of it are not shown, and the export leaves them out too.</source>
+            <translation>Eine Zeile, die länger als %1 MiB ist, wird mit ihren ersten %1 MiB gezeigt; ihre übrigen %L2 Bytes werden nicht gezeigt, und auch der Export lässt sie aus.</translation>
+        </message>
+        <message>
+            <source>%L1 lines longer than %2 MiB are shown as their first %2 MiB each; the other %L3 bytes of them are not shown, and the export leaves them out too.</source>
+            <translation>%L1 Zeilen, die länger als %2 MiB sind, werden jeweils mit ihren ersten %2 MiB gezeigt; ihre übrigen %L3 Bytes werden nicht gezeigt, und auch der Export lässt sie aus.</translation>
         </message>
     </context>
     <context>

@@ -222,7 +222,7 @@ void Local::readOutput()
         QString piece;
         if (assembler.add(bytes, &piece))
             handoff->push(piece, generation);
-        if (linesSplit() != reportedSplit)
+        if (assembler.shortened() != reportedShortened)
             reportErrors();
     }
 
@@ -263,12 +263,7 @@ void Local::reportErrors()
 bool Local::errorsChanged() const
 {
     return errors.bytes().size() != reportedErrorSize || errors.truncated() != reportedTruncation
-        || linesSplit() != reportedSplit;
-}
-
-bool Local::linesSplit() const
-{
-    return assembler.splitLines() > 0;
+        || assembler.shortened() != reportedShortened;
 }
 
 void Local::pushErrorStatus()
@@ -277,10 +272,10 @@ void Local::pushErrorStatus()
         return;
     reportedErrorSize = errors.bytes().size();
     reportedTruncation = errors.truncated();
-    reportedSplit = linesSplit();
+    reportedShortened = assembler.shortened();
     CommandStatus status(State::Running, program);
     status.setErrorOutput(errors);
-    status.setLinesSplit(reportedSplit);
+    status.setShortenedLines(reportedShortened);
     sinceErrorStatus.start();
     handoff->pushStatus(status, generation);
 }
@@ -298,7 +293,7 @@ void Local::streamFinished()
     errorStatusTimer->stop();
     CommandStatus status = endStatus(program, *process);
     status.setErrorOutput(errors);
-    status.setLinesSplit(linesSplit());
+    status.setShortenedLines(assembler.shortened());
     if (status.failed())
         qDebug().noquote() << program << "ended:" << status.exitCode() << status.reason();
     handoff->pushStatus(status, generation);
@@ -315,7 +310,7 @@ void Local::streamFailed(int error)
     CommandStatus status(State::NotStarted, program);
     status.setReason(startFailureReason(*process));
     status.setErrorOutput(errors);
-    status.setLinesSplit(linesSplit());
+    status.setShortenedLines(assembler.shortened());
     qDebug().noquote() << program << "could not be started:" << process->errorString();
     handoff->pushStatus(status, generation);
 }
@@ -493,7 +488,7 @@ void Local::close()
     sinceErrorStatus.invalidate();
     reportedErrorSize = 0;
     reportedTruncation = false;
-    reportedSplit = false;
+    reportedShortened = LineAssembler::Shortened();
     if (process->state() != QProcess::NotRunning) {
         abandon(process);
         process = newStreamProcess();

@@ -76,7 +76,6 @@ private:
     void readErrors();
     void reportErrors();
     bool errorsChanged() const;
-    bool linesSplit() const;
     void pushErrorStatus();
     void streamFinished();
     void streamFailed(int error);
@@ -94,7 +93,7 @@ private:
     // What the last Running status told of the error output.
     qsizetype reportedErrorSize = 0;
     bool reportedTruncation = false;
-    bool reportedSplit = false;
+    LineAssembler::Shortened reportedShortened;
     CommandStatus finishedStatus;
     // Side commands not yet answered, told Cancelled when the runner goes.
     std::vector<std::weak_ptr<SideCommand::Job>> sideJobs;

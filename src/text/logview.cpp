@@ -276,15 +276,17 @@ LineLayout *LogView::layoutOf(qint64 line) const
                                                formats, &advances);
     const qint64 bytes = layout->bytes();
     if (layoutBytes + bytes > layoutBytesKept && !layouts.empty()) {
-        // Drops the least recently used down to half the bound at once, so
-        // that this runs rarely.
+        // Drops the least recently used down to three quarters of the bound
+        // at once, so that this runs rarely. No further: what is in sight
+        // was used last, and must stay when a line of megabytes comes in
+        // beside another.
         std::vector<std::pair<quint64, qint64>> byUse;
         byUse.reserve(layouts.size());
         for (const auto &laid : layouts)
             byUse.emplace_back(laid.second.used, laid.first);
         std::sort(byUse.begin(), byUse.end());
         for (const auto &[used, laidLine] : byUse) {
-            if (layoutBytes + bytes <= layoutBytesKept / 2)
+            if (layoutBytes + bytes <= layoutBytesKept / 4 * 3)
                 break;
             auto it = layouts.find(laidLine);
             layoutBytes -= it->second.bytes;
