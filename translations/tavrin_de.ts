@@ -714,6 +714,22 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
             <source>journalctl lists %1 of the %2 boots of this journal's machines: it leaves out boots that overlap in time with another machine's.</source>
             <translation>journalctl listet %1 der %2 Systemstarts der Maschinen dieses Journals auf: es lässt Systemstarts aus, die sich zeitlich mit denen einer anderen Maschine überschneiden.</translation>
         </message>
+        <message>
+            <source>List the boots a&amp;gain</source>
+            <translation>Systemstarts erneut auf&amp;listen</translation>
+        </message>
+        <message>
+            <source>Last entry</source>
+            <translation>Letzter Eintrag</translation>
+        </message>
+        <message>
+            <source>Errors</source>
+            <translation>Fehler</translation>
+        </message>
+        <message>
+            <source>Warnings</source>
+            <translation>Warnungen</translation>
+        </message>
     </context>
     <context>
         <name>PasswordDialog</name>

@@ -116,6 +116,8 @@ private:
     Ui::MainWindow *ui; // owned
     QStandardItemModel *tableModel; // Qt child of the window
     QString selectedBootNumber;
+    // The column of the listed boots' last entry times.
+    int lastEntryColumn = 0;
     Connection *connection; // owned, not a Qt child: deleted explicitly
     // The host of the current or last tried remote connection. Records live
     // until the program ends, so the pointer never dangles; not owned.

@@ -89,6 +89,14 @@ QString JournalQuery::machineOfBootCommand() const
                                  + QStringLiteral(" -n 1 -o cat --output-fields=_HOSTNAME"));
 }
 
+QString JournalQuery::problemPrioritiesCommand() const
+{
+    // Two bytes an entry: a boot's warnings are counted without fetching
+    // their messages.
+    return journalSource.command(QStringLiteral("-q -b ") + JournalSource::quoteArgument(bootText)
+                                 + QStringLiteral(" -p 4 -o cat --output-fields=PRIORITY"));
+}
+
 QString JournalQuery::headerCommand() const
 {
     return QStringLiteral("journalctl --header") + journalSource.arguments();

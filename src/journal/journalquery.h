@@ -92,6 +92,9 @@ public:
     QString bootIdListCommand() const;
     // The host name of the last entry of the boot `boot()` names.
     QString machineOfBootCommand() const;
+    // The priority (0 to 4) of each entry at warning or worse of the boot
+    // `boot()` names, one a line, whatever the query's own priority.
+    QString problemPrioritiesCommand() const;
 
     // The head and tail times of the journal files the query reads.
     QString headerCommand() const;
