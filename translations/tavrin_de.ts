@@ -1056,5 +1056,29 @@ Möchten Sie wirklich fortfahren?</translation>
             <source>The machines of this journal could not be listed for the machine filter.</source>
             <translation>Die Maschinen dieses Journals konnten für den Maschinenfilter nicht aufgelistet werden.</translation>
         </message>
+        <message>
+            <source>Bounds as ticked</source>
+            <translation>Grenzen wie angehakt</translation>
+        </message>
+        <message>
+            <source>last 15 minutes</source>
+            <translation>letzte 15 Minuten</translation>
+        </message>
+        <message>
+            <source>last hour</source>
+            <translation>letzte Stunde</translation>
+        </message>
+        <message>
+            <source>last 24 hours</source>
+            <translation>letzte 24 Stunden</translation>
+        </message>
+        <message>
+            <source>today</source>
+            <translation>heute</translation>
+        </message>
+        <message>
+            <source>journalctl's own time counted back from now, instead of --since and --until</source>
+            <translation>journalctls eigene Zeit, von jetzt zurückgerechnet, statt --since und --until</translation>
+        </message>
     </context>
 </TS>

@@ -376,6 +376,24 @@ QString MainWindow::selectedBootText() const
     return item ? item->text() : QString();
 }
 
+void MainWindow::selectedBootTimes(QDateTime *firstEntry, QDateTime *lastEntry) const
+{
+    const QItemSelectionModel *selection = ui->tableView->selectionModel();
+    if (!bootModel || ui->tableView->model() != bootModel || !selection
+        || selection->selectedRows().isEmpty())
+        return;
+    const int row = selection->selectedRows().first().row();
+    const auto text = [row](int column) {
+        const QStandardItem *item = bootModel->item(row, column);
+        return item ? item->text() : QString();
+    };
+    // journalctl writes the times in the host's zone, which its --since
+    // and --until read them in again: they go as they are written.
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    *firstEntry = QDateTime::fromString(text(3) + QLatin1Char(' ') + text(4), format);
+    *lastEntry = QDateTime::fromString(text(lastEntryColumn), format);
+}
+
 void MainWindow::on_tableView_clicked()
 {
     const QString boot = selectedBootText();
@@ -397,11 +415,13 @@ void MainWindow::on_tableView_clicked()
 }
 
 void MainWindow::showViewer(bool completeJournal, bool realtime, bool reverse,
-                            const QString &bootNumber, int priority)
+                            const QString &bootNumber, int priority, const QDateTime &firstEntry,
+                            const QDateTime &lastEntry)
 {
     ShowBootLog viewer(nullptr, completeJournal, realtime, reverse, bootNumber, connection);
     if (priority >= 0)
         viewer.setPriority(priority);
+    viewer.setBootTimes(firstEntry, lastEntry);
     openViewers.append(&viewer);
     viewer.exec();
     openViewers.removeAll(&viewer);
@@ -450,7 +470,11 @@ void MainWindow::on_showBootLogButton_clicked()
     const QString boot = selectedBootText();
     if (boot.isEmpty())
         return;
-    showViewer(false, ui->realtimeCheckBox->isChecked(), ui->reverseCheckBox->isChecked(), boot);
+    QDateTime firstEntry;
+    QDateTime lastEntry;
+    selectedBootTimes(&firstEntry, &lastEntry);
+    showViewer(false, ui->realtimeCheckBox->isChecked(), ui->reverseCheckBox->isChecked(), boot, -1,
+               firstEntry, lastEntry);
 }
 
 void MainWindow::on_tableView_doubleClicked()

@@ -21,6 +21,8 @@
 #include "viewer/lineingestion.h"
 #include "viewer/machinefilter.h"
 
+#include <QBoxLayout>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
 #include <QFontDatabase>
@@ -66,6 +68,20 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     findBar = new FindBar(ui->findBox, ui->findLineEdit, ui->ignoreCaseCheckBox,
                           ui->useRegexpCheckBox, ui->findStatusLabel, view, this);
     connect(findBar, &FindBar::finished, this, &ShowBootLog::searchFinished);
+
+    timeChoice = new QComboBox(this);
+    timeChoice->setObjectName(QStringLiteral("timeChoiceComboBox"));
+    timeChoice->addItem(tr("Bounds as ticked"), int(JournalQuery::Recent::None));
+    timeChoice->addItem(tr("last 15 minutes"), int(JournalQuery::Recent::Last15Minutes));
+    timeChoice->addItem(tr("last hour"), int(JournalQuery::Recent::LastHour));
+    timeChoice->addItem(tr("last 24 hours"), int(JournalQuery::Recent::Last24Hours));
+    timeChoice->addItem(tr("today"), int(JournalQuery::Recent::Today));
+    timeChoice->setToolTip(tr("journalctl's own time counted back from now, instead of --since "
+                              "and --until"));
+    if (QBoxLayout *boundsRow = layoutHolding(ui->untilDateTimeEdit))
+        boundsRow->insertWidget(boundsRow->indexOf(ui->untilDateTimeEdit) + 1, timeChoice);
+    connect(timeChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ShowBootLog::chooseTime);
 
     counterTimer = new QTimer(this);
     counterTimer->setSingleShot(true);
@@ -159,6 +175,51 @@ ShowBootLog::~ShowBootLog()
     delete ui;
 }
 
+QBoxLayout *ShowBootLog::layoutHolding(QWidget *widget)
+{
+    QLayout *root = widget->parentWidget() ? widget->parentWidget()->layout() : nullptr;
+    QList<QLayout *> pending { root };
+    while (!pending.isEmpty()) {
+        QLayout *layout = pending.takeFirst();
+        if (!layout)
+            continue;
+        if (layout->indexOf(widget) >= 0)
+            return qobject_cast<QBoxLayout *>(layout);
+        for (int i = 0; i < layout->count(); ++i)
+            pending << layout->itemAt(i)->layout();
+    }
+    return nullptr;
+}
+
+void ShowBootLog::setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry)
+{
+    bootFirstEntry = firstEntry;
+    bootLastEntry = lastEntry;
+    // Not a change of the user's: the query stays as it is until a bound
+    // is ticked.
+    const QSignalBlocker blockSince(ui->sinceDateTimeEdit);
+    const QSignalBlocker blockUntil(ui->untilDateTimeEdit);
+    sinceFromBoot = firstEntry.isValid();
+    untilFromBoot = lastEntry.isValid();
+    if (sinceFromBoot)
+        ui->sinceDateTimeEdit->setDateTime(firstEntry);
+    if (untilFromBoot)
+        ui->untilDateTimeEdit->setDateTime(lastEntry);
+    if (sinceEnabled || untilEnabled)
+        updateBootLog(true);
+}
+
+void ShowBootLog::chooseTime(int index)
+{
+    const bool bounds = index <= 0;
+    // A recent time replaces the bounds; they come back as they were.
+    ui->sinceCheckBox->setEnabled(bounds);
+    ui->untilCheckBox->setEnabled(bounds);
+    ui->sinceDateTimeEdit->setEnabled(bounds && sinceEnabled);
+    ui->untilDateTimeEdit->setEnabled(bounds && untilEnabled);
+    updateBootLog(true);
+}
+
 JournalQuery ShowBootLog::query() const
 {
     JournalQuery query(journalSource());
@@ -166,10 +227,19 @@ JournalQuery ShowBootLog::query() const
     query.setBoot(bootNumber);
     query.setFollow(realtime);
     query.setPriority(priority);
-    if (sinceEnabled)
-        query.setSince(ui->sinceDateTimeEdit->dateTime());
-    if (untilEnabled)
-        query.setUntil(ui->untilDateTimeEdit->dateTime());
+    if (sinceEnabled) {
+        if (sinceFromBoot)
+            query.setSince(bootFirstEntry, JournalQuery::Precision::Second);
+        else
+            query.setSince(ui->sinceDateTimeEdit->dateTime());
+    }
+    if (untilEnabled) {
+        if (untilFromBoot)
+            query.setUntil(bootLastEntry, JournalQuery::Precision::Second);
+        else
+            query.setUntil(ui->untilDateTimeEdit->dateTime());
+    }
+    query.setRecent(JournalQuery::Recent(timeChoice->currentData().toInt()));
     query.setReversed(reverse);
     query.setIdentifiers(acceptedIdentifiers);
     query.setUnits(acceptedUnits);
@@ -237,6 +307,8 @@ void ShowBootLog::showHeader()
             break;
         }
     }
+    if (timeChoice->currentIndex() > 0)
+        header += QStringLiteral("  (") + timeChoice->currentText() + QLatin1Char(')');
     const QString source = connection ? connection->sourceName() : QString();
     if (!source.isEmpty())
         header += sourceSeparator + source;
@@ -605,12 +677,15 @@ void ShowBootLog::on_untilCheckBox_clicked()
 
 void ShowBootLog::on_sinceDateTimeEdit_dateTimeChanged()
 {
+    // The user's date counts to the minute, as the edit shows it.
+    sinceFromBoot = false;
     updateBootLog(true);
 }
 
 void ShowBootLog::on_untilDateTimeEdit_dateTimeChanged()
 {
-    on_sinceDateTimeEdit_dateTimeChanged();
+    untilFromBoot = false;
+    updateBootLog(true);
 }
 
 void ShowBootLog::on_horizontalSlider_sliderMoved(int position)

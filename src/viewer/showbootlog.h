@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>
@@ -17,6 +18,8 @@ class JournalQuery;
 class JournalSource;
 class LineIngestion;
 class MachineFilter;
+class QBoxLayout;
+class QComboBox;
 class QMenu;
 class QRegExp;
 class SideCommand;
@@ -56,6 +59,11 @@ public:
     // query when the priority changes. Unlike a move of the slider it is
     // not remembered for the next viewer.
     void setPriority(int priority);
+
+    // The first and last entry times of the viewer's boot, in the host's
+    // time as the boot list gives them: --since and --until start there,
+    // to the second, until the user moves their dates.
+    void setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry);
 
     // What the filters choose now: the query updateBootLog runs.
     JournalQuery query() const;
@@ -136,12 +144,23 @@ private:
     // view and not one of journalctl's own lines between entries.
     bool mayHaveDetails(qint64 line) const;
     JournalSource journalSource() const;
+    // The choice of journalctl's recent times; index 0 leaves the bounds.
+    void chooseTime(int index);
+    // The row or column of the form that holds `widget`, for the widgets
+    // the viewer adds to it.
+    static QBoxLayout *layoutHolding(QWidget *widget);
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it
     QString bootNumber;
     bool sinceEnabled = false;
     bool untilEnabled = false;
+    // The boot's own times, and whether the bounds are still those.
+    QDateTime bootFirstEntry;
+    QDateTime bootLastEntry;
+    bool sinceFromBoot = false;
+    bool untilFromBoot = false;
+    QComboBox *timeChoice; // Qt child of the dialog, in the bounds' row
     bool completeJournal = false;
     bool realtime = false;
     bool reverse = false;
