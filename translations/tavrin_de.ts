@@ -1080,5 +1080,19 @@ Möchten Sie wirklich fortfahren?</translation>
             <source>journalctl's own time counted back from now, instead of --since and --until</source>
             <translation>journalctls eigene Zeit, von jetzt zurückgerechnet, statt --since und --until</translation>
         </message>
+        <message>
+            <source>Copy line</source>
+            <translation>Zeile kopieren</translation>
+        </message>
+        <message>
+            <source>Show only %1</source>
+            <comment>a syslog identifier</comment>
+            <translation>Nur %1 zeigen</translation>
+        </message>
+        <message>
+            <source>Show only %1</source>
+            <comment>a machine</comment>
+            <translation>Nur %1 zeigen</translation>
+        </message>
     </context>
 </TS>

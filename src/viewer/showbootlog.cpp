@@ -3,6 +3,7 @@
 
 #include "desktop/rememberedstate.h"
 #include "desktop/screenfit.h"
+#include "desktop/shortname.h"
 #include "desktop/statuscolour.h"
 #include "journal/entrylocator.h"
 #include "journal/journalquery.h"
@@ -22,10 +23,12 @@
 #include "viewer/machinefilter.h"
 
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QRegExp>
 #include <QShortcut>
@@ -63,6 +66,7 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     // colours of its own.
     view->installEventFilter(this);
     connect(view, &LogView::lineDoubleClicked, this, &ShowBootLog::showEntryDetails);
+    connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addLineActions);
     connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addDetailsAction);
 
     findBar = new FindBar(ui->findBox, ui->findLineEdit, ui->ignoreCaseCheckBox,
@@ -556,6 +560,39 @@ void ShowBootLog::on_colorsCheckBox_clicked()
 void ShowBootLog::on_fixedFontCheckBox_clicked()
 {
     applyViewFont();
+}
+
+void ShowBootLog::addLineActions(QMenu *menu, qint64 line)
+{
+    // journalctl's own lines between entries offer nothing.
+    if (!mayHaveDetails(line))
+        return;
+    LogView *view = ui->plainTextEdit;
+    menu->addSeparator();
+    const QString text = view->store().lineText(line);
+    menu->addAction(tr("Copy line"), this, [text] { QGuiApplication::clipboard()->setText(text); });
+    // A continuation line filters by the entry it continues.
+    const EntryLocator::LineSource lines
+        = [view](int index) { return view->store().lineText(index); };
+    const EntryLocator::Target entry
+        = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
+    if (!entry.valid)
+        return;
+    const QString entryLine = view->store().lineText(entry.firstLine);
+    // Only a word the row takes as typed is offered: no identifier with blanks.
+    const QString identifier = LineIngestion::identifierOfLine(entryLine);
+    if (!identifier.isEmpty() && !identifierRow->words().contains(identifier)) {
+        const QString shown = ShortName::forMenu(identifier.toUtf8().constData());
+        menu->addAction(tr("Show only %1", "a syslog identifier").arg(shown), this,
+                        [this, identifier] { identifierRow->accept(identifier); });
+    }
+    const QString host = ShortLine(entryLine).host().toString();
+    if (!host.isEmpty() && machineFilter->listsSeveral()
+        && !machineFilter->machines().contains(host)) {
+        const QString shown = ShortName::forMenu(host.toUtf8().constData());
+        menu->addAction(tr("Show only %1", "a machine").arg(shown), this,
+                        [this, host] { machineFilter->accept(host); });
+    }
 }
 
 void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)

@@ -140,6 +140,9 @@ private:
     // How the view draws the colour styles, for the palette it has now.
     void applyColourFormats();
     void addDetailsAction(QMenu *menu, qint64 line);
+    // Copy line, and filters by the identifier and machine of the entry
+    // line `line` belongs to.
+    void addLineActions(QMenu *menu, qint64 line);
     // Whether line `line` of the view may belong to an entry: it is in the
     // view and not one of journalctl's own lines between entries.
     bool mayHaveDetails(qint64 line) const;
