@@ -1094,5 +1094,21 @@ Möchten Sie wirklich fortfahren?</translation>
             <comment>a machine</comment>
             <translation>Nur %1 zeigen</translation>
         </message>
+        <message>
+            <source>Pause</source>
+            <translation>Anhalten</translation>
+        </message>
+        <message>
+            <source>Resume</source>
+            <translation>Fortsetzen</translation>
+        </message>
+        <message>
+            <source>Stop the view where it is while new lines keep arriving (Space)</source>
+            <translation>Die Ansicht anhalten, während weiter neue Zeilen ankommen (Leertaste)</translation>
+        </message>
+        <message>
+            <source>%1 new lines below — End or Resume to follow</source>
+            <translation>%1 neue Zeilen darunter — Ende oder Fortsetzen, um zu folgen</translation>
+        </message>
     </context>
 </TS>

@@ -365,9 +365,17 @@ bool LogView::isAtEnd() const
 
 void LogView::setFollowsEnd(bool follow)
 {
-    stickToEnd = follow;
+    setSticking(follow);
     if (follow)
         scrollTo(endTop(), false);
+}
+
+void LogView::setSticking(bool follow)
+{
+    if (follow == stickToEnd)
+        return;
+    stickToEnd = follow;
+    emit followsEndChanged(follow);
 }
 
 void LogView::updateScrollBar()
@@ -388,7 +396,7 @@ void LogView::scrollTo(Top to, bool byUser)
     const bool moved = to.line != top.line || to.row != top.row;
     top = to;
     if (byUser)
-        stickToEnd = isAtEnd();
+        setSticking(isAtEnd());
     if (moved) {
         updateScrollBar();
         viewport()->update();
@@ -447,7 +455,7 @@ void LogView::barActionTriggered(int action)
     bar->setSliderPosition(int(to.line));
     settingBar = false;
     top = to;
-    stickToEnd = isAtEnd();
+    setSticking(isAtEnd());
     viewport()->update();
 }
 

@@ -114,6 +114,9 @@ signals:
     void contextMenuAboutToShow(QMenu *menu, qint64 line);
     // A double click on `line`, after the view has selected the word there.
     void lineDoubleClicked(qint64 line);
+    // The view started or stopped following the end: told by
+    // setFollowsEnd(), or the user scrolled away from the end or back to it.
+    void followsEndChanged(bool follows);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -160,6 +163,7 @@ private:
     Top endTop() const;
     Top clampTop(Top top) const;
     void scrollTo(Top top, bool byUser);
+    void setSticking(bool follow);
     void scrollByRows(qint64 rows);
     void updateScrollBar();
     void barActionTriggered(int action);

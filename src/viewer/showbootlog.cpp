@@ -29,7 +29,9 @@
 #include <QDebug>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegExp>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -86,6 +88,34 @@ ShowBootLog::ShowBootLog(QWidget *parent)
         boundsRow->insertWidget(boundsRow->indexOf(ui->untilDateTimeEdit) + 1, timeChoice);
     connect(timeChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ShowBootLog::chooseTime);
+
+    pauseButton = new QPushButton(tr("Pause"), this);
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    pauseButton->setCheckable(true);
+    pauseButton->setFocusPolicy(Qt::TabFocus);
+    pauseButton->setToolTip(tr("Stop the view where it is while new lines keep arriving (Space)"));
+    pauseButton->setVisible(false);
+    if (QBoxLayout *counterRow = layoutHolding(ui->numberOfEntriesLabel))
+        counterRow->insertWidget(counterRow->indexOf(ui->numberOfEntriesLabel), pauseButton);
+    connect(pauseButton, &QPushButton::toggled, this, &ShowBootLog::setPaused);
+    newLinesLabel = new QLabel(this);
+    newLinesLabel->setObjectName(QStringLiteral("newLinesLabel"));
+    newLinesLabel->setTextFormat(Qt::PlainText);
+    newLinesLabel->setVisible(false);
+    if (QBoxLayout *logColumn = layoutHolding(view))
+        logColumn->insertWidget(logColumn->indexOf(view) + 1, newLinesLabel);
+    // Space pauses and resumes while the log has the focus.
+    auto *pauseKey = new QShortcut(QKeySequence(Qt::Key_Space), view);
+    pauseKey->setContext(Qt::WidgetShortcut);
+    connect(pauseKey, &QShortcut::activated, this, [this] {
+        if (pauseButton->isVisible())
+            pauseButton->toggle();
+    });
+    // Back at the end, by End or by scrolling there, the view follows again.
+    connect(view, &LogView::followsEndChanged, this, [this](bool follows) {
+        if (follows && pauseButton->isChecked())
+            pauseButton->setChecked(false);
+    });
 
     counterTimer = new QTimer(this);
     counterTimer->setSingleShot(true);
@@ -331,6 +361,15 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
         showCounter();
     counterTimer->stop();
     view->clear();
+    // A new query follows from its start: what was paused is gone.
+    {
+        const QSignalBlocker blockPause(pauseButton);
+        pauseButton->setChecked(false);
+        pauseButton->setText(tr("Pause"));
+    }
+    linesAtPause = -1;
+    showPaused();
+    pauseButton->setVisible(followsJournal());
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
 
@@ -409,6 +448,7 @@ void ShowBootLog::showCounter()
 {
     counterStale = false;
     sinceCounterShown.start();
+    showPaused();
     if (onlyNoEntriesMarker) {
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines (0 bytes)"));
         return;
@@ -419,6 +459,24 @@ void ShowBootLog::showCounter()
     const qint64 lines = ui->plainTextEdit->lineCount();
     ui->numberOfEntriesLabel->setText(
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
+}
+
+void ShowBootLog::setPaused(bool paused)
+{
+    LogView *view = ui->plainTextEdit;
+    pauseButton->setText(paused ? tr("Resume") : tr("Pause"));
+    linesAtPause = paused ? view->lineCount() : -1;
+    // Unpaused, the view goes to the end and follows it again.
+    view->setFollowsEnd(!paused);
+    showPaused();
+}
+
+void ShowBootLog::showPaused()
+{
+    const qint64 arrived = linesAtPause < 0 ? 0 : ui->plainTextEdit->lineCount() - linesAtPause;
+    if (arrived > 0)
+        newLinesLabel->setText(tr("%1 new lines below — End or Resume to follow").arg(arrived));
+    newLinesLabel->setVisible(arrived > 0);
 }
 
 void ShowBootLog::showNotice()

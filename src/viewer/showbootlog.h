@@ -20,6 +20,8 @@ class LineIngestion;
 class MachineFilter;
 class QBoxLayout;
 class QComboBox;
+class QLabel;
+class QPushButton;
 class QMenu;
 class QRegExp;
 class SideCommand;
@@ -147,6 +149,10 @@ private:
     // view and not one of journalctl's own lines between entries.
     bool mayHaveDetails(qint64 line) const;
     JournalSource journalSource() const;
+    // Paused, a followed view stops moving while the journal's new lines
+    // are still taken in and counted below it.
+    void setPaused(bool paused);
+    void showPaused();
     // The choice of journalctl's recent times; index 0 leaves the bounds.
     void chooseTime(int index);
     // The row or column of the form that holds `widget`, for the widgets
@@ -164,6 +170,10 @@ private:
     bool sinceFromBoot = false;
     bool untilFromBoot = false;
     QComboBox *timeChoice; // Qt child of the dialog, in the bounds' row
+    QPushButton *pauseButton; // Qt child of the dialog, in the counter's row
+    QLabel *newLinesLabel; // Qt child of the dialog, under the log
+    // The lines the view held when it was paused; -1 while it follows.
+    qint64 linesAtPause = -1;
     bool completeJournal = false;
     bool realtime = false;
     bool reverse = false;
