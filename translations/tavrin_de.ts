@@ -1110,5 +1110,16 @@ Möchten Sie wirklich fortfahren?</translation>
             <source>%1 new lines below — End or Resume to follow</source>
             <translation>%1 neue Zeilen darunter — Ende oder Fortsetzen, um zu folgen</translation>
         </message>
+        <message>
+            <source>Timeline</source>
+            <translation>Zeitleiste</translation>
+        </message>
+    </context>
+    <context>
+        <name>Timeline</name>
+        <message>
+            <source>Where in time the lines lie: errors, warnings and the rest. Click to go there.</source>
+            <translation>Wo die Zeilen zeitlich liegen: Fehler, Warnungen und der Rest. Ein Klick springt dorthin.</translation>
+        </message>
     </context>
 </TS>

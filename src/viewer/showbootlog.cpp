@@ -21,8 +21,10 @@
 #include "viewer/findbar.h"
 #include "viewer/lineingestion.h"
 #include "viewer/machinefilter.h"
+#include "viewer/timeline.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
@@ -33,6 +35,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegExp>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -133,6 +136,22 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     connect(unitRow, &FilterRow::changed, this, [this] { updateBootLog(true); });
     ingestion = new LineIngestion(view, this);
     connect(ingestion, &LineIngestion::identifiersSeen, identifierRow, &FilterRow::addOffered);
+    timeline = new Timeline(&view->store(), this);
+    timeline->setObjectName(QStringLiteral("timeline"));
+    if (QBoxLayout *logColumn = layoutHolding(view))
+        logColumn->insertWidget(logColumn->indexOf(view), timeline);
+    ingestion->setTimeline(timeline);
+    connect(timeline, &Timeline::lineChosen, this, [view](qint64 line) {
+        view->ensureVisible({ line, 0 }, { line, 0 });
+    });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &ShowBootLog::showSight);
+    auto *timelineBox = new QCheckBox(tr("Timeline"), this);
+    timelineBox->setObjectName(QStringLiteral("timelineCheckBox"));
+    timelineBox->setFocusPolicy(Qt::TabFocus);
+    timelineBox->setChecked(true);
+    if (QBoxLayout *optionsRow = layoutHolding(ui->fixedFontCheckBox))
+        optionsRow->insertWidget(optionsRow->indexOf(ui->fixedFontCheckBox) + 1, timelineBox);
+    connect(timelineBox, &QCheckBox::toggled, timeline, &QWidget::setVisible);
     machineFilter = new MachineFilter(ui->acceptedMachineLabel, ui->machinesLineEdit,
                                       ui->machineFilterButton, ui->machineClearButton, this);
     connect(machineFilter, &MachineFilter::changed, this, [this] { updateBootLog(true); });
@@ -182,6 +201,9 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     RememberedState::keep(ui->useRegexpCheckBox, QStringLiteral("Viewer/useRegexp"));
     RememberedState::keep(ui->colorsCheckBox, QStringLiteral("Viewer/colours"));
     RememberedState::keep(ui->fixedFontCheckBox, QStringLiteral("Viewer/fixedFont"));
+    auto *timelineBox = findChild<QCheckBox *>(QStringLiteral("timelineCheckBox"));
+    RememberedState::keep(timelineBox, QStringLiteral("Viewer/timeline"));
+    timeline->setVisible(timelineBox->isChecked());
     applyViewFont();
 
     {
@@ -195,6 +217,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     }
 
     updateBootLog(false);
+    askClock();
 }
 
 ShowBootLog::~ShowBootLog()
@@ -369,6 +392,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     }
     linesAtPause = -1;
     showPaused();
+    timeline->restart(query().isReversed());
     pauseButton->setVisible(followsJournal());
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
@@ -449,6 +473,7 @@ void ShowBootLog::showCounter()
     counterStale = false;
     sinceCounterShown.start();
     showPaused();
+    showSight();
     if (onlyNoEntriesMarker) {
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines (0 bytes)"));
         return;
@@ -459,6 +484,36 @@ void ShowBootLog::showCounter()
     const qint64 lines = ui->plainTextEdit->lineCount();
     ui->numberOfEntriesLabel->setText(
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
+}
+
+void ShowBootLog::askClock()
+{
+    // Both asked once per viewer beside the query; without an answer the
+    // timeline reads C's month names and this year.
+    auto answers = std::make_shared<QPair<QString, QString>>();
+    auto pending = std::make_shared<int>(2);
+    const auto ask = [this, answers, pending](const QString &command, QString *answer) {
+        SideCommand *side = connection->runBeside(command, this);
+        connect(side, &SideCommand::finished, this, [this, side, answers, pending, answer] {
+            if (side->status().failed())
+                qDebug().noquote()
+                    << "The timeline's" << side->command() << "failed:" << side->status().notice();
+            else
+                *answer = side->output();
+            side->deleteLater();
+            if (--*pending == 0)
+                timeline->setClock(answers->first, answers->second);
+        });
+    };
+    ask(QStringLiteral("locale abmon"), &answers->first);
+    ask(JournalQuery(journalSource()).headerCommand(), &answers->second);
+}
+
+void ShowBootLog::showSight()
+{
+    const LogView *view = ui->plainTextEdit;
+    const qint64 first = view->firstVisibleLine();
+    timeline->setVisibleLines(first, first + std::max<qint64>(1, view->visibleLineCount()) - 1);
 }
 
 void ShowBootLog::setPaused(bool paused)

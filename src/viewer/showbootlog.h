@@ -25,6 +25,7 @@ class QPushButton;
 class QMenu;
 class QRegExp;
 class SideCommand;
+class Timeline;
 class QTimer;
 namespace Ui {
 class ShowBootLog;
@@ -169,6 +170,10 @@ private:
     QDateTime bootLastEntry;
     bool sinceFromBoot = false;
     bool untilFromBoot = false;
+    Timeline *timeline; // Qt child of the dialog, above the log
+    // The host's month names and journal range, for the timeline's times.
+    void askClock();
+    void showSight();
     QComboBox *timeChoice; // Qt child of the dialog, in the bounds' row
     QPushButton *pauseButton; // Qt child of the dialog, in the counter's row
     QLabel *newLinesLabel; // Qt child of the dialog, under the log
