@@ -1,8 +1,7 @@
 #include "journal/bootcounts.h"
 
+#include "journal/bootquestions.h"
 #include "journal/journalquery.h"
-#include "run/connection.h"
-#include "run/sidecommand.h"
 
 #include <QDebug>
 #include <QStandardItemModel>
@@ -11,19 +10,42 @@
 BootCounts::BootCounts(Connection *connection, const JournalSource &source,
                        QStandardItemModel *model, int errorColumn, int rows)
     : QObject(model)
-    , connection(connection)
-    , source(source)
     , model(model)
     , errorColumn(errorColumn)
-    , rowCount(rows)
 {
-    for (int row = 0; row < rowCount; ++row) {
+    for (int row = 0; row < rows; ++row) {
         if (!model->item(row, 1))
             continue;
         setCell(row, errorColumn, pendingText());
         setCell(row, errorColumn + 1, pendingText());
     }
-    startMore();
+    const auto question = [source](const QString &bootId) {
+        JournalQuery ofBoot(source);
+        ofBoot.setBoot(bootId);
+        return ofBoot.problemPrioritiesCommand();
+    };
+    const auto answer
+        = [this](int row, const QString &output, bool truncated, const CommandStatus &status) {
+              if (status.failed() || status.state() == CommandStatus::State::Cancelled) {
+                  // The cells say that no count came, and why in their tip.
+                  qDebug().noquote() << "The errors and warnings of a boot:" << status.notice();
+                  setCell(row, this->errorColumn, QStringLiteral("?"), status.notice());
+                  setCell(row, this->errorColumn + 1, QStringLiteral("?"), status.notice());
+                  return;
+              }
+              const Counts counts = count(output);
+              // Cut at the output limit, the counts are a lower bound.
+              const QString more = truncated ? QStringLiteral("+") : QString();
+              setCell(row, this->errorColumn, QString::number(counts.errors) + more);
+              setCell(row, this->errorColumn + 1, QString::number(counts.warnings) + more);
+          };
+    questions = new BootQuestions(connection, model, rows, parallel, question, answer, this);
+    connect(questions, &BootQuestions::done, this, &BootCounts::done);
+}
+
+bool BootCounts::isDone() const
+{
+    return questions->isDone();
 }
 
 BootCounts::Counts BootCounts::count(const QString &output)
@@ -51,48 +73,4 @@ void BootCounts::setCell(int row, int column, const QString &text, const QString
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(toolTip);
     model->setItem(row, column, item);
-}
-
-void BootCounts::startMore()
-{
-    while (connection && running < parallel && next < rowCount) {
-        const int row = next++;
-        const QStandardItem *boot = model->item(row, 1);
-        if (!boot)
-            continue;
-        JournalQuery ofBoot(source);
-        ofBoot.setBoot(boot->text());
-        SideCommand *lookup = connection->runBeside(ofBoot.problemPrioritiesCommand(), this);
-        ++running;
-        connect(lookup, &SideCommand::finished, this, [this, lookup, row] {
-            --running;
-            const CommandStatus status = lookup->status();
-            if (status.failed()) {
-                // The cells say that no count came, and why in their tip.
-                qDebug().noquote() << "The errors and warnings of a boot:" << status.notice();
-                setCell(row, errorColumn, QStringLiteral("?"), status.notice());
-                setCell(row, errorColumn + 1, QStringLiteral("?"), status.notice());
-            } else {
-                const Counts counts = count(lookup->output());
-                // Cut at the output limit, the counts are a lower bound.
-                const QString more = lookup->outputTruncated() ? QStringLiteral("+") : QString();
-                setCell(row, errorColumn, QString::number(counts.errors) + more);
-                setCell(row, errorColumn + 1, QString::number(counts.warnings) + more);
-            }
-            lookup->deleteLater();
-            // A connection that is gone or lost answers no more look-ups.
-            if (status.state() == CommandStatus::State::Cancelled || status.linkDown()) {
-                for (int left = next; left < rowCount; ++left) {
-                    if (!model->item(left, 1))
-                        continue;
-                    setCell(left, errorColumn, QStringLiteral("?"), status.notice());
-                    setCell(left, errorColumn + 1, QStringLiteral("?"), status.notice());
-                }
-                next = rowCount;
-            }
-            startMore();
-        });
-    }
-    if (isDone())
-        emit done();
 }

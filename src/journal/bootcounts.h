@@ -3,9 +3,9 @@
 #include "run/journalsource.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
+class BootQuestions;
 class Connection;
 class QStandardItemModel;
 
@@ -36,7 +36,7 @@ public:
     };
     static Counts count(const QString &output);
 
-    bool isDone() const { return running == 0 && next >= rowCount; }
+    bool isDone() const;
 
     // Look-ups that run at the same time.
     static constexpr int parallel = 3;
@@ -47,14 +47,9 @@ signals:
     void done();
 
 private:
-    void startMore();
     void setCell(int row, int column, const QString &text, const QString &toolTip = QString());
 
-    QPointer<Connection> connection;
-    JournalSource source;
     QStandardItemModel *model; // the Qt parent
     int errorColumn;
-    int rowCount;
-    int next = 0;
-    int running = 0;
+    BootQuestions *questions; // Qt child
 };

@@ -51,6 +51,10 @@ const QString priorityKey = QStringLiteral("Viewer/priority");
 // Between a window's own title or header and the host and journal it shows.
 const QString sourceSeparator = QStringLiteral(" \u2014 ");
 
+// The most the month names and the journal's header may take: a header says
+// about 1.5 KB a journal file.
+constexpr int clockOutputLimit = 1024 * 1024;
+
 // What journalctl prints instead of entries when the query matches none.
 const QLatin1String noEntriesMarker("-- No entries --");
 
@@ -493,7 +497,8 @@ void ShowBootLog::askClock()
     auto answers = std::make_shared<QPair<QString, QString>>();
     auto pending = std::make_shared<int>(2);
     const auto ask = [this, answers, pending](const QString &command, QString *answer) {
-        SideCommand *side = connection->runBeside(command, this);
+        SideCommand *side
+            = connection->runBeside(command, this, SideCommand::defaultLimitMs, clockOutputLimit);
         connect(side, &SideCommand::finished, this, [this, side, answers, pending, answer] {
             if (side->status().failed())
                 qDebug().noquote()

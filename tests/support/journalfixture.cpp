@@ -274,7 +274,7 @@ QList<QStringList> JournalFixture::invocations() const
     calls.erase(std::remove_if(calls.begin(), calls.end(),
                                [](const QStringList &call) {
                                    return isUnitListing(call) || isMachineListing(call)
-                                       || isCountListing(call);
+                                       || isCountListing(call) || isHeaderListing(call);
                                }),
                 calls.end());
     return calls;
@@ -307,6 +307,11 @@ QList<QStringList> JournalFixture::countListings() const
 bool JournalFixture::isCountListing(const QStringList &arguments)
 {
     return arguments.contains(QLatin1String("--output-fields=PRIORITY"));
+}
+
+bool JournalFixture::isHeaderListing(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("--header"));
 }
 
 QList<QStringList> JournalFixture::unitListings() const

@@ -80,8 +80,9 @@ public:
     // machines (-F _HOSTNAME) that the viewer runs beside its query for the
     // completion of its unit and machine boxes.
     QList<QStringList> invocations() const;
-    // The main window's counts of each listed boot's errors and warnings
-    // are left out too.
+    // The main window's counts of each listed boot's errors and warnings,
+    // and the journal's header that the viewer asks for its timeline, are
+    // left out too.
     // Those listings alone, and every call.
     QList<QStringList> unitListings() const;
     QList<QStringList> machineListings() const;
@@ -90,6 +91,7 @@ public:
     static bool isUnitListing(const QStringList &arguments);
     static bool isMachineListing(const QStringList &arguments);
     static bool isCountListing(const QStringList &arguments);
+    static bool isHeaderListing(const QStringList &arguments);
     void clearInvocations();
 
     // A deterministic boot ID for boot number n (n >= 1).
