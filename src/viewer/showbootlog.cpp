@@ -91,8 +91,14 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     timeChoice->addItem(tr("today"), int(JournalQuery::Recent::Today));
     timeChoice->setToolTip(tr("journalctl's own time counted back from now, instead of --since "
                               "and --until"));
-    if (QBoxLayout *boundsRow = layoutHolding(ui->untilDateTimeEdit))
-        boundsRow->insertWidget(boundsRow->indexOf(ui->untilDateTimeEdit) + 1, timeChoice);
+    // First in the bounds' row, in the room of the gap between the two
+    // bounds: the row's width is the viewer's narrowest.
+    if (QBoxLayout *boundsRow = layoutHolding(ui->untilDateTimeEdit)) {
+        const int gap = boundsRow->indexOf(ui->sinceDateTimeEdit) + 1;
+        if (gap > 0 && gap < boundsRow->count() && boundsRow->itemAt(gap)->spacerItem())
+            delete boundsRow->takeAt(gap);
+        boundsRow->insertWidget(0, timeChoice);
+    }
     connect(timeChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ShowBootLog::chooseTime);
 
@@ -142,8 +148,8 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     connect(ingestion, &LineIngestion::identifiersSeen, identifierRow, &FilterRow::addOffered);
     timeline = new Timeline(&view->store(), this);
     timeline->setObjectName(QStringLiteral("timeline"));
-    if (QBoxLayout *logColumn = layoutHolding(view))
-        logColumn->insertWidget(logColumn->indexOf(view), timeline);
+    // Beside the log, by its scroll bar: the log keeps its height.
+    putBeside(view, timeline);
     ingestion->setTimeline(timeline);
     connect(timeline, &Timeline::lineChosen, this, [view](qint64 line) {
         view->ensureVisible({ line, 0 }, { line, 0 });
@@ -153,8 +159,9 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     timelineBox->setObjectName(QStringLiteral("timelineCheckBox"));
     timelineBox->setFocusPolicy(Qt::TabFocus);
     timelineBox->setChecked(true);
-    if (QBoxLayout *optionsRow = layoutHolding(ui->fixedFontCheckBox))
-        optionsRow->insertWidget(optionsRow->indexOf(ui->fixedFontCheckBox) + 1, timelineBox);
+    // In the row of the buttons, which has room to spare.
+    if (QBoxLayout *buttonRow = layoutHolding(ui->closeButton))
+        buttonRow->insertWidget(buttonRow->indexOf(ui->closeButton), timelineBox);
     connect(timelineBox, &QCheckBox::toggled, timeline, &QWidget::setVisible);
     machineFilter = new MachineFilter(ui->acceptedMachineLabel, ui->machinesLineEdit,
                                       ui->machineFilterButton, ui->machineClearButton, this);
@@ -250,6 +257,21 @@ QBoxLayout *ShowBootLog::layoutHolding(QWidget *widget)
             pending << layout->itemAt(i)->layout();
     }
     return nullptr;
+}
+
+void ShowBootLog::putBeside(QWidget *anchor, QWidget *added)
+{
+    QBoxLayout *column = layoutHolding(anchor);
+    if (!column)
+        return;
+    const int at = column->indexOf(anchor);
+    const int stretch = column->stretch(at);
+    column->removeWidget(anchor);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(anchor, 1);
+    row->addWidget(added);
+    column->insertLayout(at, row, stretch);
 }
 
 void ShowBootLog::setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry)

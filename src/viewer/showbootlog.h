@@ -159,6 +159,8 @@ private:
     // The row or column of the form that holds `widget`, for the widgets
     // the viewer adds to it.
     static QBoxLayout *layoutHolding(QWidget *widget);
+    // Puts `added` to the right of `anchor`, in `anchor`'s place.
+    static void putBeside(QWidget *anchor, QWidget *added);
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it

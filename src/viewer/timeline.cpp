@@ -19,7 +19,7 @@ namespace {
 constexpr qint64 catchUpSlice = 20000;
 // How often the strip is drawn at most while lines arrive.
 constexpr int updateIntervalMs = 200;
-// The narrowest a column of the strip is drawn, in pixels.
+// The thinnest a bar of the strip is drawn, in pixels.
 constexpr int columnPixels = 3;
 
 TimelineCounts::Priority priorityOf(quint8 style)
@@ -48,21 +48,22 @@ Timeline::Timeline(const LineStore *store, QWidget *parent)
     catchUpTimer->setInterval(0);
     connect(catchUpTimer, &QTimer::timeout, this, &Timeline::catchUp);
     clock = std::make_unique<LineClock>(QString(), QString(), reversed);
-    setMouseTracking(false);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     setToolTip(tr("Where in time the lines lie: errors, warnings and the rest. Click to go "
                   "there."));
 }
 
 Timeline::~Timeline() = default;
 
+// A narrow strip beside the log: the log keeps its height.
 QSize Timeline::sizeHint() const
 {
-    return { 400, fontMetrics().height() * 2 };
+    return { fontMetrics().averageCharWidth() * 5, 400 };
 }
 
 QSize Timeline::minimumSizeHint() const
 {
-    return { 50, fontMetrics().height() * 2 };
+    return { fontMetrics().averageCharWidth() * 5, 50 };
 }
 
 void Timeline::restart(bool newestFirst)
@@ -150,7 +151,7 @@ void Timeline::setVisibleLines(qint64 first, qint64 last)
 
 int Timeline::columnCount() const
 {
-    return std::max(1, width() / columnPixels);
+    return std::max(1, height() / columnPixels);
 }
 
 int Timeline::binsPerColumn() const
@@ -162,14 +163,14 @@ int Timeline::binsPerColumn() const
     return (used + columns - 1) / columns;
 }
 
-qint64 Timeline::lineAt(int x) const
+qint64 Timeline::lineAt(int y) const
 {
     if (bins.isEmpty())
         return -1;
     const int per = binsPerColumn();
     const int used = bins.lastBin() - bins.firstBin() + 1;
     const int shown = (used + per - 1) / per;
-    const int column = std::clamp(int(qint64(x) * shown / std::max(1, width())), 0, shown - 1);
+    const int column = std::clamp(int(qint64(y) * shown / std::max(1, height())), 0, shown - 1);
     // The column under the mouse, or the nearest one with lines.
     for (int distance = 0; distance < shown; ++distance) {
         for (int candidate : { column - distance, column + distance }) {
@@ -227,37 +228,38 @@ void Timeline::paintEvent(QPaintEvent *)
         SgrPalette::format(SgrDecoder::priorityStyle(4), pal).foreground().color(),
         pal.color(QPalette::Mid),
     };
-    const int h = height() - 2;
+    // Oldest at the top, as the log runs; the bars grow from the left.
+    const int across = width() - 2;
     int markFrom = -1;
     int markTo = -1;
     for (int c = 0; c < shown; ++c) {
-        const int x0 = int(qint64(c) * width() / shown);
-        const int x1 = std::max(x0 + 1, int(qint64(c + 1) * width() / shown) - 1);
+        const int y0 = int(qint64(c) * height() / shown);
+        const int y1 = std::max(y0 + 1, int(qint64(c + 1) * height() / shown) - 1);
         const Column &column = columns.at(c);
         if (column.first >= 0 && visibleFirst >= 0 && column.first <= visibleLast
             && column.last >= visibleFirst) {
             if (markFrom < 0)
-                markFrom = x0;
-            markTo = x1;
+                markFrom = y0;
+            markTo = y1;
         }
-        int y = height() - 1;
-        // Errors at the foot, where even one of them shows.
+        int x = 1;
+        // Errors first, where even one of them shows.
         for (int p = 0; p < TimelineCounts::Priorities; ++p) {
             const int n = column.counts[p];
             if (n == 0)
                 continue;
             const int bar
-                = std::max(p == TimelineCounts::Other ? 1 : 2, int(qint64(n) * h / highest));
-            painter.fillRect(QRect(x0, y - bar + 1, x1 - x0, bar), colours[p]);
-            y -= bar;
+                = std::max(p == TimelineCounts::Other ? 1 : 2, int(qint64(n) * across / highest));
+            painter.fillRect(QRect(x, y0, bar, y1 - y0), colours[p]);
+            x += bar;
         }
     }
     if (markFrom >= 0) {
         QColor mark = pal.color(QPalette::Highlight);
         mark.setAlpha(60);
-        painter.fillRect(QRect(markFrom, 0, markTo - markFrom + 1, height()), mark);
+        painter.fillRect(QRect(0, markFrom, width(), markTo - markFrom + 1), mark);
         painter.setPen(pal.color(QPalette::Highlight));
-        painter.drawRect(QRect(markFrom, 0, markTo - markFrom, height() - 1));
+        painter.drawRect(QRect(0, markFrom, width() - 1, markTo - markFrom));
     }
 }
 
@@ -265,7 +267,7 @@ void Timeline::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    const qint64 line = lineAt(event->pos().x());
+    const qint64 line = lineAt(event->pos().y());
     if (line >= 0)
         emit lineChosen(line);
 }
@@ -274,7 +276,7 @@ void Timeline::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return QWidget::mouseMoveEvent(event);
-    const qint64 line = lineAt(event->pos().x());
+    const qint64 line = lineAt(event->pos().y());
     if (line >= 0)
         emit lineChosen(line);
 }

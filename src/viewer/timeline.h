@@ -11,8 +11,9 @@ class LineStore;
 class QTimer;
 class ShortLine;
 
-// A strip above the log that shows where in time its lines lie: the lines
-// counted by time in bins that fit the strip's width, stacked by priority
+// A strip beside the log that shows where in time its lines lie, the
+// oldest at the top: the lines counted by time in bins that fit the
+// strip's height, a bar each, stacked by priority
 // (errors and worse, warnings, the rest) in the palette's status colours,
 // with the part of the log in sight marked. A click or a drag asks for the
 // first line of the time under the mouse (lineChosen).
@@ -47,11 +48,11 @@ public:
     void setVisibleLines(qint64 first, qint64 last);
 
     const TimelineCounts &counts() const { return bins; }
-    // The bins a column of the strip shows, from its first used bin on.
+    // The bins a bar of the strip shows, from its first used bin on.
     int binsPerColumn() const;
-    // The first line of the time at `x`, or of the nearest time with lines;
-    // -1 when there are none.
-    qint64 lineAt(int x) const;
+    // The first line of the time at height `y`, or of the nearest time
+    // with lines; -1 when there are none.
+    qint64 lineAt(int y) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

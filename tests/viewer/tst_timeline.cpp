@@ -227,7 +227,8 @@ void TestTimeline::followedJournalGrows()
     QVERIFY2(loaded(&viewer, 10 + 30), qPrintable(QString::number(timeline->counts().lineCount())));
     const Bins expected = expectedBins(timeline->counts(), grown, true);
     QVERIFY2(shownBins(timeline->counts()) == expected,
-             qPrintable(describe(shownBins(timeline->counts())) + QStringLiteral(" not ") + describe(expected)));
+             qPrintable(describe(shownBins(timeline->counts())) + QStringLiteral(" not ")
+                        + describe(expected)));
     viewer.close();
     fixture.installOnPath();
 }
@@ -251,8 +252,8 @@ void TestTimeline::clickJumpsToItsTime()
     const int per = timeline->binsPerColumn();
     const int shown = (counts.lastBin() - counts.firstBin()) / per + 1;
     const int column = (bin - counts.firstBin()) / per;
-    const int x = int((column + 0.5) * timeline->width() / shown);
-    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
+    const int y = int((column + 0.5) * timeline->height() / shown);
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(timeline->width() / 2, y));
     const qint64 first = view->firstVisibleLine();
     QVERIFY(first > 0);
     bool seen = false;

@@ -12,20 +12,6 @@
 
 using namespace viewertest;
 
-namespace {
-
-// `count` entries of boot 1 from `first` seconds on, each with its number.
-QVector<JournalEntry> numberedEntries(int first, int count)
-{
-    QVector<JournalEntry> entries;
-    for (int i = first; i < first + count; ++i)
-        entries << JournalFixture::entry(1, i, QStringLiteral("app"), 1000 + i,
-                                         QByteArray("entry number ") + QByteArray::number(i), 3);
-    return entries;
-}
-
-} // namespace
-
 // Pausing a followed journal in the viewer: the view stands still while
 // the journal's new lines are taken in and counted below it, and follows
 // again from Resume, Space or End, with nothing dropped.

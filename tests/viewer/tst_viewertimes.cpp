@@ -161,6 +161,7 @@ void TestViewerTimes::recentTimes()
     QCOMPARE(choices->itemText(choice), text);
 
     // The recent time replaces the ticked bound, and the header says which.
+    QueryEndWatch end(local.get());
     choices->setCurrentIndex(choice);
     const QStringList recent = { QStringLiteral("-a"),
                                  QStringLiteral("-p"),
@@ -175,7 +176,6 @@ void TestViewerTimes::recentTimes()
     QCOMPARE(child<QLabel>(viewer.get(), "label")->text(),
              QStringLiteral("Showing journal of boot #-2  (") + text + QLatin1Char(')'));
     // journalctl takes it: the fixture's entries of 2024 lie before it.
-    QueryEndWatch end(local.get());
     QVERIFY(end.wait());
     QTRY_COMPARE(viewText(viewer.get()), QStringLiteral("-- No entries --"));
     QVERIFY(!child<QLabel>(viewer.get(), "noticeLabel")->isVisible());
