@@ -126,6 +126,9 @@ signals:
     // told once the time for a third click has passed without one, as a
     // triple click selects the line instead.
     void lineDoubleClicked(qint64 line);
+    // The view started or stopped following the end: told by
+    // setFollowsEnd(), or the user scrolled away from the end or back to it.
+    void followsEndChanged(bool follows);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -176,6 +179,7 @@ private:
     // Moves the top towards pendingPlace; whether it moved.
     bool moveToPendingPlace();
     void scrollTo(Top top, bool byUser);
+    void setSticking(bool follow);
     void scrollByRows(qint64 rows);
     // Up, Down, Page Up and Down, Home and End: the current line moves, kept
     // in sight; with `extend`, the selection grows or shrinks by whole

@@ -5,8 +5,12 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVector>
+
+#include "journal/sgrdecoder.h"
 
 class LogView;
+class Timeline;
 
 // Puts the output of the viewer's query into its view, piece by piece: the
 // text into the view's store, journalctl's colours, when the query asked
@@ -23,6 +27,8 @@ public:
     // Whether the pieces of the query that runs hold journalctl's colours.
     void setColoured(bool coloured);
     bool isColoured() const { return coloured; }
+    // The strip that counts every line by time as it comes; none for null.
+    void setTimeline(Timeline *timeline);
     // Forgets the identifiers seen, so that they are reported anew.
     void forgetIdentifiers();
 
@@ -46,10 +52,14 @@ signals:
     void identifiersSeen(const QStringList &identifiers);
 
 private:
-    // Collects the identifiers of `piece`.
-    void scanPiece(const QString &piece);
+    // Collects the identifiers of `piece`, whose first line is the view's
+    // line `first`, and counts its lines by time, by the styles of their
+    // lines.
+    void scanPiece(const QString &piece, qint64 first,
+                   const QVector<SgrDecoder::LineStyle> &styles);
 
     LogView *view; // in the viewer's form
+    Timeline *timeline = nullptr; // the viewer's, which outlives this
     QSet<QString> seenIdentifiers;
     bool coloured = false;
 };

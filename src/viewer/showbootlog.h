@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>
@@ -17,10 +18,15 @@ class JournalQuery;
 class JournalSource;
 class LineIngestion;
 class MachineFilter;
+class QBoxLayout;
+class QComboBox;
+class QLabel;
+class QPushButton;
 class ViewAppearance;
 class QMenu;
 class QRegExp;
 class SideCommand;
+class Timeline;
 class QTimer;
 namespace Ui {
 class ShowBootLog;
@@ -57,6 +63,11 @@ public:
     // query when the priority changes. Unlike a move of the slider it is
     // not remembered for the next viewer.
     void setPriority(int priority);
+
+    // The first and last entry times of the viewer's boot, in the host's
+    // time as the boot list gives them: --since and --until start there,
+    // to the second, until the user moves their dates.
+    void setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry);
 
     // What the filters choose now: the query updateBootLog runs.
     JournalQuery query() const;
@@ -127,16 +138,44 @@ private:
     void showHeader();
     bool followsJournal() const;
     void addDetailsAction(QMenu *menu, qint64 line);
+    // Copy line, and filters by the identifier and machine of the entry
+    // line `line` belongs to.
+    void addLineActions(QMenu *menu, qint64 line);
     // Whether line `line` of the view may belong to an entry: it is in the
     // view and not one of journalctl's own lines between entries.
     bool mayHaveDetails(qint64 line) const;
     JournalSource journalSource() const;
+    // Paused, a followed view stops moving while the journal's new lines
+    // are still taken in and counted below it.
+    void setPaused(bool paused);
+    void showPaused();
+    // The choice of journalctl's recent times; index 0 leaves the bounds.
+    void chooseTime(int index);
+    // The row or column of the form that holds `widget`, for the widgets
+    // the viewer adds to it.
+    static QBoxLayout *layoutHolding(QWidget *widget);
+    // Puts `added` to the right of `anchor`, in `anchor`'s place.
+    static void putBeside(QWidget *anchor, QWidget *added);
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it
     QString bootNumber;
     bool sinceEnabled = false;
     bool untilEnabled = false;
+    // The boot's own times, and whether the bounds are still those.
+    QDateTime bootFirstEntry;
+    QDateTime bootLastEntry;
+    bool sinceFromBoot = false;
+    bool untilFromBoot = false;
+    Timeline *timeline; // Qt child of the dialog, above the log
+    // The host's month names and journal range, for the timeline's times.
+    void askClock();
+    void showSight();
+    QComboBox *timeChoice; // Qt child of the dialog, in the bounds' row
+    QPushButton *pauseButton; // Qt child of the dialog, in the counter's row
+    QLabel *newLinesLabel; // Qt child of the dialog, under the log
+    // The lines the view held when it was paused; -1 while it follows.
+    qint64 linesAtPause = -1;
     bool completeJournal = false;
     bool realtime = false;
     bool reverse = false;
