@@ -964,6 +964,42 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         </message>
     </context>
     <context>
+        <name>FollowPause</name>
+        <message>
+            <source>Pause</source>
+            <translation>Anhalten</translation>
+        </message>
+        <message>
+            <source>Resume</source>
+            <translation>Fortsetzen</translation>
+        </message>
+        <message>
+            <source>Stop the view where it is while new lines keep arriving (Space)</source>
+            <translation>Die Ansicht anhalten, während weiter neue Zeilen ankommen (Leertaste)</translation>
+        </message>
+        <message>
+            <source>%1 new lines below — End or Resume to follow</source>
+            <translation>%1 neue Zeilen darunter — Ende oder Fortsetzen, um zu folgen</translation>
+        </message>
+    </context>
+    <context>
+        <name>LineMenu</name>
+        <message>
+            <source>Copy line</source>
+            <translation>Zeile kopieren</translation>
+        </message>
+        <message>
+            <source>Show only %1</source>
+            <comment>a syslog identifier</comment>
+            <translation>Nur %1 zeigen</translation>
+        </message>
+        <message>
+            <source>Show only %1</source>
+            <comment>a machine</comment>
+            <translation>Nur %1 zeigen</translation>
+        </message>
+    </context>
+    <context>
         <name>ShowBootLog</name>
         <message>
             <source>Tavrin: Show journal entries</source>
@@ -1157,64 +1193,6 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
             <source>%1 is not among this journal&apos;s units; did you mean %2?</source>
             <translation>%1 ist keine der Units dieses Journals; meinten Sie %2?</translation>
         </message>
-        <message>
-            <source>Bounds as ticked</source>
-            <translation>Grenzen wie angehakt</translation>
-        </message>
-        <message>
-            <source>last 15 minutes</source>
-            <translation>letzte 15 Minuten</translation>
-        </message>
-        <message>
-            <source>last hour</source>
-            <translation>letzte Stunde</translation>
-        </message>
-        <message>
-            <source>last 24 hours</source>
-            <translation>letzte 24 Stunden</translation>
-        </message>
-        <message>
-            <source>today</source>
-            <translation>heute</translation>
-        </message>
-        <message>
-            <source>journalctl's own time counted back from now, instead of --since and --until</source>
-            <translation>journalctls eigene Zeit, von jetzt zurückgerechnet, statt --since und --until</translation>
-        </message>
-        <message>
-            <source>Copy line</source>
-            <translation>Zeile kopieren</translation>
-        </message>
-        <message>
-            <source>Show only %1</source>
-            <comment>a syslog identifier</comment>
-            <translation>Nur %1 zeigen</translation>
-        </message>
-        <message>
-            <source>Show only %1</source>
-            <comment>a machine</comment>
-            <translation>Nur %1 zeigen</translation>
-        </message>
-        <message>
-            <source>Pause</source>
-            <translation>Anhalten</translation>
-        </message>
-        <message>
-            <source>Resume</source>
-            <translation>Fortsetzen</translation>
-        </message>
-        <message>
-            <source>Stop the view where it is while new lines keep arriving (Space)</source>
-            <translation>Die Ansicht anhalten, während weiter neue Zeilen ankommen (Leertaste)</translation>
-        </message>
-        <message>
-            <source>%1 new lines below — End or Resume to follow</source>
-            <translation>%1 neue Zeilen darunter — Ende oder Fortsetzen, um zu folgen</translation>
-        </message>
-        <message>
-            <source>Timeline</source>
-            <translation>Zeitleiste</translation>
-        </message>
     </context>
     <context>
         <name>SshAgent</name>
@@ -1406,6 +1384,40 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>The ProxyJump of %1 names several jump hosts; Tavrin goes through one only.</source>
             <translation>Das ProxyJump von %1 nennt mehrere Sprungrechner; Tavrin geht nur über einen.</translation>
+        </message>
+    </context>
+    <context>
+        <name>TimeChoice</name>
+        <message>
+            <source>Bounds as ticked</source>
+            <translation>Grenzen wie angehakt</translation>
+        </message>
+        <message>
+            <source>last 15 minutes</source>
+            <translation>letzte 15 Minuten</translation>
+        </message>
+        <message>
+            <source>last hour</source>
+            <translation>letzte Stunde</translation>
+        </message>
+        <message>
+            <source>last 24 hours</source>
+            <translation>letzte 24 Stunden</translation>
+        </message>
+        <message>
+            <source>today</source>
+            <translation>heute</translation>
+        </message>
+        <message>
+            <source>journalctl's own time counted back from now, instead of --since and --until</source>
+            <translation>journalctls eigene Zeit, von jetzt zurückgerechnet, statt --since und --until</translation>
+        </message>
+    </context>
+    <context>
+        <name>TimelinePanel</name>
+        <message>
+            <source>Timeline</source>
+            <translation>Zeitleiste</translation>
         </message>
     </context>
     <context>

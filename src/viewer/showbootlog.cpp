@@ -4,7 +4,6 @@
 #include "desktop/columnfold.h"
 #include "desktop/rememberedstate.h"
 #include "desktop/screenfit.h"
-#include "desktop/shortname.h"
 #include "desktop/statuscolour.h"
 #include "desktop/ticklabels.h"
 #include "journal/entrylocator.h"
@@ -16,34 +15,29 @@
 #include "run/journalsource.h"
 #include "run/sidecommand.h"
 #include "text/logview.h"
+#include "viewer/detailslauncher.h"
 #include "viewer/entrydetailsdialog.h"
 #include "viewer/exportjob.h"
 #include "viewer/filterrow.h"
 #include "viewer/filtertext.h"
 #include "viewer/findbar.h"
+#include "viewer/followpause.h"
 #include "viewer/lineingestion.h"
+#include "viewer/linemenu.h"
 #include "viewer/machinefilter.h"
-#include "viewer/timeline.h"
+#include "viewer/timechoice.h"
+#include "viewer/timelinepanel.h"
+#include "viewer/unitlist.h"
 #include "viewer/viewappearance.h"
 
-#include <QBoxLayout>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
-#include <QGuiApplication>
-#include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QRegExp>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -52,10 +46,6 @@ const QString priorityKey = QStringLiteral("Viewer/priority");
 
 // Between a window's own title or header and the host and journal it shows.
 const QString sourceSeparator = QStringLiteral(" \u2014 ");
-
-// The most the month names and the journal's header may take: a header says
-// about 1.5 KB a journal file.
-constexpr int clockOutputLimit = 1024 * 1024;
 
 // What journalctl prints instead of entries when the query matches none.
 const QLatin1String noEntriesMarker("-- No entries --");
@@ -75,61 +65,20 @@ ShowBootLog::ShowBootLog(QWidget *parent)
 
     LogView *view = ui->plainTextEdit;
     appearance = new ViewAppearance(view, ui->fixedFontCheckBox, this);
+    details = new DetailsLauncher(view, this);
     connect(view, &LogView::lineDoubleClicked, this, &ShowBootLog::showEntryDetails);
-    connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addLineActions);
+    connect(view, &LogView::contextMenuAboutToShow, this,
+            [this](QMenu *menu, qint64 line) { lineMenu->addActions(menu, line); });
     connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addDetailsAction);
 
     findBar = new FindBar(ui->findBox, ui->findLineEdit, ui->ignoreCaseCheckBox,
                           ui->useRegexpCheckBox, ui->findStatusLabel, view, this);
     connect(findBar, &FindBar::finished, this, &ShowBootLog::searchFinished);
 
-    timeChoice = new QComboBox(this);
-    timeChoice->setObjectName(QStringLiteral("timeChoiceComboBox"));
-    timeChoice->addItem(tr("Bounds as ticked"), int(JournalQuery::Recent::None));
-    timeChoice->addItem(tr("last 15 minutes"), int(JournalQuery::Recent::Last15Minutes));
-    timeChoice->addItem(tr("last hour"), int(JournalQuery::Recent::LastHour));
-    timeChoice->addItem(tr("last 24 hours"), int(JournalQuery::Recent::Last24Hours));
-    timeChoice->addItem(tr("today"), int(JournalQuery::Recent::Today));
-    timeChoice->setToolTip(tr("journalctl's own time counted back from now, instead of --since "
-                              "and --until"));
-    // First in the bounds' row, in the room of the gap between the two
-    // bounds: the row's width is the viewer's narrowest.
-    if (QBoxLayout *boundsRow = layoutHolding(ui->untilDateTimeEdit)) {
-        const int gap = boundsRow->indexOf(ui->sinceDateTimeEdit) + 1;
-        if (gap > 0 && gap < boundsRow->count() && boundsRow->itemAt(gap)->spacerItem())
-            delete boundsRow->takeAt(gap);
-        boundsRow->insertWidget(0, timeChoice);
-    }
-    connect(timeChoice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &ShowBootLog::chooseTime);
+    timeChoice = new TimeChoice(ui->sinceDateTimeEdit, ui->untilDateTimeEdit, this);
+    connect(timeChoice, &TimeChoice::chosen, this, &ShowBootLog::chooseTime);
 
-    pauseButton = new QPushButton(tr("Pause"), this);
-    pauseButton->setObjectName(QStringLiteral("pauseButton"));
-    pauseButton->setCheckable(true);
-    pauseButton->setFocusPolicy(Qt::TabFocus);
-    pauseButton->setToolTip(tr("Stop the view where it is while new lines keep arriving (Space)"));
-    pauseButton->setVisible(false);
-    if (QBoxLayout *counterRow = layoutHolding(ui->numberOfEntriesLabel))
-        counterRow->insertWidget(counterRow->indexOf(ui->numberOfEntriesLabel), pauseButton);
-    connect(pauseButton, &QPushButton::toggled, this, &ShowBootLog::setPaused);
-    newLinesLabel = new QLabel(this);
-    newLinesLabel->setObjectName(QStringLiteral("newLinesLabel"));
-    newLinesLabel->setTextFormat(Qt::PlainText);
-    newLinesLabel->setVisible(false);
-    if (QBoxLayout *logColumn = layoutHolding(view))
-        logColumn->insertWidget(logColumn->indexOf(view) + 1, newLinesLabel);
-    // Space pauses and resumes while the log has the focus.
-    auto *pauseKey = new QShortcut(QKeySequence(Qt::Key_Space), view);
-    pauseKey->setContext(Qt::WidgetShortcut);
-    connect(pauseKey, &QShortcut::activated, this, [this] {
-        if (pauseButton->isVisible())
-            pauseButton->toggle();
-    });
-    // Back at the end, by End or by scrolling there, the view follows again.
-    connect(view, &LogView::followsEndChanged, this, [this](bool follows) {
-        if (follows && pauseButton->isChecked())
-            pauseButton->setChecked(false);
-    });
+    pause = new FollowPause(view, ui->numberOfEntriesLabel, this);
 
     counterTimer = new QTimer(this);
     counterTimer->setSingleShot(true);
@@ -145,29 +94,16 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     unitRow = new FilterRow(ui->acceptedUnitLabel, ui->unitsLineEdit, this);
     connect(identifierRow, &FilterRow::changed, this, [this] { updateBootLog(true); });
     connect(unitRow, &FilterRow::changed, this, [this] { updateBootLog(true); });
+    unitList = new UnitList(unitRow, this);
+    connect(unitList, &UnitList::failed, this, &ShowBootLog::showNotice);
     ingestion = new LineIngestion(view, this);
     connect(ingestion, &LineIngestion::identifiersSeen, identifierRow, &FilterRow::addOffered);
-    timeline = new Timeline(&view->store(), this);
-    timeline->setObjectName(QStringLiteral("timeline"));
-    // Beside the log, by its scroll bar: the log keeps its height.
-    putBeside(view, timeline);
-    ingestion->setTimeline(timeline);
-    connect(timeline, &Timeline::lineChosen, this, [view](qint64 line) {
-        view->ensureVisible({ line, 0 }, { line, 0 });
-    });
-    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &ShowBootLog::showSight);
-    auto *timelineBox = new QCheckBox(tr("Timeline"), this);
-    timelineBox->setObjectName(QStringLiteral("timelineCheckBox"));
-    timelineBox->setFocusPolicy(Qt::TabFocus);
-    timelineBox->setChecked(true);
-    // In the row of the buttons, which has room to spare.
-    if (QBoxLayout *buttonRow = layoutHolding(ui->closeButton))
-        buttonRow->insertWidget(buttonRow->indexOf(ui->closeButton), timelineBox);
-    connect(timelineBox, &QCheckBox::toggled, timeline, &QWidget::setVisible);
+    timelinePanel = new TimelinePanel(view, ingestion, ui->closeButton, this);
     machineFilter = new MachineFilter(ui->acceptedMachineLabel, ui->machinesLineEdit,
                                       ui->machineFilterButton, ui->machineClearButton, this);
     connect(machineFilter, &MachineFilter::changed, this, [this] { updateBootLog(true); });
     connect(machineFilter, &MachineFilter::listed, this, &ShowBootLog::showNotice);
+    lineMenu = new LineMenu(view, identifierRow, machineFilter, this);
     // journalctl matches these exactly: a word it does not know gives no
     // entries, and no word of why.
     identifierRow->setHint(
@@ -193,6 +129,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     : ShowBootLog(parent)
 {
     this->connection = connection;
+    details->setConnection(connection);
     machineFilter->setConnection(connection);
     connect(connection, &Connection::connectionDataAvailable, this, &ShowBootLog::appendToBootLog);
     connect(connection, &Connection::connectionStatusAvailable, this, &ShowBootLog::showStatus);
@@ -237,9 +174,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     RememberedState::keep(ui->useRegexpCheckBox, QStringLiteral("Viewer/useRegexp"));
     RememberedState::keep(ui->colorsCheckBox, QStringLiteral("Viewer/colours"));
     RememberedState::keep(ui->fixedFontCheckBox, QStringLiteral("Viewer/fixedFont"));
-    auto *timelineBox = findChild<QCheckBox *>(QStringLiteral("timelineCheckBox"));
-    RememberedState::keep(timelineBox, QStringLiteral("Viewer/timeline"));
-    timeline->setVisible(timelineBox->isChecked());
+    timelinePanel->restoreShown(QStringLiteral("Viewer/timeline"));
     appearance->applyFont();
 
     {
@@ -253,7 +188,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     }
 
     updateBootLog(false);
-    askClock();
+    timelinePanel->askClock(connection, journalSource());
 }
 
 ShowBootLog::~ShowBootLog()
@@ -268,58 +203,17 @@ ShowBootLog::~ShowBootLog()
     delete ui;
 }
 
-QBoxLayout *ShowBootLog::layoutHolding(QWidget *widget)
-{
-    QLayout *root = widget->parentWidget() ? widget->parentWidget()->layout() : nullptr;
-    QList<QLayout *> pending { root };
-    while (!pending.isEmpty()) {
-        QLayout *layout = pending.takeFirst();
-        if (!layout)
-            continue;
-        if (layout->indexOf(widget) >= 0)
-            return qobject_cast<QBoxLayout *>(layout);
-        for (int i = 0; i < layout->count(); ++i)
-            pending << layout->itemAt(i)->layout();
-    }
-    return nullptr;
-}
-
-void ShowBootLog::putBeside(QWidget *anchor, QWidget *added)
-{
-    QBoxLayout *column = layoutHolding(anchor);
-    if (!column)
-        return;
-    const int at = column->indexOf(anchor);
-    const int stretch = column->stretch(at);
-    column->removeWidget(anchor);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(anchor, 1);
-    row->addWidget(added);
-    column->insertLayout(at, row, stretch);
-}
-
 void ShowBootLog::setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry)
 {
-    bootFirstEntry = firstEntry;
-    bootLastEntry = lastEntry;
     // Not a change of the user's: the query stays as it is until a bound
     // is ticked.
-    const QSignalBlocker blockSince(ui->sinceDateTimeEdit);
-    const QSignalBlocker blockUntil(ui->untilDateTimeEdit);
-    sinceFromBoot = firstEntry.isValid();
-    untilFromBoot = lastEntry.isValid();
-    if (sinceFromBoot)
-        ui->sinceDateTimeEdit->setDateTime(firstEntry);
-    if (untilFromBoot)
-        ui->untilDateTimeEdit->setDateTime(lastEntry);
+    timeChoice->setBootTimes(firstEntry, lastEntry);
     if (sinceEnabled || untilEnabled)
         updateBootLog(true);
 }
 
-void ShowBootLog::chooseTime(int index)
+void ShowBootLog::chooseTime(bool bounds)
 {
-    const bool bounds = index <= 0;
     // A recent time replaces the bounds; they come back as they were.
     ui->sinceCheckBox->setEnabled(bounds);
     ui->untilCheckBox->setEnabled(bounds);
@@ -335,19 +229,7 @@ JournalQuery ShowBootLog::query() const
     query.setBoot(bootNumber);
     query.setFollow(realtime);
     query.setPriority(priority);
-    if (sinceEnabled) {
-        if (sinceFromBoot)
-            query.setSince(bootFirstEntry, JournalQuery::Precision::Second);
-        else
-            query.setSince(ui->sinceDateTimeEdit->dateTime());
-    }
-    if (untilEnabled) {
-        if (untilFromBoot)
-            query.setUntil(bootLastEntry, JournalQuery::Precision::Second);
-        else
-            query.setUntil(ui->untilDateTimeEdit->dateTime());
-    }
-    query.setRecent(JournalQuery::Recent(timeChoice->currentData().toInt()));
+    timeChoice->applyTo(&query, sinceEnabled, untilEnabled);
     query.setReversed(reverse);
     query.setIdentifiers(acceptedIdentifiers);
     query.setUnits(acceptedUnits);
@@ -415,8 +297,8 @@ void ShowBootLog::showHeader()
             break;
         }
     }
-    if (timeChoice->currentIndex() > 0)
-        header += QStringLiteral("  (") + timeChoice->currentText() + QLatin1Char(')');
+    if (timeChoice->isRecent())
+        header += QStringLiteral("  (") + timeChoice->recentName() + QLatin1Char(')');
     const QString source = connection ? connection->sourceName() : QString();
     if (!source.isEmpty())
         header += sourceSeparator + source;
@@ -436,15 +318,8 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     counterTimer->stop();
     view->clear();
     // A new query follows from its start: what was paused is gone.
-    {
-        const QSignalBlocker blockPause(pauseButton);
-        pauseButton->setChecked(false);
-        pauseButton->setText(tr("Pause"));
-    }
-    linesAtPause = -1;
-    showPaused();
-    timeline->restart(query().isReversed());
-    pauseButton->setVisible(followsJournal());
+    pause->restart(followsJournal());
+    timelinePanel->restart(query().isReversed());
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
 
@@ -462,7 +337,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // What was said about the query before does not hold for the new one.
     queryNotice.clear();
     queryFailed = false;
-    unitListNotice.clear();
+    unitList->clearNotice();
     showNotice();
     following = Following::Yes;
     showHeader();
@@ -475,20 +350,14 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     receivedPieces = 0;
     onlyNoEntriesMarker = false;
     // The lines a lookup counts its entry's look-alikes in are gone.
-    for (const QPointer<EntryDetailsDialog> &dialog : qAsConst(detailsDialogs)) {
-        if (dialog)
-            dialog->cancelLookup(tr("the view was filled anew by another query."));
-    }
-    detailsDialogs.clear();
+    details->cancelAll(tr("the view was filled anew by another query."));
     // Only the viewer's own query is coloured: the boot list, the disk usage
     // and every list of values are read as plain text.
     ingestion->setColoured(current.isColoured());
     connection->run(command, current.environment());
     emit queryStarted(command);
-    // Once per viewer, after the query has started; again only after the
-    // list could not be read, which a restart may have mended.
-    if (!unitsKnown && unitList == nullptr)
-        fetchUnits();
+    // After the query has started.
+    unitList->fetch(connection, unitListCommand());
     // A journal folder or files may hold many machines: their list is asked
     // for at once. The system journal's, seldom more than this machine, only
     // once the machine box is used.
@@ -523,8 +392,8 @@ void ShowBootLog::showCounter()
 {
     counterStale = false;
     sinceCounterShown.start();
-    showPaused();
-    showSight();
+    pause->showArrived();
+    timelinePanel->showSight();
     if (onlyNoEntriesMarker) {
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines (0 bytes)"));
         return;
@@ -537,55 +406,6 @@ void ShowBootLog::showCounter()
         tr("Showing <b>%1</b> lines (%2 bytes)").arg(lines).arg(receivedLength));
 }
 
-void ShowBootLog::askClock()
-{
-    // Both asked once per viewer beside the query; without an answer the
-    // timeline reads C's month names and this year.
-    auto answers = std::make_shared<QPair<QString, QString>>();
-    auto pending = std::make_shared<int>(2);
-    const auto ask = [this, answers, pending](const QString &command, QString *answer) {
-        SideCommand *side
-            = connection->runBeside(command, this, SideCommand::defaultLimitMs, clockOutputLimit);
-        connect(side, &SideCommand::finished, this, [this, side, answers, pending, answer] {
-            if (side->status().failed())
-                qDebug().noquote()
-                    << "The timeline's" << side->command() << "failed:" << side->status().notice();
-            else
-                *answer = side->output();
-            side->deleteLater();
-            if (--*pending == 0)
-                timeline->setClock(answers->first, answers->second);
-        });
-    };
-    ask(QStringLiteral("locale abmon"), &answers->first);
-    ask(JournalQuery(journalSource()).headerCommand(), &answers->second);
-}
-
-void ShowBootLog::showSight()
-{
-    const LogView *view = ui->plainTextEdit;
-    const qint64 first = view->firstVisibleLine();
-    timeline->setVisibleLines(first, first + std::max<qint64>(1, view->visibleLineCount()) - 1);
-}
-
-void ShowBootLog::setPaused(bool paused)
-{
-    LogView *view = ui->plainTextEdit;
-    pauseButton->setText(paused ? tr("Resume") : tr("Pause"));
-    linesAtPause = paused ? view->lineCount() : -1;
-    // Unpaused, the view goes to the end and follows it again.
-    view->setFollowsEnd(!paused);
-    showPaused();
-}
-
-void ShowBootLog::showPaused()
-{
-    const qint64 arrived = linesAtPause < 0 ? 0 : ui->plainTextEdit->lineCount() - linesAtPause;
-    if (arrived > 0)
-        newLinesLabel->setText(tr("%1 new lines below — End or Resume to follow").arg(arrived));
-    newLinesLabel->setVisible(arrived > 0);
-}
-
 void ShowBootLog::showNotice()
 {
     // The list of units often fails for the same reason as the query: the
@@ -595,21 +415,21 @@ void ShowBootLog::showNotice()
         parts << filterNotice;
     if (!queryNotice.isEmpty())
         parts << queryNotice;
-    if (!unitListNotice.isEmpty()) {
-        if (!queryNotice.startsWith(unitListNotice))
-            parts << unitListNotice;
+    if (!unitList->notice().isEmpty()) {
+        if (!queryNotice.startsWith(unitList->notice()))
+            parts << unitList->notice();
         parts << tr("The units of this journal could not be listed for the unit filter.");
     }
     const QString machineListNotice = machineFilter->listNotice();
     if (!machineListNotice.isEmpty()) {
-        if (!queryNotice.startsWith(machineListNotice) && machineListNotice != unitListNotice)
+        if (!queryNotice.startsWith(machineListNotice) && machineListNotice != unitList->notice())
             parts << machineListNotice;
         parts << tr("The machines of this journal could not be listed for the machine filter.");
     }
     const QString notice = parts.join(QLatin1Char('\n'));
     ui->noticeLabel->setText(notice);
     StatusColour::apply(ui->noticeLabel,
-                        queryFailed || !filterNotice.isEmpty() || !unitListNotice.isEmpty()
+                        queryFailed || !filterNotice.isEmpty() || !unitList->notice().isEmpty()
                                 || !machineListNotice.isEmpty()
                             ? StatusColour::Kind::Warning
                             : StatusColour::Kind::Normal);
@@ -620,31 +440,6 @@ void ShowBootLog::showFilterNotice(const QString &notice)
 {
     filterNotice = notice;
     showNotice();
-}
-
-void ShowBootLog::fetchUnits()
-{
-    unitList = connection->runBeside(unitListCommand(), this);
-    connect(unitList, &SideCommand::finished, this, &ShowBootLog::unitsArrived);
-}
-
-void ShowBootLog::unitsArrived()
-{
-    const CommandStatus status = unitList->status();
-    if (status.failed()) {
-        // journalctl's own words say why; how it ended is what the query
-        // tells of itself.
-        unitListNotice = status.errorOutput().isEmpty() ? status.notice() : status.errorOutput();
-        qDebug().noquote() << "Unit list:" << status.notice();
-        showNotice();
-    } else {
-        QStringList units = unitList->output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        units.sort();
-        unitRow->setOffered(units);
-        unitsKnown = true;
-    }
-    unitList->deleteLater();
-    unitList = nullptr;
 }
 
 void ShowBootLog::showStatus(const CommandStatus &reported)
@@ -705,43 +500,11 @@ void ShowBootLog::on_fixedFontCheckBox_clicked()
     appearance->applyFont();
 }
 
-void ShowBootLog::addLineActions(QMenu *menu, qint64 line)
-{
-    // journalctl's own lines between entries offer nothing.
-    if (!mayHaveDetails(line))
-        return;
-    LogView *view = ui->plainTextEdit;
-    menu->addSeparator();
-    const QString text = view->store().lineText(line);
-    menu->addAction(tr("Copy line"), this, [text] { QGuiApplication::clipboard()->setText(text); });
-    // A continuation line filters by the entry it continues.
-    const EntryLocator::LineSource lines
-        = [view](int index) { return view->store().lineText(index); };
-    const EntryLocator::Target entry
-        = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
-    if (!entry.valid)
-        return;
-    const QString entryLine = view->store().lineText(entry.firstLine);
-    // Only a word the row takes as typed is offered: no identifier with blanks.
-    const QString identifier = LineIngestion::identifierOfLine(entryLine);
-    if (!identifier.isEmpty() && !identifierRow->words().contains(identifier)) {
-        const QString shown = ShortName::forMenu(identifier.toUtf8().constData());
-        menu->addAction(tr("Show only %1", "a syslog identifier").arg(shown), this,
-                        [this, identifier] { identifierRow->accept(identifier); });
-    }
-    const QString host = ShortLine(entryLine).host().toString();
-    if (!host.isEmpty() && machineFilter->listsSeveral()
-        && !machineFilter->machines().contains(host)) {
-        const QString shown = ShortName::forMenu(host.toUtf8().constData());
-        menu->addAction(tr("Show only %1", "a machine").arg(shown), this,
-                        [this, host] { machineFilter->accept(host); });
-    }
-}
-
 void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)
 {
     // Below the text and on journalctl's own lines there is nothing to offer.
-    if (line >= 0 && line < ui->plainTextEdit->lineCount() && !mayHaveDetails(line))
+    if (line >= 0 && line < ui->plainTextEdit->lineCount()
+        && !LineMenu::mayBelongToEntry(ui->plainTextEdit, line))
         return;
     menu->addSeparator();
     QAction *details = menu->addAction(tr("Show entry details…"));
@@ -749,48 +512,9 @@ void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)
     connect(details, &QAction::triggered, this, [this, line] { showEntryDetails(line); });
 }
 
-bool ShowBootLog::mayHaveDetails(qint64 line) const
-{
-    if (line < 0 || line >= ui->plainTextEdit->lineCount())
-        return false;
-    // journalctl marks a new boot, or that nothing matched, with a line of
-    // its own: "-- Boot 1a2b… --", "-- No entries --".
-    const QString text = ui->plainTextEdit->store().lineText(line);
-    return ShortLine(text).kind() != ShortLine::Kind::Remark;
-}
-
 EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
 {
-    LogView *view = ui->plainTextEdit;
-    if (!connection || !mayHaveDetails(line))
-        return nullptr;
-    // The dialog owns the commands of its lookup: closing it stops them.
-    auto owner = std::make_shared<QPointer<QObject>>();
-    const EntryLocator::Runner runner
-        = [this, owner](const QString &command, const EntryLocator::Done &done) {
-              if (!*owner)
-                  return;
-              SideCommand *side = connection->runBeside(command, owner->data(), detailsLimitMs,
-                                                        EntryLocator::outputLimit);
-              connect(side, &SideCommand::finished, side, [side, done] {
-                  done(side->output(), side->outputTruncated(), side->status());
-                  side->deleteLater();
-              });
-          };
-    auto *dialog = new EntryDetailsDialog(runner, this);
-    *owner = dialog;
-    const EntryLocator::LineSource lines
-        = [view](int index) { return view->store().lineText(index); };
-    const EntryLocator::Target target
-        = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
-    // The heading names the entry by its first line, also for a click on
-    // one of its continuation lines.
-    const qint64 heading = target.valid ? target.firstLine : line;
-    dialog->lookUp(view->store().lineText(heading), target, query(), lines);
-    detailsDialogs.removeAll(nullptr);
-    detailsDialogs << dialog;
-    dialog->show();
-    return dialog;
+    return details->open(line, query());
 }
 
 void ShowBootLog::acceptUnits()
@@ -862,14 +586,13 @@ void ShowBootLog::on_untilCheckBox_clicked()
 
 void ShowBootLog::on_sinceDateTimeEdit_dateTimeChanged()
 {
-    // The user's date counts to the minute, as the edit shows it.
-    sinceFromBoot = false;
+    timeChoice->forgetBootSince();
     updateBootLog(true);
 }
 
 void ShowBootLog::on_untilDateTimeEdit_dateTimeChanged()
 {
-    untilFromBoot = false;
+    timeChoice->forgetBootUntil();
     updateBootLog(true);
 }
 

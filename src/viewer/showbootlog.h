@@ -11,22 +11,23 @@
 
 class CommandStatus;
 class Connection;
+class DetailsLauncher;
 class EntryDetailsDialog;
 class FilterRow;
 class FindBar;
+class FollowPause;
 class JournalQuery;
 class JournalSource;
 class LineIngestion;
+class LineMenu;
 class MachineFilter;
-class QBoxLayout;
-class QComboBox;
-class QLabel;
-class QPushButton;
 class ViewAppearance;
 class QMenu;
 class QRegExp;
 class SideCommand;
-class Timeline;
+class TimeChoice;
+class TimelinePanel;
+class UnitList;
 class QTimer;
 namespace Ui {
 class ShowBootLog;
@@ -86,10 +87,6 @@ public:
     // of journalctl's own between entries ("-- Boot … --").
     EntryDetailsDialog *showEntryDetails(qint64 line);
 
-    // The most a lookup for entry details may take, and the most output
-    // each of its commands may give.
-    static constexpr int detailsLimitMs = 20000;
-
 signals:
     // A query starts with `command`: at construction and on every filter
     // change, also one that leaves the command line as it was.
@@ -129,8 +126,6 @@ private:
     void on_escape_keyshortcut_triggered();
 
     void acceptMessageFilter();
-    void fetchUnits();
-    void unitsArrived();
     void showNotice();
     void showFilterNotice(const QString &notice);
     void counterChanged();
@@ -138,24 +133,9 @@ private:
     void showHeader();
     bool followsJournal() const;
     void addDetailsAction(QMenu *menu, qint64 line);
-    // Copy line, and filters by the identifier and machine of the entry
-    // line `line` belongs to.
-    void addLineActions(QMenu *menu, qint64 line);
-    // Whether line `line` of the view may belong to an entry: it is in the
-    // view and not one of journalctl's own lines between entries.
-    bool mayHaveDetails(qint64 line) const;
     JournalSource journalSource() const;
-    // Paused, a followed view stops moving while the journal's new lines
-    // are still taken in and counted below it.
-    void setPaused(bool paused);
-    void showPaused();
     // The choice of journalctl's recent times; index 0 leaves the bounds.
-    void chooseTime(int index);
-    // The row or column of the form that holds `widget`, for the widgets
-    // the viewer adds to it.
-    static QBoxLayout *layoutHolding(QWidget *widget);
-    // Puts `added` to the right of `anchor`, in `anchor`'s place.
-    static void putBeside(QWidget *anchor, QWidget *added);
+    void chooseTime(bool bounds);
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it
@@ -163,19 +143,11 @@ private:
     bool sinceEnabled = false;
     bool untilEnabled = false;
     // The boot's own times, and whether the bounds are still those.
-    QDateTime bootFirstEntry;
-    QDateTime bootLastEntry;
-    bool sinceFromBoot = false;
-    bool untilFromBoot = false;
-    Timeline *timeline; // Qt child of the dialog, above the log
-    // The host's month names and journal range, for the timeline's times.
-    void askClock();
-    void showSight();
-    QComboBox *timeChoice; // Qt child of the dialog, in the bounds' row
-    QPushButton *pauseButton; // Qt child of the dialog, in the counter's row
-    QLabel *newLinesLabel; // Qt child of the dialog, under the log
+    TimelinePanel *timelinePanel; // Qt child of the dialog
+    TimeChoice *timeChoice; // Qt child of the dialog
+    FollowPause *pause; // Qt child of the dialog
+    LineMenu *lineMenu; // Qt child of the dialog
     // The lines the view held when it was paused; -1 while it follows.
-    qint64 linesAtPause = -1;
     bool completeJournal = false;
     bool realtime = false;
     bool reverse = false;
@@ -202,8 +174,7 @@ private:
     FilterRow *unitRow; // Qt child of the dialog
     LineIngestion *ingestion; // Qt child of the dialog
     FindBar *findBar; // Qt child of the dialog
-    SideCommand *unitList = nullptr; // Qt child of the dialog while it runs
-    bool unitsKnown = false;
+    UnitList *unitList; // Qt child of the dialog
     MachineFilter *machineFilter; // Qt child of the dialog
     ViewAppearance *appearance; // Qt child of the dialog
 
@@ -213,7 +184,6 @@ private:
     // What the filter box last taken from said of its text (FilterText).
     QString filterNotice;
     bool queryFailed = false;
-    QString unitListNotice;
 
     // The counter label is rich text whose every change lays the dialog out
     // again: it shows new figures at most every counterIntervalMs.
@@ -224,7 +194,7 @@ private:
 
     // Details dialogs still looking up their entry in the view's text;
     // children of the dialog, deleted when closed.
-    QList<QPointer<EntryDetailsDialog>> detailsDialogs;
+    DetailsLauncher *details; // Qt child of the dialog
 
     // What the header says about following, after the last status.
     enum class Following { Yes, Paused, Lost, Ended };
