@@ -359,6 +359,20 @@ int TestExportJob::exportInChild(const QString &path, bool cancelled, bool asNob
     // The save dialog keeps its state in a settings file.
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder + QStringLiteral("/config"));
     environment.insert(QStringLiteral("HOME"), configFolder);
+    // A sanitizer build reads its leak suppressions where nobody may not
+    // reach; nobody's child gets a copy in its own folder.
+    const QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    const QString suppressions = leakOptions.section(QStringLiteral("suppressions="), 1, 1)
+                                     .section(QLatin1Char(':'), 0, 0);
+    if (asNobody && !suppressions.isEmpty()) {
+        const QString copy = configFolder + QStringLiteral("/lsan.supp");
+        QFile::remove(copy);
+        QFile::copy(suppressions, copy);
+        QFile(copy).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                   | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           QString(leakOptions).replace(suppressions, copy));
+    }
     child.setProcessEnvironment(environment);
     QStringList arguments { QCoreApplication::applicationFilePath(), QString::fromLatin1(childFlag),
                             path, cancelled ? QStringLiteral("cancel") : QStringLiteral("run") };
