@@ -21,6 +21,7 @@ FollowPause::FollowPause(LogView *view, QLabel *counter, QWidget *window)
     button->setVisible(false);
     if (QBoxLayout *counterRow = FormLayout::holding(counter))
         counterRow->insertWidget(counterRow->indexOf(counter), button);
+    FormLayout::tabInRow(button);
     connect(button, &QPushButton::toggled, this, &FollowPause::setPaused);
     arrivedLabel = new QLabel(window);
     arrivedLabel->setObjectName(QStringLiteral("newLinesLabel"));

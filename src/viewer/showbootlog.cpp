@@ -75,7 +75,8 @@ ShowBootLog::ShowBootLog(QWidget *parent)
                           ui->useRegexpCheckBox, ui->findStatusLabel, view, this);
     connect(findBar, &FindBar::finished, this, &ShowBootLog::searchFinished);
 
-    timeChoice = new TimeChoice(ui->sinceDateTimeEdit, ui->untilDateTimeEdit, this);
+    timeChoice = new TimeChoice(ui->label, ui->sinceCheckBox, ui->sinceDateTimeEdit,
+                                ui->untilDateTimeEdit, this);
     connect(timeChoice, &TimeChoice::chosen, this, &ShowBootLog::chooseTime);
 
     pause = new FollowPause(view, ui->numberOfEntriesLabel, this);

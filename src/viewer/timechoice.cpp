@@ -3,12 +3,12 @@
 #include "desktop/formlayout.h"
 #include "journal/journalquery.h"
 
-#include <QBoxLayout>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QSignalBlocker>
 
-TimeChoice::TimeChoice(QDateTimeEdit *since, QDateTimeEdit *until, QWidget *window)
+TimeChoice::TimeChoice(QWidget *header, QWidget *firstBound, QDateTimeEdit *since,
+                       QDateTimeEdit *until, QWidget *window)
     : QObject(window)
     , since(since)
     , until(until)
@@ -20,16 +20,15 @@ TimeChoice::TimeChoice(QDateTimeEdit *since, QDateTimeEdit *until, QWidget *wind
     choice->addItem(tr("last hour"), int(JournalQuery::Recent::LastHour));
     choice->addItem(tr("last 24 hours"), int(JournalQuery::Recent::Last24Hours));
     choice->addItem(tr("today"), int(JournalQuery::Recent::Today));
+    // No label names it: the header beside it tells what it chose.
+    choice->setAccessibleName(tr("Recent time"));
     choice->setToolTip(tr("journalctl's own time counted back from now, instead of --since "
                           "and --until"));
-    // First in the bounds' row, in the room of the gap between the two
-    // bounds: the row's width is the viewer's narrowest.
-    if (QBoxLayout *boundsRow = FormLayout::holding(until)) {
-        const int gap = boundsRow->indexOf(since) + 1;
-        if (gap > 0 && gap < boundsRow->count() && boundsRow->itemAt(gap)->spacerItem())
-            delete boundsRow->takeAt(gap);
-        boundsRow->insertWidget(0, choice);
-    }
+    // Beside the header, which names the time chosen: the bounds' row is
+    // as wide as the two columns of filters allow, and the header's row has
+    // room to spare without costing the log a row.
+    FormLayout::putBeside(header, choice);
+    FormLayout::tabBefore(choice, firstBound);
     connect(choice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { emit chosen(index <= 0); });
 }

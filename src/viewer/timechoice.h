@@ -16,9 +16,10 @@ class TimeChoice : public QObject
     Q_OBJECT
 
 public:
-    // Puts its choice first in the row of the two edits, in `window`'s form;
-    // a Qt child of `window`.
-    TimeChoice(QDateTimeEdit *since, QDateTimeEdit *until, QWidget *window);
+    // Puts its choice at the right of `header`, in `window`'s form, and in
+    // the Tab chain before `firstBound`; a Qt child of `window`.
+    TimeChoice(QWidget *header, QWidget *firstBound, QDateTimeEdit *since, QDateTimeEdit *until,
+               QWidget *window);
 
     // Sets the edits to the boot's times without telling their change.
     void setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry);

@@ -47,6 +47,7 @@ TimelinePanel::TimelinePanel(LogView *view, LineIngestion *ingestion, QWidget *b
     // In the row of the buttons, which has room to spare.
     if (QBoxLayout *buttonRow = FormLayout::holding(buttonAnchor))
         buttonRow->insertWidget(buttonRow->indexOf(buttonAnchor), shownBox);
+    FormLayout::tabInRow(shownBox);
     connect(shownBox, &QCheckBox::toggled, timeline, &QWidget::setVisible);
 }
 
