@@ -983,6 +983,17 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         </message>
     </context>
     <context>
+        <name>ProblemSeek</name>
+        <message>
+            <source>No errors in the view</source>
+            <translation>Keine Fehler in der Ansicht</translation>
+        </message>
+        <message>
+            <source>No warnings or errors in the view</source>
+            <translation>Keine Warnungen oder Fehler in der Ansicht</translation>
+        </message>
+    </context>
+    <context>
         <name>LineMenu</name>
         <message>
             <source>Copy line</source>
@@ -1388,6 +1399,10 @@ Möchten Sie wirklich fortfahren?</translation>
     </context>
     <context>
         <name>TimeChoice</name>
+        <message>
+            <source>Recent time</source>
+            <translation>Letzte Zeit</translation>
+        </message>
         <message>
             <source>Bounds as ticked</source>
             <translation>Grenzen wie angehakt</translation>

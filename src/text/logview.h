@@ -65,6 +65,8 @@ public:
 
     void setLineAttributes(qint64 line, quint8 attributes);
     void setLineSpans(qint64 line, const QVector<LineStore::Span> &spans);
+    // The line's marks (LineStore::setLineMark), which change nothing shown.
+    void setLineMark(qint64 line, quint8 mark) { lines.setLineMark(line, mark); }
     // How lines and spans with `attributes` are drawn. A default format
     // removes the attributes' own.
     void setAttributeFormat(quint8 attributes, const QTextCharFormat &format);
@@ -80,6 +82,9 @@ public:
     // The current line, which the keyboard moves and a frame shows while
     // the view has the focus: the cursor's line. Scrolling leaves it alone.
     qint64 currentLine() const { return cursor.line; }
+    // Makes `line` the current line, without a selection, as the keys do:
+    // brought into sight with as little scrolling as it takes.
+    void setCurrentLine(qint64 line) { moveCurrentLine(line, false); }
     // Lines joined by line feeds.
     QString selectedText() const;
     void selectAll();

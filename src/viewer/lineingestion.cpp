@@ -1,5 +1,6 @@
 #include "viewer/lineingestion.h"
 
+#include "journal/linepriority.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
 #include "text/linestore.h"
@@ -36,6 +37,11 @@ void LineIngestion::setColoured(bool on)
     coloured = on;
 }
 
+void LineIngestion::setColoursDrawn(bool drawn)
+{
+    coloursDrawn = drawn;
+}
+
 void LineIngestion::setTimeline(Timeline *strip)
 {
     timeline = strip;
@@ -57,10 +63,15 @@ QString LineIngestion::append(const QString &piece)
     if (coloured)
         decoded = SgrDecoder::decode(piece);
     const QString &text = coloured ? decoded.text : piece;
-    scanPiece(text, view->lineCount(), decoded.lineStyles);
+    QByteArray marks;
+    scanPiece(text, view->lineCount(), decoded.lineStyles, &marks);
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text);
-    if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
+    for (int i = 0; i < marks.size(); ++i) {
+        if (marks.at(i) != 0)
+            view->setLineMark(first + i, quint8(marks.at(i)));
+    }
+    if (!coloursDrawn || (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty()))
         return text;
 
     for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
@@ -96,7 +107,7 @@ QString LineIngestion::append(const QString &piece)
 }
 
 void LineIngestion::scanPiece(const QString &piece, qint64 first,
-                              const QVector<SgrDecoder::LineStyle> &styles)
+                              const QVector<SgrDecoder::LineStyle> &styles, QByteArray *marks)
 {
     QStringList found;
     const QStringView text(piece);
@@ -107,16 +118,18 @@ void LineIngestion::scanPiece(const QString &piece, qint64 first,
         int end = int(text.indexOf(QLatin1Char('\n'), start));
         if (end < 0)
             end = int(text.size());
-        // One reading of the line serves the identifiers and the timeline.
+        // One reading of the line serves the identifiers, the marks and the
+        // timeline.
         const ShortLine line(text.mid(start, end - start));
-        if (timeline) {
-            quint8 style = 0;
-            while (nextStyle < styles.size() && styles.at(nextStyle).line < lineNumber)
-                ++nextStyle;
-            if (nextStyle < styles.size() && styles.at(nextStyle).line == lineNumber)
-                style = styles.at(nextStyle).style;
-            timeline->addLine(line, first + lineNumber, style);
-        }
+        quint8 style = 0;
+        while (nextStyle < styles.size() && styles.at(nextStyle).line < lineNumber)
+            ++nextStyle;
+        if (nextStyle < styles.size() && styles.at(nextStyle).line == lineNumber)
+            style = styles.at(nextStyle).style;
+        const quint8 mark = LinePriority::mark(line, coloured ? LinePriority::ofStyle(style) : -1);
+        marks->append(char(mark));
+        if (timeline)
+            timeline->addLine(line, first + lineNumber, mark);
         ++lineNumber;
         const QStringView field = identifierField(line);
         if (!field.isEmpty()) {

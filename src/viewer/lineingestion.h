@@ -14,8 +14,10 @@ class Timeline;
 
 // Puts the output of the viewer's query into its view, piece by piece: the
 // text into the view's store, journalctl's colours, when the query asked
-// for them, as line styles and spans, and the syslog identifier of every
-// line, each one reported the first time it shows.
+// for them, as line styles and spans where they are drawn, every line's
+// marks (LinePriority: where an entry starts and its priority, known from
+// the colours whether they are drawn or not), and the syslog identifier of
+// every line, each one reported the first time it shows.
 class LineIngestion : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
     // Whether the pieces of the query that runs hold journalctl's colours.
     void setColoured(bool coloured);
     bool isColoured() const { return coloured; }
+    // Whether the view draws the colours; they tell the lines' priorities
+    // all the same.
+    void setColoursDrawn(bool drawn);
     // The strip that counts every line by time as it comes; none for null.
     void setTimeline(Timeline *timeline);
     // Forgets the identifiers seen, so that they are reported anew.
@@ -53,13 +58,14 @@ signals:
 
 private:
     // Collects the identifiers of `piece`, whose first line is the view's
-    // line `first`, and counts its lines by time, by the styles of their
-    // lines.
-    void scanPiece(const QString &piece, qint64 first,
-                   const QVector<SgrDecoder::LineStyle> &styles);
+    // line `first`, the marks of its lines into `marks`, and counts its
+    // lines by time, by the styles of their lines.
+    void scanPiece(const QString &piece, qint64 first, const QVector<SgrDecoder::LineStyle> &styles,
+                   QByteArray *marks);
 
     LogView *view; // in the viewer's form
     Timeline *timeline = nullptr; // the viewer's, which outlives this
     QSet<QString> seenIdentifiers;
     bool coloured = false;
+    bool coloursDrawn = true;
 };

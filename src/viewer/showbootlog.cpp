@@ -25,6 +25,7 @@
 #include "viewer/lineingestion.h"
 #include "viewer/linemenu.h"
 #include "viewer/machinefilter.h"
+#include "viewer/problemseek.h"
 #include "viewer/timechoice.h"
 #include "viewer/timelinepanel.h"
 #include "viewer/unitlist.h"
@@ -79,6 +80,7 @@ ShowBootLog::ShowBootLog(QWidget *parent)
                                 ui->untilDateTimeEdit, this);
     connect(timeChoice, &TimeChoice::chosen, this, &ShowBootLog::chooseTime);
 
+    problems = new ProblemSeek(view, ui->numberOfEntriesLabel, this);
     pause = new FollowPause(view, ui->numberOfEntriesLabel, this);
 
     counterTimer = new QTimer(this);
@@ -236,7 +238,9 @@ JournalQuery ShowBootLog::query() const
     query.setUnits(acceptedUnits);
     query.setMessageFilter(messagePattern, hideMatching);
     query.setMachines(machineFilter->machines());
-    query.setColoured(ui->colorsCheckBox->isChecked());
+    // journalctl's colours are the only sign of a line's priority in its
+    // output: they are asked for whether the view draws them or not.
+    query.setColoured(true);
     return query;
 }
 
@@ -320,6 +324,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     view->clear();
     // A new query follows from its start: what was paused is gone.
     pause->restart(followsJournal());
+    problems->restart();
     timelinePanel->restart(query().isReversed());
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
@@ -355,6 +360,7 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // Only the viewer's own query is coloured: the boot list, the disk usage
     // and every list of values are read as plain text.
     ingestion->setColoured(current.isColoured());
+    ingestion->setColoursDrawn(ui->colorsCheckBox->isChecked());
     connection->run(command, current.environment());
     emit queryStarted(command);
     // After the query has started.

@@ -21,6 +21,7 @@ class JournalSource;
 class LineIngestion;
 class LineMenu;
 class MachineFilter;
+class ProblemSeek;
 class ViewAppearance;
 class QMenu;
 class QRegExp;
@@ -146,6 +147,7 @@ private:
     TimelinePanel *timelinePanel; // Qt child of the dialog
     TimeChoice *timeChoice; // Qt child of the dialog
     FollowPause *pause; // Qt child of the dialog
+    ProblemSeek *problems; // Qt child of the dialog
     LineMenu *lineMenu; // Qt child of the dialog
     // The lines the view held when it was paused; -1 while it follows.
     bool completeJournal = false;

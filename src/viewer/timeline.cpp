@@ -2,6 +2,7 @@
 
 #include "desktop/statuscolour.h"
 #include "journal/lineclock.h"
+#include "journal/linepriority.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
 #include "text/linestore.h"
@@ -22,14 +23,14 @@ constexpr int updateIntervalMs = 200;
 // The thinnest a bar of the strip is drawn, in pixels.
 constexpr int columnPixels = 3;
 
-TimelineCounts::Priority priorityOf(quint8 style)
+TimelineCounts::Priority priorityOf(quint8 mark)
 {
-    const quint8 look = style & SgrDecoder::StyleMask;
-    if (look == 0)
+    const int priority = LinePriority::priority(mark);
+    if (priority < 0)
         return TimelineCounts::Other;
-    if (look == SgrDecoder::priorityStyle(3))
+    if (priority <= 3)
         return TimelineCounts::Problem;
-    if (look == SgrDecoder::priorityStyle(4))
+    if (priority == 4)
         return TimelineCounts::Warning;
     return TimelineCounts::Other;
 }
@@ -96,18 +97,18 @@ void Timeline::setClock(const QString &monthNames, const QString &header)
     catchUp();
 }
 
-void Timeline::count(const ShortLine &line, qint64 number, quint8 style)
+void Timeline::count(const ShortLine &line, qint64 number, quint8 mark)
 {
     const qint64 second = clock->timeOf(line);
     // A continuation line counts with its entry, by the entry's priority.
     if (line.startsEntry())
-        entryPriority = priorityOf(style);
+        entryPriority = priorityOf(mark);
     if (second != LineClock::none)
-        bins.add(second, line.continuesEntry() ? entryPriority : priorityOf(style), number);
+        bins.add(second, line.continuesEntry() ? entryPriority : priorityOf(mark), number);
     counted = number + 1;
 }
 
-void Timeline::addLine(const ShortLine &line, qint64 number, quint8 style)
+void Timeline::addLine(const ShortLine &line, qint64 number, quint8 mark)
 {
     // The lines before are counted first, in order: the year of a line
     // depends on the lines before it.
@@ -116,7 +117,7 @@ void Timeline::addLine(const ShortLine &line, qint64 number, quint8 style)
             catchUpTimer->start();
         return;
     }
-    count(line, number, style);
+    count(line, number, mark);
     scheduleUpdate();
 }
 
@@ -131,7 +132,7 @@ void Timeline::catchUp()
     const qint64 end = std::min(store->lineCount(), counted + catchUpSlice);
     for (qint64 number = counted; number < end; ++number) {
         const QString text = store->lineText(number);
-        count(ShortLine(text), number, store->lineAttributes(number));
+        count(ShortLine(text), number, store->lineMark(number));
     }
     if (counted < store->lineCount())
         catchUpTimer->start();

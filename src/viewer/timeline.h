@@ -24,8 +24,8 @@ class ShortLine;
 // than C's names in this year, the lines that came before them are counted
 // anew from the log's store, a slice at a time.
 //
-// Without journalctl's colours the priority of a line is not known: every
-// line then counts among the rest.
+// The priority of a line is the one its marks tell (LinePriority); a line
+// whose priority is not known counts among the rest.
 class Timeline : public QWidget
 {
     Q_OBJECT
@@ -41,9 +41,9 @@ public:
     // where the host did not answer.
     void setClock(const QString &monthNames, const QString &header);
     bool hasClock() const { return clockKnown; }
-    // Line `number` of the log, read with ShortLine; `style` is the colour
-    // decoder's style of its line, 0 without colours.
-    void addLine(const ShortLine &line, qint64 number, quint8 style);
+    // Line `number` of the log, read with ShortLine, with its marks
+    // (LinePriority).
+    void addLine(const ShortLine &line, qint64 number, quint8 mark);
     // The log's lines from `first` to `last` are in sight.
     void setVisibleLines(qint64 first, qint64 last);
 
@@ -66,7 +66,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    void count(const ShortLine &line, qint64 number, quint8 style);
+    void count(const ShortLine &line, qint64 number, quint8 mark);
     void catchUp();
     int columnCount() const;
     // Draws the new counts soon: a load of many pieces draws the strip a

@@ -61,12 +61,12 @@ using Bins = std::map<int, std::array<int, TimelineCounts::Priorities>>;
 
 // What each bin of `counts` should hold for `entries`: every line of an
 // entry at the entry's time and priority.
-Bins expectedBins(const TimelineCounts &counts, const QVector<JournalEntry> &entries, bool coloured)
+Bins expectedBins(const TimelineCounts &counts, const QVector<JournalEntry> &entries)
 {
     Bins bins;
     for (const JournalEntry &entry : entries) {
         const int bin = int((entry.realtimeUsec / 1000000 - counts.origin()) / counts.binSeconds());
-        const auto priority = coloured ? classOf(entry.priority) : TimelineCounts::Other;
+        const auto priority = classOf(entry.priority);
         bins[bin][priority] += 1 + int(entry.message.count('\n'));
     }
     return bins;
@@ -100,8 +100,8 @@ QString describe(const Bins &bins)
 
 // The viewer's timeline on journals that the real journalctl prints: the
 // lines of each bin against the fixture's entries (several years, a change
-// of year, continuation lines, oldest or newest first, with and without
-// colours, a followed journal as it grows), and a click that brings a line
+// of year, continuation lines, oldest or newest first, with the colours
+// drawn or not, a followed journal as it grows), and a click that brings a line
 // of the clicked time into sight.
 class TestTimeline : public QObject
 {
@@ -174,7 +174,8 @@ void TestTimeline::countsPerBin_data()
     QTest::addColumn<bool>("coloured");
     QTest::newRow("oldest first, coloured") << false << true;
     QTest::newRow("newest first, coloured") << true << true;
-    QTest::newRow("without colours: by time alone") << false << false;
+    // The colours tell the priorities whether the view draws them or not.
+    QTest::newRow("colours not drawn") << false << false;
 }
 
 void TestTimeline::countsPerBin()
@@ -189,10 +190,15 @@ void TestTimeline::countsPerBin()
         lines += 1 + entry.message.count('\n');
     QVERIFY2(loaded(viewer.get(), lines),
              qPrintable(QString::number(timeline->counts().lineCount())));
+    if (!coloured) {
+        const LineStore &store = child<LogView>(viewer.get(), "plainTextEdit")->store();
+        for (qint64 line = 0; line < store.lineCount(); ++line)
+            QCOMPARE(store.lineAttributes(line), quint8(0));
+    }
     // Three years in bins as wide as they must be.
     const TimelineCounts &counts = timeline->counts();
     QVERIFY(counts.binSeconds() * TimelineCounts::binCount >= 2 * 365 * 86400);
-    const Bins expected = expectedBins(counts, entries, coloured);
+    const Bins expected = expectedBins(counts, entries);
     const Bins shown = shownBins(counts);
     QVERIFY2(shown == expected,
              qPrintable(describe(shown) + QStringLiteral("\nnot\n") + describe(expected)));
@@ -225,7 +231,7 @@ void TestTimeline::followedJournalGrows()
             grown << entry;
     }
     QVERIFY2(loaded(&viewer, 10 + 30), qPrintable(QString::number(timeline->counts().lineCount())));
-    const Bins expected = expectedBins(timeline->counts(), grown, true);
+    const Bins expected = expectedBins(timeline->counts(), grown);
     QVERIFY2(shownBins(timeline->counts()) == expected,
              qPrintable(describe(shownBins(timeline->counts())) + QStringLiteral(" not ")
                         + describe(expected)));
