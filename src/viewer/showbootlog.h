@@ -143,13 +143,11 @@ private:
     QString bootNumber;
     bool sinceEnabled = false;
     bool untilEnabled = false;
-    // The boot's own times, and whether the bounds are still those.
     TimelinePanel *timelinePanel; // Qt child of the dialog
     TimeChoice *timeChoice; // Qt child of the dialog
     FollowPause *pause; // Qt child of the dialog
     ProblemSeek *problems; // Qt child of the dialog
     LineMenu *lineMenu; // Qt child of the dialog
-    // The lines the view held when it was paused; -1 while it follows.
     bool completeJournal = false;
     bool realtime = false;
     bool reverse = false;
