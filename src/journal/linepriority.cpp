@@ -15,6 +15,9 @@ constexpr quint8 entryStart = 0x08;
 int LinePriority::ofStyle(quint8 style)
 {
     const quint8 look = style & SgrDecoder::StyleMask;
+    // Info, the most of a journal, is plain.
+    if (look == 0)
+        return 6;
     for (int priority : { 3, 4, 5, 7 }) {
         if (look == SgrDecoder::priorityStyle(priority))
             return priority;

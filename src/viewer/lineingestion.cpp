@@ -63,14 +63,9 @@ QString LineIngestion::append(const QString &piece)
     if (coloured)
         decoded = SgrDecoder::decode(piece);
     const QString &text = coloured ? decoded.text : piece;
-    QByteArray marks;
-    scanPiece(text, view->lineCount(), decoded.lineStyles, &marks);
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text);
-    for (int i = 0; i < marks.size(); ++i) {
-        if (marks.at(i) != 0)
-            view->setLineMark(first + i, quint8(marks.at(i)));
-    }
+    scanPiece(text, first, decoded.lineStyles);
     if (!coloursDrawn || (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty()))
         return text;
 
@@ -107,7 +102,7 @@ QString LineIngestion::append(const QString &piece)
 }
 
 void LineIngestion::scanPiece(const QString &piece, qint64 first,
-                              const QVector<SgrDecoder::LineStyle> &styles, QByteArray *marks)
+                              const QVector<SgrDecoder::LineStyle> &styles)
 {
     QStringList found;
     const QStringView text(piece);
@@ -127,7 +122,8 @@ void LineIngestion::scanPiece(const QString &piece, qint64 first,
         if (nextStyle < styles.size() && styles.at(nextStyle).line == lineNumber)
             style = styles.at(nextStyle).style;
         const quint8 mark = LinePriority::mark(line, coloured ? LinePriority::ofStyle(style) : -1);
-        marks->append(char(mark));
+        if (mark != 0)
+            view->setLineMark(first + lineNumber, mark);
         if (timeline)
             timeline->addLine(line, first + lineNumber, mark);
         ++lineNumber;

@@ -58,10 +58,10 @@ signals:
 
 private:
     // Collects the identifiers of `piece`, whose first line is the view's
-    // line `first`, the marks of its lines into `marks`, and counts its
-    // lines by time, by the styles of their lines.
-    void scanPiece(const QString &piece, qint64 first, const QVector<SgrDecoder::LineStyle> &styles,
-                   QByteArray *marks);
+    // line `first`, marks its lines in the view, and counts them by time,
+    // by the styles of their lines.
+    void scanPiece(const QString &piece, qint64 first,
+                   const QVector<SgrDecoder::LineStyle> &styles);
 
     LogView *view; // in the viewer's form
     Timeline *timeline = nullptr; // the viewer's, which outlives this

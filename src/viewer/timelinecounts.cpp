@@ -7,6 +7,7 @@ void TimelineCounts::clear()
     bins.fill(Bin());
     start = 0;
     width = 1;
+    widthShift = 0;
     total = 0;
     lowest = 0;
     highest = -1;
@@ -23,9 +24,11 @@ void TimelineCounts::Bin::merge(const Bin &other)
 
 int TimelineCounts::binOf(qint64 second) const
 {
-    if (second < start || (second - start) / width >= binCount)
+    // A shift, not a division: this runs for every line of a load.
+    if (second < start)
         return -1;
-    return int((second - start) / width);
+    const qint64 bin = (second - start) >> widthShift;
+    return bin < binCount ? int(bin) : -1;
 }
 
 int TimelineCounts::count(int bin) const
@@ -47,6 +50,7 @@ void TimelineCounts::widen(bool towardsEarlier)
     if (towardsEarlier)
         start -= qint64(binCount) * width;
     width *= 2;
+    ++widthShift;
     lowest = (lowest / 2) + offset;
     highest = (highest / 2) + offset;
 }
@@ -56,6 +60,7 @@ void TimelineCounts::add(qint64 second, Priority priority, qint64 line)
     if (total == 0) {
         start = second;
         width = 1;
+        widthShift = 0;
         lowest = highest = 0;
     }
     int bin = binOf(second);

@@ -52,7 +52,9 @@ private:
 
     std::array<Bin, binCount> bins {};
     qint64 start = 0;
+    // Always a power of two, 1 << widthShift.
     qint64 width = 1;
+    int widthShift = 0;
     qint64 total = 0;
     int lowest = 0;
     int highest = -1;
