@@ -1400,10 +1400,6 @@ Möchten Sie wirklich fortfahren?</translation>
     <context>
         <name>TimeChoice</name>
         <message>
-            <source>Recent time</source>
-            <translation>Letzte Zeit</translation>
-        </message>
-        <message>
             <source>Bounds as ticked</source>
             <translation>Grenzen wie angehakt</translation>
         </message>

@@ -20,8 +20,6 @@ TimeChoice::TimeChoice(QWidget *header, QWidget *firstBound, QDateTimeEdit *sinc
     choice->addItem(tr("last hour"), int(JournalQuery::Recent::LastHour));
     choice->addItem(tr("last 24 hours"), int(JournalQuery::Recent::Last24Hours));
     choice->addItem(tr("today"), int(JournalQuery::Recent::Today));
-    // No label names it: the header beside it tells what it chose.
-    choice->setAccessibleName(tr("Recent time"));
     choice->setToolTip(tr("journalctl's own time counted back from now, instead of --since "
                           "and --until"));
     // Beside the header, which names the time chosen: the bounds' row is

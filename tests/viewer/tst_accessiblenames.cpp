@@ -55,7 +55,6 @@ void TestAccessibleNames::names_data()
         { "viewer", "messageLineEdit", "Filter by message" },
         { "viewer", "machinesLineEdit", "Filter by machine" },
         { "viewer", "horizontalSlider", "Priority" },
-        { "viewer", "timeChoiceComboBox", "Recent time" },
         { "viewer", "findLineEdit", "Find:" },
         { "connection", "connectionNameLineEdit", "connection name" },
         { "connection", "hostnameLineEdit", "remote host" },
