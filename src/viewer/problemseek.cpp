@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QShortcut>
 
+#include <algorithm>
+
 namespace {
 
 // Warnings and worse, errors and worse.
