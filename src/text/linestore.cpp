@@ -617,6 +617,19 @@ void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
     flagBytes[size_t(line)] |= HasSpans;
 }
 
+void LineStore::setLineMark(qint64 line, quint8 mark)
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    quint8 &flags = flagBytes[size_t(line)];
+    flags = quint8((flags & HasSpans) | ((mark & markMask) << markShift));
+}
+
+quint8 LineStore::lineMark(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    return quint8(flagBytes[size_t(line)] >> markShift);
+}
+
 QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
 {
     Q_ASSERT(line >= 0 && line < lines);

@@ -28,7 +28,10 @@ class QThreadPool;
 // Besides its text every line has one byte of attributes, free for the
 // caller to give a meaning (the view looks up how to draw a line by it, see
 // LogView::setAttributeFormat) and optional spans of attributes within the
-// line. What a line says is its reader's business: the store never looks.
+// line. A line has besides seven bits of marks, never drawn, for what its
+// reader learned of it as it came (setLineMark); they cost no memory of
+// their own. What a line says is its reader's business: the store never
+// looks.
 //
 // Positions within a line are in UTF-16 code units, as QString counts them.
 // The store is used from one thread (the GUI thread); only what snapshot()
@@ -160,6 +163,10 @@ public:
     // attributes hold for the rest.
     void setLineSpans(qint64 line, const QVector<Span> &spans);
     QVector<Span> lineSpans(qint64 line) const;
+    // The line's marks: seven bits, 0 for a line never marked.
+    static constexpr quint8 markMask = 0x7f;
+    void setLineMark(qint64 line, quint8 mark);
+    quint8 lineMark(qint64 line) const;
 
     // Seals the open chunk and hands out every chunk, for reading on any
     // thread (unpacking those that are packed). The next append starts a
@@ -213,7 +220,9 @@ private:
     qint64 units = 0;
     qsizetype longest = 0;
 
+    // The bit that tells a line has spans, below its seven bits of marks.
     enum Flag : quint8 { HasSpans = 1 };
+    static constexpr int markShift = 1;
     std::vector<quint8> attributeBytes;
     std::vector<quint8> flagBytes;
     // The lines that have spans, in line order, where each one's spans

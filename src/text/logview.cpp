@@ -148,7 +148,7 @@ void LogView::returnToPlace(qint64 line, int row)
 {
     pendingPlace = Top { std::max<qint64>(0, line), std::max(0, row) };
     placePending = true;
-    stickToEnd = false;
+    setSticking(false);
     if (moveToPendingPlace()) {
         updateScrollBar();
         viewport()->update();
@@ -404,9 +404,17 @@ bool LogView::isAtEnd() const
 
 void LogView::setFollowsEnd(bool follow)
 {
-    stickToEnd = follow;
+    setSticking(follow);
     if (follow)
         scrollTo(endTop(), false);
+}
+
+void LogView::setSticking(bool follow)
+{
+    if (follow == stickToEnd)
+        return;
+    stickToEnd = follow;
+    emit followsEndChanged(follow);
 }
 
 void LogView::updateScrollBar()
@@ -427,7 +435,7 @@ void LogView::scrollTo(Top to, bool byUser)
     const bool moved = to.line != top.line || to.row != top.row;
     top = to;
     if (byUser) {
-        stickToEnd = isAtEnd();
+        setSticking(isAtEnd());
         placePending = false;
     }
     if (moved) {
@@ -488,7 +496,7 @@ void LogView::barActionTriggered(int action)
     bar->setSliderPosition(int(to.line));
     settingBar = false;
     top = to;
-    stickToEnd = isAtEnd();
+    setSticking(isAtEnd());
     placePending = false;
     viewport()->update();
 }

@@ -69,6 +69,8 @@ public:
 
     void setLineAttributes(qint64 line, quint8 attributes);
     void setLineSpans(qint64 line, const QVector<LineStore::Span> &spans);
+    // The line's marks (LineStore::setLineMark), which change nothing shown.
+    void setLineMark(qint64 line, quint8 mark) { lines.setLineMark(line, mark); }
     // How lines and spans with `attributes` are drawn. A default format
     // removes the attributes' own.
     void setAttributeFormat(quint8 attributes, const QTextCharFormat &format);
@@ -84,6 +86,9 @@ public:
     // The current line, which the keyboard moves and a frame shows while
     // the view has the focus: the cursor's line. Scrolling leaves it alone.
     qint64 currentLine() const { return cursor.line; }
+    // Makes `line` the current line, without a selection, as the keys do:
+    // brought into sight with as little scrolling as it takes.
+    void setCurrentLine(qint64 line) { moveCurrentLine(line, false); }
     // Lines joined by line feeds.
     QString selectedText() const;
     void selectAll();
@@ -130,6 +135,9 @@ signals:
     // told once the time for a third click has passed without one, as a
     // triple click selects the line instead.
     void lineDoubleClicked(qint64 line);
+    // The view started or stopped following the end: told by
+    // setFollowsEnd(), or the user scrolled away from the end or back to it.
+    void followsEndChanged(bool follows);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -180,6 +188,7 @@ private:
     // Moves the top towards pendingPlace; whether it moved.
     bool moveToPendingPlace();
     void scrollTo(Top top, bool byUser);
+    void setSticking(bool follow);
     void scrollByRows(qint64 rows);
     // Up, Down, Page Up and Down, Home and End: the current line moves, kept
     // in sight; with `extend`, the selection grows or shrinks by whole

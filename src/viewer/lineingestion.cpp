@@ -1,9 +1,11 @@
 #include "viewer/lineingestion.h"
 
+#include "journal/linepriority.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
 #include "text/linestore.h"
 #include "text/logview.h"
+#include "viewer/timeline.h"
 
 #include <algorithm>
 
@@ -11,9 +13,9 @@ namespace {
 
 // The identifier field of one line, "sshd" of "sshd[42]", as a view into
 // the line; empty when the line starts no entry or has no identifier.
-QStringView identifierField(QStringView line)
+QStringView identifierField(const ShortLine &line)
 {
-    const QStringView field = ShortLine(line).identifier();
+    const QStringView field = line.identifier();
     // The identifier box takes blank-separated words, so a name with a
     // blank could not be chosen as a filter.
     if (std::any_of(field.begin(), field.end(), [](QChar c) { return c.isSpace(); }))
@@ -35,6 +37,16 @@ void LineIngestion::setColoured(bool on)
     coloured = on;
 }
 
+void LineIngestion::setColoursDrawn(bool drawn)
+{
+    coloursDrawn = drawn;
+}
+
+void LineIngestion::setTimeline(Timeline *strip)
+{
+    timeline = strip;
+}
+
 void LineIngestion::forgetIdentifiers()
 {
     seenIdentifiers.clear();
@@ -42,7 +54,7 @@ void LineIngestion::forgetIdentifiers()
 
 QString LineIngestion::identifierOfLine(QStringView line)
 {
-    return identifierField(line).toString();
+    return identifierField(ShortLine(line)).toString();
 }
 
 QString LineIngestion::append(const QString &piece)
@@ -51,10 +63,10 @@ QString LineIngestion::append(const QString &piece)
     if (coloured)
         decoded = SgrDecoder::decode(piece);
     const QString &text = coloured ? decoded.text : piece;
-    scanPiece(text);
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text);
-    if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
+    scanPiece(text, first, decoded.lineStyles);
+    if (!coloursDrawn || (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty()))
         return text;
 
     for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
@@ -89,16 +101,33 @@ QString LineIngestion::append(const QString &piece)
     return text;
 }
 
-void LineIngestion::scanPiece(const QString &piece)
+void LineIngestion::scanPiece(const QString &piece, qint64 first,
+                              const QVector<SgrDecoder::LineStyle> &styles)
 {
     QStringList found;
     const QStringView text(piece);
     int start = 0;
+    int lineNumber = 0;
+    int nextStyle = 0;
     while (start <= text.size()) {
         int end = int(text.indexOf(QLatin1Char('\n'), start));
         if (end < 0)
             end = int(text.size());
-        const QStringView field = identifierField(text.mid(start, end - start));
+        // One reading of the line serves the identifiers, the marks and the
+        // timeline.
+        const ShortLine line(text.mid(start, end - start));
+        quint8 style = 0;
+        while (nextStyle < styles.size() && styles.at(nextStyle).line < lineNumber)
+            ++nextStyle;
+        if (nextStyle < styles.size() && styles.at(nextStyle).line == lineNumber)
+            style = styles.at(nextStyle).style;
+        const quint8 mark = LinePriority::mark(line, coloured ? LinePriority::ofStyle(style) : -1);
+        if (mark != 0)
+            view->setLineMark(first + lineNumber, mark);
+        if (timeline)
+            timeline->addLine(line, first + lineNumber, mark);
+        ++lineNumber;
+        const QStringView field = identifierField(line);
         if (!field.isEmpty()) {
             // Looked up without a copy; only a new identifier is copied.
             const QString candidate = QString::fromRawData(field.data(), int(field.size()));

@@ -5,13 +5,19 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVector>
+
+#include "journal/sgrdecoder.h"
 
 class LogView;
+class Timeline;
 
 // Puts the output of the viewer's query into its view, piece by piece: the
 // text into the view's store, journalctl's colours, when the query asked
-// for them, as line styles and spans, and the syslog identifier of every
-// line, each one reported the first time it shows.
+// for them, as line styles and spans where they are drawn, every line's
+// marks (LinePriority: where an entry starts and its priority, known from
+// the colours whether they are drawn or not), and the syslog identifier of
+// every line, each one reported the first time it shows.
 class LineIngestion : public QObject
 {
     Q_OBJECT
@@ -23,6 +29,11 @@ public:
     // Whether the pieces of the query that runs hold journalctl's colours.
     void setColoured(bool coloured);
     bool isColoured() const { return coloured; }
+    // Whether the view draws the colours; they tell the lines' priorities
+    // all the same.
+    void setColoursDrawn(bool drawn);
+    // The strip that counts every line by time as it comes; none for null.
+    void setTimeline(Timeline *timeline);
     // Forgets the identifiers seen, so that they are reported anew.
     void forgetIdentifiers();
 
@@ -46,10 +57,15 @@ signals:
     void identifiersSeen(const QStringList &identifiers);
 
 private:
-    // Collects the identifiers of `piece`.
-    void scanPiece(const QString &piece);
+    // Collects the identifiers of `piece`, whose first line is the view's
+    // line `first`, marks its lines in the view, and counts them by time,
+    // by the styles of their lines.
+    void scanPiece(const QString &piece, qint64 first,
+                   const QVector<SgrDecoder::LineStyle> &styles);
 
     LogView *view; // in the viewer's form
+    Timeline *timeline = nullptr; // the viewer's, which outlives this
     QSet<QString> seenIdentifiers;
     bool coloured = false;
+    bool coloursDrawn = true;
 };

@@ -276,7 +276,8 @@ QList<QStringList> JournalFixture::invocations() const
     QList<QStringList> calls = allInvocations();
     calls.erase(std::remove_if(calls.begin(), calls.end(),
                                [](const QStringList &call) {
-                                   return isUnitListing(call) || isMachineListing(call);
+                                   return isUnitListing(call) || isMachineListing(call)
+                                       || isCountListing(call) || isHeaderListing(call);
                                }),
                 calls.end());
     return calls;
@@ -295,6 +296,25 @@ bool JournalFixture::isMachineListing(const QStringList &arguments)
 {
     const int field = arguments.indexOf(QLatin1String("-F"));
     return field >= 0 && arguments.value(field + 1) == QLatin1String("_HOSTNAME");
+}
+
+QList<QStringList> JournalFixture::countListings() const
+{
+    QList<QStringList> calls = allInvocations();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const QStringList &call) { return !isCountListing(call); }),
+                calls.end());
+    return calls;
+}
+
+bool JournalFixture::isCountListing(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("--output-fields=PRIORITY"));
+}
+
+bool JournalFixture::isHeaderListing(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("--header"));
 }
 
 QList<QStringList> JournalFixture::unitListings() const

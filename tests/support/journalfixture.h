@@ -80,12 +80,18 @@ public:
     // machines (-F _HOSTNAME) that the viewer runs beside its query for the
     // completion of its unit and machine boxes.
     QList<QStringList> invocations() const;
+    // The main window's counts of each listed boot's errors and warnings,
+    // and the journal's header that the viewer asks for its timeline, are
+    // left out too.
     // Those listings alone, and every call.
     QList<QStringList> unitListings() const;
     QList<QStringList> machineListings() const;
+    QList<QStringList> countListings() const;
     QList<QStringList> allInvocations() const;
     static bool isUnitListing(const QStringList &arguments);
     static bool isMachineListing(const QStringList &arguments);
+    static bool isCountListing(const QStringList &arguments);
+    static bool isHeaderListing(const QStringList &arguments);
     void clearInvocations();
 
     // A deterministic boot ID for boot number n (n >= 1).

@@ -47,6 +47,7 @@ private slots:
     void textRanges();
     void journalEntries();
     void attributesAndSpans();
+    void marksBesideSpans();
     void sealedChunksReadElsewhere();
     void clearKeepsSnapshots();
     void packsSealedChunks_data();
@@ -207,6 +208,37 @@ void TestLineStore::attributesAndSpans()
     store.append(QStringLiteral("fresh"));
     QCOMPARE(store.lineAttributes(0), quint8(0));
     QVERIFY(store.lineSpans(0).isEmpty());
+}
+
+void TestLineStore::marksBesideSpans()
+{
+    // The marks share a byte with the store's own note of a line's spans:
+    // neither may change the other.
+    LineStore store(16);
+    store.append(QStringLiteral("a\nb\nc"), 3);
+    QCOMPARE(store.lineMark(0), quint8(0));
+    store.setLineSpans(1, { { 0, 1, 5 } });
+    store.setLineMark(1, LineStore::markMask);
+    store.setLineMark(2, 0x2a);
+    QCOMPARE(store.lineMark(1), LineStore::markMask);
+    QCOMPARE(store.lineSpans(1).size(), 1);
+    QCOMPARE(store.lineMark(2), quint8(0x2a));
+    QVERIFY(store.lineSpans(2).isEmpty());
+    store.setLineMark(1, 0);
+    QCOMPARE(store.lineSpans(1).size(), 1);
+    QCOMPARE(store.lineMark(1), quint8(0));
+    store.setLineMark(1, 0x55);
+    store.setLineSpans(1, {});
+    QCOMPARE(store.lineMark(1), quint8(0x55));
+    store.setLineSpans(1, { { 0, 1, 6 } });
+    QCOMPARE(store.lineMark(1), quint8(0x55));
+    // Neither the attributes.
+    QCOMPARE(store.lineAttributes(1), quint8(3));
+    QCOMPARE(store.lineMark(0), quint8(0));
+
+    store.clear();
+    store.append(QStringLiteral("fresh"));
+    QCOMPARE(store.lineMark(0), quint8(0));
 }
 
 void TestLineStore::sealedChunksReadElsewhere()
