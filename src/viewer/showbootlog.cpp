@@ -10,6 +10,7 @@
 #include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
+#include "journal/slicedquery.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/journalsource.h"
@@ -116,6 +117,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     : ShowBootLog(parent)
 {
     this->connection = connection;
+    slicedQuery = new SlicedQuery(connection, this);
     machineFilter->setConnection(connection);
     connect(connection, &Connection::connectionDataAvailable, this, &ShowBootLog::appendToBootLog);
     connect(connection, &Connection::connectionStatusAvailable, this, &ShowBootLog::showStatus);
@@ -321,7 +323,9 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // Only the viewer's own query is coloured: the boot list, the disk usage
     // and every list of values are read as plain text.
     ingestion->setColoured(current.isColoured());
-    connection->run(command, current.environment());
+    // A complete journal of many boots may be read by several journalctl
+    // at once, with the same bytes.
+    slicedQuery->start(current);
     emit queryStarted(command);
     // After the query has started.
     unitList->fetch(connection, unitListCommand());
