@@ -45,7 +45,11 @@ OrderedRuns::OrderedRuns(const Commands &commands, const QStringList &environmen
     , environment(environment)
     , parallel(qMax(1, commands.parallel))
     , limit(qMax<qint64>(1, bufferLimit))
+    , sweepTimer(new QTimer(this))
 {
+    sweepTimer->setSingleShot(true);
+    sweepTimer->setInterval(sweepIntervalMs);
+    connect(sweepTimer, &QTimer::timeout, this, &OrderedRuns::sweep);
     for (int i = 0; i < commands.commands.size(); ++i) {
         const QStringList words = QProcess::splitCommand(commands.commands.at(i));
         runs[size_t(i)].program = words.value(0);
@@ -280,8 +284,24 @@ bool OrderedRuns::hasOutput() const
 {
     if (ended || current >= int(runs.size()))
         return false;
+    if (runEnded(current))
+        return true;
     const Run &run = runs[size_t(current)];
-    return run.outputSize > 0 || runEnded(current);
+    return run.outputSize > 0 && !undecided(run);
+}
+
+bool OrderedRuns::undecided(const Run &run) const
+{
+    if (run.decided)
+        return false;
+    // Until more than the empty output has come, it may be all there is.
+    QByteArray head;
+    for (const QByteArray &piece : run.output) {
+        head += piece;
+        if (head.size() > emptyOutput.size())
+            return false;
+    }
+    return emptyOutput.startsWith(head);
 }
 
 QByteArray OrderedRuns::take(qint64 maximum)
@@ -293,15 +313,14 @@ QByteArray OrderedRuns::take(qint64 maximum)
             start(current);
         const bool runDone = runEnded(current);
         if (!run.decided) {
+            if (!runDone && undecided(run))
+                break;
             QByteArray head;
             for (const QByteArray &piece : run.output) {
                 head += piece;
                 if (head.size() > emptyOutput.size())
                     break;
             }
-            // Until more than the empty output has come, it may be all.
-            if (!runDone && head.size() <= emptyOutput.size() && emptyOutput.startsWith(head))
-                break;
             run.decided = true;
             const bool printedEmptyOutput
                 = runDone && !emptyOutput.isEmpty() && head == emptyOutput;
@@ -354,18 +373,36 @@ QByteArray OrderedRuns::take(qint64 maximum)
 
 void OrderedRuns::allowReading()
 {
+    bool later = false;
     for (int i = current; i < int(runs.size()); ++i) {
         Run &run = runs[size_t(i)];
         if (!run.child || run.child->outputEnded())
             continue;
         const bool room = roomFor(i) > 0;
-        run.child->setReading(room);
+        // The one handed on is read as its output comes; the others in
+        // sweeps, each read taking what a pipe has gathered meanwhile
+        // rather than every small write on its own.
+        run.child->setReading(room && i == current);
+        later = later || (room && i > current);
     }
+    if (later && !sweepTimer->isActive())
+        sweepTimer->start();
+}
+
+void OrderedRuns::sweep()
+{
+    for (int i = current + 1; i < int(runs.size()); ++i) {
+        const Run &run = runs[size_t(i)];
+        if (run.child && !run.child->outputEnded() && roomFor(i) > 0)
+            readRun(i);
+    }
+    allowReading();
 }
 
 void OrderedRuns::endWith(const CommandStatus &status)
 {
     ended = true;
+    sweepTimer->stop();
     endStatus = status;
     // The commands still running are of no use any more.
     for (Run &run : runs) {

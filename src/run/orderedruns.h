@@ -13,6 +13,7 @@
 #include <vector>
 
 class PipedChild;
+class QTimer;
 
 // Runs several commands at once and hands their standard output on in the
 // order of the commands, as if one command had printed it all: the output
@@ -49,7 +50,10 @@ public:
         int parallel = 1;
     };
 
-    static constexpr qint64 defaultBufferLimit = 256 * 1024 * 1024;
+    static constexpr qint64 defaultBufferLimit = 64 * 1024 * 1024;
+    // How often the commands whose turn has not come are read: a pipe of
+    // PipedChild::pipeSize takes a journalctl's output for longer.
+    static constexpr int sweepIntervalMs = 10;
 
     // Starts the first `parallel` commands as Qt children of this object,
     // each with the NAME=value assignments of `environment` added.
@@ -104,11 +108,15 @@ private:
     void runExited(int index);
     void runFailed(int index, int error);
     bool runEnded(int index) const;
+    // Whether what `run` has printed so far may still turn out to be the
+    // empty output.
+    bool undecided(const Run &run) const;
     void passErrors(int index, const QByteArray &bytes, bool all);
     // Room left in the buffer of command `index`.
     qint64 roomFor(int index) const;
     // Turns reading on for the commands whose buffer has room.
     void allowReading();
+    void sweep();
     void endWith(const CommandStatus &status);
 
     std::vector<Run> runs;
@@ -118,6 +126,7 @@ private:
     QStringList environment;
     int parallel;
     qint64 limit;
+    QTimer *sweepTimer; // Qt child
     int current = 0; // the command whose output is handed on
     int nextToStart = 0;
     qint64 buffered = 0;

@@ -69,21 +69,25 @@ QByteArray PipedChild::readOutput(qint64 maximum)
 {
     if (ended || readFd < 0 || maximum <= 0)
         return QByteArray();
-    QByteArray bytes(int(maximum), Qt::Uninitialized);
+    // A pipe gives what it holds, often far less than asked for: the bytes
+    // go through one buffer here, so that each piece kept takes only its
+    // own size.
+    const qsizetype wanted = qsizetype(qMin<qint64>(maximum, pipeSize));
+    if (scratch.size() < wanted)
+        scratch.resize(wanted);
     ssize_t got;
     do {
-        got = ::read(readFd, bytes.data(), size_t(maximum));
+        got = ::read(readFd, scratch.data(), size_t(wanted));
     } while (got < 0 && errno == EINTR);
-    if (got > 0) {
-        bytes.resize(int(got));
-        return bytes;
-    }
+    if (got > 0)
+        return QByteArray(scratch.constData(), qsizetype(got));
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return QByteArray();
     if (got < 0)
         qDebug() << "PipedChild: reading the output failed:" << strerror(errno);
     ended = true;
     closeReadEnd();
+    scratch = QByteArray();
     emit outputClosed();
     return QByteArray();
 }

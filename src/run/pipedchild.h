@@ -28,8 +28,8 @@ public:
     // Whether outputReady may come: off, the child is left to wait once the
     // pipe is full.
     void setReading(bool reading);
-    // Up to `maximum` bytes of output without waiting; empty when none is
-    // there yet or at its end.
+    // Up to `maximum` bytes of output (at most pipeSize) without waiting;
+    // empty when none is there yet or at its end.
     QByteArray readOutput(qint64 maximum);
     // The child closed its output and everything has been read.
     bool outputEnded() const { return ended; }
@@ -49,4 +49,5 @@ private:
     int writeFd = -1; // the child's end, open in this process only while starting
     QSocketNotifier *notifier = nullptr; // Qt child
     bool ended = false;
+    QByteArray scratch;
 };
