@@ -4,7 +4,8 @@
 // /dev/null, in one run: wall time, the slices used, time to the first
 // lines, peak resident memory, CPU of the GUI thread and of the
 // journalctl, and a hash of the viewer's text against one journalctl's
-// output.
+// output (coloured, the viewer's text is journalctl's without its colours:
+// the same hash as the plain output).
 //
 //     bench_slices [--sizes=1000000,5000000,10000000] [--rounds=2] [--colours=0]
 //
@@ -380,8 +381,8 @@ int main(int argc, char **argv)
                             qPrintable(r.value(QStringLiteral("journalctl_cpu_ms"))),
                             qPrintable(r.value(QStringLiteral("lines"))),
                             qPrintable(r.value(QStringLiteral("sha"))),
-                            r.value(QStringLiteral("sha")).toLatin1() == digest.sha || coloured
-                                ? (coloured ? "(coloured: text without colours)" : "= journalctl")
+                            r.value(QStringLiteral("sha")).toLatin1() == digest.sha
+                                ? "= journalctl"
                                 : "DIFFERS from journalctl");
             };
             std::printf("  round %d bare journalctl p7 %7.0f ms (%.0f before, %.0f after)\n", round,
