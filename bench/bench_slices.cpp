@@ -3,9 +3,9 @@
 // same load as one journalctl and beside bare journalctl writing to
 // /dev/null, in one run: wall time, the slices used, time to the first
 // lines, peak resident memory, CPU of the GUI thread and of the
-// journalctl, and a hash of the viewer's text against one journalctl's
-// output (coloured, the viewer's text is journalctl's without its colours:
-// the same hash as the plain output).
+// journalctl, the longest the window stood still, and a hash of the viewer's text against one
+// journalctl's output (coloured, the viewer's text is journalctl's without its colours: the same
+// hash as the plain output).
 //
 //     bench_slices [--sizes=1000000,5000000,10000000] [--rounds=2] [--colours=0]
 //
@@ -20,6 +20,7 @@
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/journalsource.h"
+#include "stallmeter.h"
 #include "text/linestore.h"
 #include "text/logview.h"
 #include "viewer/showbootlog.h"
@@ -266,8 +267,10 @@ int runLoad(const QMap<QString, QString> &given)
     const qint64 guiBefore = threadCpuNs();
     const qint64 childrenBefore = childrenCpuNs();
     clock.restart();
+    StallMeter stalls;
     viewer.findChild<QSlider *>(QStringLiteral("horizontalSlider"))->setValue(7);
     waitForEnd();
+    const qint64 stallMs = stalls.longestMs();
     const double p7Ms = clock.nsecsElapsed() / 1e6;
     const double guiMs = (threadCpuNs() - guiBefore) / 1e6;
     const double childrenMs = (childrenCpuNs() - childrenBefore) / 1e6;
@@ -284,11 +287,11 @@ int runLoad(const QMap<QString, QString> &given)
     }
     std::printf("BENCHRESULT p3_ms=%.0f p3_lines=%lld p7_ms=%.0f first_ms=%.1f slices=%d "
                 "lines=%lld bytes=%lld sha=%s hwm_kb=%lld gui_cpu_ms=%.0f journalctl_cpu_ms=%.0f "
-                "exit=%d\n",
+                "stall_ms=%lld exit=%d\n",
                 p3Ms, static_cast<long long>(p3Lines), p7Ms, firstNs / 1e6, slices,
                 static_cast<long long>(lines), static_cast<long long>(bytes),
                 hash.result().toHex().left(16).constData(), static_cast<long long>(hwm), guiMs,
-                childrenMs, last.exitCode());
+                childrenMs, static_cast<long long>(stallMs), last.exitCode());
     std::fflush(stdout);
     return last.failed() ? 1 : 0;
 }
@@ -372,13 +375,14 @@ int main(int argc, char **argv)
                 const double ms = r.value(QStringLiteral("p7_ms")).toDouble();
                 std::printf("  round %d %-14s p7 %7.0f ms = %.2fx bare | slices %2s | first "
                             "lines %6s ms | peak RSS %7.0f MiB | GUI CPU %6s ms | journalctl "
-                            "CPU %7s ms | %s lines, sha %s %s\n",
+                            "CPU %7s ms | longest stall %4s ms | %s lines, sha %s %s\n",
                             round, name, ms, ms / bare,
                             qPrintable(r.value(QStringLiteral("slices"))),
                             qPrintable(r.value(QStringLiteral("first_ms"))),
                             r.value(QStringLiteral("hwm_kb")).toDouble() / 1024,
                             qPrintable(r.value(QStringLiteral("gui_cpu_ms"))),
                             qPrintable(r.value(QStringLiteral("journalctl_cpu_ms"))),
+                            qPrintable(r.value(QStringLiteral("stall_ms"))),
                             qPrintable(r.value(QStringLiteral("lines"))),
                             qPrintable(r.value(QStringLiteral("sha"))),
                             r.value(QStringLiteral("sha")).toLatin1() == digest.sha
