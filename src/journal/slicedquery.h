@@ -35,9 +35,11 @@ public:
     // Whether the last query waits for the journal's answers.
     bool isPlanning() const { return !asks.isEmpty(); }
 
-    // The most the answers may take: they come in milliseconds from any
-    // journal; a journal that keeps them longer is read as one command.
-    static constexpr int askLimitMs = 5000;
+    // The most the answers may take: a warm journal of ten million entries
+    // lists its boots in a seventh of a second. The query waits for them,
+    // so a journal that keeps them longer (a cold disk) is read as one
+    // command, its start delayed by no more than this.
+    static constexpr int askLimitMs = 2000;
     // The most local journalctl run at once (0: SlicePlan's choice; 1
     // never cuts) and the fewest entries cut (-1: SlicePlan's default).
     static void setLimitsForTesting(int parallel, qint64 minimumEntries);

@@ -37,6 +37,7 @@ private slots:
     void naiveCutDiffers();
     void connectionStartsSlicesAsOneQuery_data();
     void connectionStartsSlicesAsOneQuery();
+    void failedQuestionsRunOneCommand();
 
 private:
     QString writeJournal(const QString &name,
@@ -509,6 +510,41 @@ void TestSlicedOutput::connectionStartsSlicesAsOneQuery()
     QCOMPARE(text.split(QLatin1Char('\n')),
              LineAssembler::decode(once.bytes).split(QLatin1Char('\n')));
     QCOMPARE(text.toUtf8(), once.bytes);
+}
+
+void TestSlicedOutput::failedQuestionsRunOneCommand()
+{
+    // The journal cannot tell its boots: the query runs as one command,
+    // whose failure the user is told in journalctl's words, as ever.
+    QTemporaryDir gone;
+    QVERIFY(gone.isValid());
+    const QString folder = gone.path() + QStringLiteral("/missing");
+    const JournalQuery query(JournalSource::folder(folder));
+    QProcess once;
+    QStringList arguments = QProcess::splitCommand(query.command());
+    once.start(arguments.takeFirst(), arguments);
+    QVERIFY(once.waitForFinished(30000));
+    QVERIFY(once.exitCode() != 0);
+    const QString errors = QString::fromUtf8(once.readAllStandardError()).trimmed();
+    QVERIFY(!errors.isEmpty());
+
+    QObject parent;
+    Connection connection(&parent);
+    QList<CommandStatus> statuses;
+    connect(&connection, &Connection::connectionStatusAvailable, this,
+            [&](const CommandStatus &status) { statuses << status; });
+    SlicedQuery sliced(&connection);
+    QSignalSpy started(&sliced, &SlicedQuery::started);
+    SlicedQuery::setLimitsForTesting(4, 0);
+    sliced.start(query);
+    QVERIFY(sliced.isPlanning());
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
+    QCOMPARE(started.first().first().toInt(), 1);
+    QVERIFY(!sliced.isPlanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.last().hasEnded(), 30000);
+    QVERIFY(statuses.last().failed());
+    QCOMPARE(statuses.last().exitCode(), once.exitCode());
+    QCOMPARE(statuses.last().errorOutput(), errors);
 }
 
 QTEST_MAIN(TestSlicedOutput)
