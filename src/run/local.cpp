@@ -116,6 +116,8 @@ Local::Local(QObject *processParent)
 
 Local::~Local()
 {
+    if (joined)
+        joined->disconnect(this);
     for (const std::weak_ptr<SideCommand::Job> &side : sideJobs) {
         if (const auto job = side.lock())
             job->complete(CommandStatus(State::Cancelled, job->program));
@@ -207,6 +209,72 @@ void Local::run(const QString &command, const QStringList &environment)
     // Nothing is ever written to the child; a command that reads its input
     // sees its end instead of waiting for ever.
     process->closeWriteChannel();
+}
+
+void Local::runJoined(const OrderedRuns::Commands &commands, const QStringList &environment)
+{
+    close();
+    for (const QString &command : commands.commands) {
+        if (holdsNul(command, environment)) {
+            qDebug() << "Local::runJoined: a NUL in a command";
+            handoff->pushStatus(nulStatus(command), generation);
+            return;
+        }
+    }
+    program = QProcess::splitCommand(commands.commands.value(0)).value(0);
+    joined = new OrderedRuns(commands, environment, this);
+    connect(joined, &OrderedRuns::outputReady, this, &Local::readJoined);
+    connect(joined, &OrderedRuns::errorOutput, this, [this](const QByteArray &lines) {
+        errors.add(lines);
+        reportErrors();
+    });
+    connect(joined, &OrderedRuns::finished, this, &Local::joinedFinished);
+}
+
+void Local::readJoined()
+{
+    if (!joined || joinedReadQueued)
+        return;
+    // The commands run ahead of the window by what their buffers hold, not
+    // by what the hand-off would take in.
+    if (handoff->bufferedSize() >= OutputHandoff::defaultLimit) {
+        joinedReadQueued = true;
+        QTimer::singleShot(OutputHandoff::intervalMs, this, [this] {
+            joinedReadQueued = false;
+            readJoined();
+        });
+        return;
+    }
+    const QByteArray bytes = joined->take(ChildProcess::outputPipeSize);
+    if (!bytes.isEmpty()) {
+        QString piece;
+        if (assembler.add(bytes, &piece))
+            handoff->push(piece, generation);
+        if (assembler.shortened() != reportedShortened)
+            reportErrors();
+    }
+    // As for one child: the window paints between large takes.
+    if (joined->hasOutput()) {
+        joinedReadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            joinedReadQueued = false;
+            readJoined();
+        });
+    }
+}
+
+void Local::joinedFinished(const CommandStatus &status)
+{
+    QString tail;
+    if (assembler.finish(&tail))
+        handoff->push(tail, generation);
+    errorStatusTimer->stop();
+    CommandStatus ended = status;
+    ended.setErrorOutput(errors);
+    ended.setShortenedLines(assembler.shortened());
+    if (ended.failed())
+        qDebug().noquote() << program << "ended:" << ended.exitCode() << ended.reason();
+    handoff->pushStatus(ended, generation);
 }
 
 void Local::processHasData()
@@ -474,7 +542,7 @@ void Local::runBeside(const std::shared_ptr<SideCommand::Job> &job)
 
 bool Local::isRunning() const
 {
-    return process->state() != QProcess::NotRunning;
+    return process->state() != QProcess::NotRunning || (joined && !joined->hasEnded());
 }
 
 void Local::close()
@@ -489,6 +557,13 @@ void Local::close()
     reportedErrorSize = 0;
     reportedTruncation = false;
     reportedShortened = LineAssembler::Shortened();
+    if (joined) {
+        joined->disconnect(this);
+        joined->abandonTo(this);
+        joined->deleteLater();
+        joined = nullptr;
+        joinedReadQueued = false;
+    }
     if (process->state() != QProcess::NotRunning) {
         abandon(process);
         process = newStreamProcess();

@@ -3,6 +3,7 @@
 #include "run/commandstatus.h"
 #include "run/errorcapture.h"
 #include "run/lineassembler.h"
+#include "run/orderedruns.h"
 #include "run/sidecommand.h"
 
 #include <QElapsedTimer>
@@ -34,6 +35,11 @@ public:
     // The NAME=value assignments of `environment` are added to the child's
     // environment.
     void run(const QString &command, const QStringList &environment = QStringList());
+    // Starts the commands of `commands` side by side as the streamed
+    // command, replacing a running one; their output arrives joined in
+    // their order as one command's would (see OrderedRuns).
+    void runJoined(const OrderedRuns::Commands &commands,
+                   const QStringList &environment = QStringList());
     // Runs `command` to its end while the event loop turns; a wait longer
     // than about half a second shows `waitLabel` ("Waiting for journalctl…"
     // when empty) with Cancel. Returns the standard output; empty when the
@@ -73,6 +79,8 @@ private:
     QProcess *newStreamProcess();
     void abandon(QProcess *child);
     void readOutput();
+    void readJoined();
+    void joinedFinished(const CommandStatus &status);
     void readErrors();
     void reportErrors();
     bool errorsChanged() const;
@@ -82,6 +90,7 @@ private:
 
     QObject *processParent; // not owned: the parent of the stream's process object
     QProcess *process; // owned, also a Qt child of processParent
+    OrderedRuns *joined = nullptr; // Qt child while joined commands stream
     OutputHandoff *handoff; // Qt child
     QTimer *errorStatusTimer; // Qt child
     LineAssembler assembler;
@@ -89,6 +98,7 @@ private:
     QString program;
     quint64 generation = 0;
     bool readQueued = false;
+    bool joinedReadQueued = false;
     QElapsedTimer sinceErrorStatus;
     // What the last Running status told of the error output.
     qsizetype reportedErrorSize = 0;

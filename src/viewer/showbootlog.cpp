@@ -10,6 +10,7 @@
 #include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
+#include "journal/slicedquery.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/journalsource.h"
@@ -133,6 +134,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
 {
     this->connection = connection;
     details->setConnection(connection);
+    slicedQuery = new SlicedQuery(connection, this);
     machineFilter->setConnection(connection);
     connect(connection, &Connection::connectionDataAvailable, this, &ShowBootLog::appendToBootLog);
     connect(connection, &Connection::connectionStatusAvailable, this, &ShowBootLog::showStatus);
@@ -361,7 +363,9 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     // and every list of values are read as plain text.
     ingestion->setColoured(current.isColoured());
     ingestion->setColoursDrawn(ui->colorsCheckBox->isChecked());
-    connection->run(command, current.environment());
+    // A complete journal of many boots may be read by several journalctl
+    // at once, with the same bytes.
+    slicedQuery->start(current);
     emit queryStarted(command);
     // After the query has started.
     unitList->fetch(connection, unitListCommand());

@@ -26,6 +26,7 @@ class ViewAppearance;
 class QMenu;
 class QRegExp;
 class SideCommand;
+class SlicedQuery;
 class TimeChoice;
 class TimelinePanel;
 class UnitList;
@@ -173,6 +174,7 @@ private:
     FilterRow *identifierRow; // Qt child of the dialog
     FilterRow *unitRow; // Qt child of the dialog
     LineIngestion *ingestion; // Qt child of the dialog
+    SlicedQuery *slicedQuery = nullptr; // Qt child of the dialog, with a connection
     FindBar *findBar; // Qt child of the dialog
     UnitList *unitList; // Qt child of the dialog
     MachineFilter *machineFilter; // Qt child of the dialog
