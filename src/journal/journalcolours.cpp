@@ -190,12 +190,13 @@ void JournalColours::appendLine(QStringView line, int lineNumber, SgrDecoder::Re
         }
     }
     result->text.append(body);
-    const qint64 lineSize = utf8Size(QStringView(result->text).mid(messageStart)) + 1;
     if (reading.startsEntry()) {
         entryCode = code;
         entryHighlighted = highlighted;
-        entryOffset = lineSize;
-    } else {
-        entryOffset += lineSize;
+        entryOffset = 0;
     }
+    // Only where the further lines may hold the match (never without -g)
+    // is their place in the message counted.
+    if (!entryHighlighted)
+        entryOffset += utf8Size(QStringView(result->text).mid(messageStart)) + 1;
 }

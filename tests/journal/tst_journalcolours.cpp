@@ -4,6 +4,7 @@
 #include "journalfixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -84,7 +85,7 @@ QString TestJournalColours::journalctl(const QStringList &arguments, bool colour
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TAVRIN_REAL_JOURNALCTL),
                   QStringList { QStringLiteral("-D"), fixture->journalDirectory(),
-                                QStringLiteral("-a"), QStringLiteral("-p"), QStringLiteral("7") }
+                                QStringLiteral("-p"), QStringLiteral("7") }
                       + arguments);
     if (!process.waitForFinished(30000))
         return QStringLiteral("<journalctl did not finish>");
@@ -99,15 +100,18 @@ void TestJournalColours::plainAsJournalctlPrints_data()
 
     for (const int lines : { 0, 1, 7 }) {
         const QByteArray pieces = lines == 0 ? "one piece" : QByteArray::number(lines) + " a piece";
-        QTest::addRow("every priority, %s", pieces.constData()) << QStringList() << lines;
-        QTest::addRow("reversed, %s", pieces.constData()) << QStringList { "-r" } << lines;
+        QTest::addRow("every priority, %s", pieces.constData()) << QStringList { "-a" } << lines;
+        QTest::addRow("reversed, %s", pieces.constData()) << QStringList { "-a", "-r" } << lines;
     }
+    // As the viewer follows a journal: journalctl takes a message's own
+    // colour sequences out itself then.
+    QTest::newRow("without -a") << QStringList() << 0;
     // -g as the message filter gives it: journalctl's rules on case.
     for (const char *pattern : { "foo", "FOO", "(?i)foo", "o", "line", "mimic", "cdefg", "fgh",
                                  "highlight", "^", "abc", "empty", "\\x1b" }) {
-        QTest::addRow("match of %s", pattern) << QStringList { "-g", pattern } << 0;
+        QTest::addRow("match of %s", pattern) << QStringList { "-a", "-g", pattern } << 0;
         QTest::addRow("match of %s, reversed, a line a piece", pattern)
-            << QStringList { "-r", "-g", pattern } << 1;
+            << QStringList { "-a", "-r", "-g", pattern } << 1;
     }
 }
 
@@ -168,7 +172,8 @@ void TestJournalColours::plainAsJournalctlPrints()
         const ShortLine line(got.at(i));
         if (line.startsEntry()) {
             const QStringView identifier = line.identifier();
-            if (identifier == QLatin1String("p6") && line.message() == QLatin1String("mimic"))
+            if (identifier == QLatin1String("p6") && line.message() == QLatin1String("mimic")
+                && lines.at(i).contains(QChar(0x1b)))
                 priority = 3;
             else
                 priority = identifier == QLatin1String("audit")
@@ -181,12 +186,15 @@ void TestJournalColours::plainAsJournalctlPrints()
         if (nextStyle < styles.size() && styles.at(nextStyle).line == i)
             style = styles.at(nextStyle).style;
         if (line.startsEntry() || line.continuesEntry()) {
-            // journalctl colours neither an empty message nor the lines of
-            // an info entry.
+            // journalctl colours neither an empty message nor what it shows
+            // for one it does not print (without -a), nor the lines of an
+            // info entry.
             const int read = LinePriority::ofStyle(style);
-            const bool emptyMessage = line.startsEntry() && line.message().isEmpty()
-                && !ShortLine(got.at(i + 1)).continuesEntry();
-            if (emptyMessage)
+            static const QRegularExpression blob(QStringLiteral("^\\[\\d+B blob data\\]$"));
+            const bool uncoloured = line.startsEntry()
+                && ((line.message().isEmpty() && !ShortLine(got.at(i + 1)).continuesEntry())
+                    || blob.match(line.message()).hasMatch());
+            if (uncoloured)
                 QCOMPARE(read, 6);
             else
                 QVERIFY2(
