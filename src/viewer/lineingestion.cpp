@@ -61,7 +61,7 @@ QString LineIngestion::append(const QString &piece)
 {
     SgrDecoder::Result decoded;
     if (coloured)
-        decoded = SgrDecoder::decode(piece);
+        decoded = coloursDrawn ? SgrDecoder::decode(piece) : plainColours.withoutColours(piece);
     const QString &text = coloured ? decoded.text : piece;
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text);

@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <QVector>
 
+#include "journal/journalcolours.h"
 #include "journal/sgrdecoder.h"
 
 class LogView;
@@ -66,6 +67,8 @@ private:
     LogView *view; // in the viewer's form
     Timeline *timeline = nullptr; // the viewer's, which outlives this
     QSet<QString> seenIdentifiers;
+    // Takes journalctl's colours out where they are not drawn.
+    JournalColours plainColours;
     bool coloured = false;
     bool coloursDrawn = true;
 };
