@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -116,6 +117,14 @@ qint64 LineClock::timeOf(const ShortLine &line)
         return last;
     if (!line.startsEntry())
         return none;
+    // "May 01 00:00:00": all but the time of day.
+    const QStringView stamp = line.timeStamp();
+    const QStringView date = stamp.left(stamp.size() - 8);
+    if (dateSize != 0 && date.size() == dateSize
+        && std::memcmp(date.data(), dateText.data(), size_t(dateSize) * sizeof(QChar)) == 0) {
+        last = dayStart + line.time().msecsSinceStartOfDay() / 1000;
+        return last;
+    }
     const int month = monthNumber(line.month());
     const int day = line.day();
     if (month == 0 || day == 0 || !line.time().isValid())
@@ -128,6 +137,11 @@ qint64 LineClock::timeOf(const ShortLine &line)
         lastMonth = month;
         lastDay = day;
         dayStart = startOfDay(year, month, day);
+    }
+    dateSize = 0;
+    if (date.size() <= qsizetype(dateText.size())) {
+        std::copy(date.begin(), date.end(), dateText.begin());
+        dateSize = int(date.size());
     }
     last = dayStart + line.time().msecsSinceStartOfDay() / 1000;
     return last;
