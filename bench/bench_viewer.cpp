@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -129,6 +131,16 @@ void run(const char *name, const QStringList &all, Connection *connection,
         coloursBox->click();
 }
 
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body) < 0)
+        return false;
+    script.close();
+    return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                 | QFileDevice::ExeOwner);
+}
+
 // The whole way: a child process writes the lines, the local runner reads
 // them in the pieces the pipe gives, and the viewer shows them.
 void runEndToEnd(const QStringList &all, Connection *connection, const QString &binDirectory)
@@ -138,12 +150,39 @@ void runEndToEnd(const QStringList &all, Connection *connection, const QString &
         || output.write((all.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0)
         return;
     output.close();
-    QFile script(binDirectory + QStringLiteral("/journalctl"));
-    if (!script.open(QIODevice::WriteOnly))
+    // The query's output is the lines; what the viewer asks beside it is
+    // answered briefly, as journalctl answers it: the header of one file
+    // holding the lines' times (this year's May, as the lines say), the
+    // values of a field, nothing for the rest.
+    const QDateTime head(QDate(QDate::currentDate().year(), 5, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime tail = head.addSecs(all.size() - 1);
+    const auto stamp = [](const QDateTime &time) {
+        return QLocale::c().toString(time, QStringLiteral("ddd yyyy-MM-dd HH:mm:ss 'UTC'"))
+            + QStringLiteral(" (%1)").arg(time.toMSecsSinceEpoch() * 1000, 0, 16);
+    };
+    const QByteArray header = QStringLiteral("File path: /var/log/journal/system.journal\n"
+                                             "State: OFFLINE\n"
+                                             "Head realtime timestamp: %1\n"
+                                             "Tail realtime timestamp: %2\n"
+                                             "Number of entries: %3\n")
+                                  .arg(stamp(head), stamp(tail))
+                                  .arg(all.size())
+                                  .toUtf8();
+    const bool written
+        = writeScript(binDirectory + QStringLiteral("/journalctl"),
+                      "case \" $* \" in\n"
+                      "*\" --header \"*) printf '%s' '"
+                          + header
+                          + "' ;;\n"
+                            "*\" -F _HOSTNAME \"*) echo testhost ;;\n"
+                            "*\" -F _SYSTEMD_UNIT \"*) printf 'cron.service\\nssh.service\\n' ;;\n"
+                            "*\" -F \"* | *\" -o json \"* | *\" -o cat \"*) ;;\n"
+                            "*) exec /bin/cat '"
+                          + QFile::encodeName(output.fileName()) + "' ;;\nesac\n")
+        && writeScript(binDirectory + QStringLiteral("/locale"),
+                       "echo 'Jan;Feb;Mar;Apr;May;Jun;Jul;Aug;Sep;Oct;Nov;Dec'\n");
+    if (!written)
         return;
-    script.write("#!/bin/sh\nexec /bin/cat '" + QFile::encodeName(output.fileName()) + "'\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     qint64 pieces = 0;
     const QMetaObject::Connection counting = QObject::connect(
@@ -171,7 +210,8 @@ void runEndToEnd(const QStringList &all, Connection *connection, const QString &
                     qPrintable(label));
     }
     QObject::disconnect(counting);
-    QFile::remove(script.fileName());
+    QFile::remove(binDirectory + QStringLiteral("/journalctl"));
+    QFile::remove(binDirectory + QStringLiteral("/locale"));
     QFile::remove(output.fileName());
     std::fflush(stdout);
 }

@@ -7,12 +7,29 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 // How far back in time a line may go against the one before without
 // counting as the next year: a clock set back, lines of another boot.
 constexpr qint64 slackSeconds = 2 * 24 * 3600;
+
+// Whether the `size` characters at `a` and at `b` are the same. A date
+// of C's month names is 7 characters, compared as two words without a
+// call.
+bool sameCharacters(const QChar *a, const QChar *b, int size)
+{
+    const size_t bytes = size_t(size) * sizeof(QChar);
+    if (bytes < 8 || bytes > 16)
+        return std::memcmp(a, b, bytes) == 0;
+    quint64 words[4];
+    std::memcpy(&words[0], a, 8);
+    std::memcpy(&words[1], reinterpret_cast<const char *>(a) + bytes - 8, 8);
+    std::memcpy(&words[2], b, 8);
+    std::memcpy(&words[3], reinterpret_cast<const char *>(b) + bytes - 8, 8);
+    return words[0] == words[2] && words[1] == words[3];
+}
 
 qint64 startOfDay(int year, int month, int day)
 {
@@ -116,6 +133,14 @@ qint64 LineClock::timeOf(const ShortLine &line)
         return last;
     if (!line.startsEntry())
         return none;
+    // "May 01 00:00:00": all but the time of day.
+    const QStringView stamp = line.timeStamp();
+    const QStringView date = stamp.left(stamp.size() - 8);
+    if (dateSize != 0 && date.size() == dateSize
+        && sameCharacters(date.data(), dateText.data(), dateSize)) {
+        last = dayStart + line.time().msecsSinceStartOfDay() / 1000;
+        return last;
+    }
     const int month = monthNumber(line.month());
     const int day = line.day();
     if (month == 0 || day == 0 || !line.time().isValid())
@@ -128,6 +153,11 @@ qint64 LineClock::timeOf(const ShortLine &line)
         lastMonth = month;
         lastDay = day;
         dayStart = startOfDay(year, month, day);
+    }
+    dateSize = 0;
+    if (date.size() <= qsizetype(dateText.size())) {
+        std::copy(date.begin(), date.end(), dateText.begin());
+        dateSize = int(date.size());
     }
     last = dayStart + line.time().msecsSinceStartOfDay() / 1000;
     return last;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <limits>
 
 class ShortLine;
@@ -17,7 +18,9 @@ class ShortLine;
 // past the range's years. Continuation lines have their entry's time.
 //
 // Reading a line costs no allocation once its day is known: the day's
-// start is kept while the lines stay on it, as lines of a journal do.
+// start is kept while the lines stay on it, as lines of a journal do, and
+// a line whose date is written as the last one's is read by comparing
+// those few characters, its month name not looked up again.
 class LineClock
 {
 public:
@@ -60,4 +63,8 @@ private:
     int year = 0;
     qint64 dayStart = 0;
     qint64 last = none;
+    // The date of the last line read in full, "May 01 " of its time stamp,
+    // which is that of dayStart; nothing when it did not fit.
+    std::array<QChar, 80> dateText {};
+    int dateSize = 0;
 };

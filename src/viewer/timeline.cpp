@@ -99,12 +99,13 @@ void Timeline::setClock(const QString &monthNames, const QString &header)
 
 void Timeline::count(const ShortLine &line, qint64 number, quint8 mark)
 {
-    const qint64 second = clock->timeOf(line);
-    // A continuation line counts with its entry, by the entry's priority.
+    // A continuation line counts with its entry, by the entry's priority;
+    // a line of neither kind has no time.
     if (line.startsEntry())
         entryPriority = priorityOf(mark);
+    const qint64 second = clock->timeOf(line);
     if (second != LineClock::none)
-        bins.add(second, line.continuesEntry() ? entryPriority : priorityOf(mark), number);
+        bins.add(second, entryPriority, number);
     counted = number + 1;
 }
 

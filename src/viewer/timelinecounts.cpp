@@ -55,7 +55,7 @@ void TimelineCounts::widen(bool towardsEarlier)
     highest = (highest / 2) + offset;
 }
 
-void TimelineCounts::add(qint64 second, Priority priority, qint64 line)
+void TimelineCounts::addOutside(qint64 second, Priority priority, qint64 line)
 {
     if (total == 0) {
         start = second;
@@ -68,12 +68,5 @@ void TimelineCounts::add(qint64 second, Priority priority, qint64 line)
         widen(second < start);
         bin = binOf(second);
     }
-    Bin &b = bins[bin];
-    ++b.counts[priority];
-    if (b.first < 0 || line < b.first)
-        b.first = line;
-    b.last = std::max(b.last, line);
-    lowest = std::min(lowest, bin);
-    highest = std::max(highest, bin);
-    ++total;
+    addTo(bin, priority, line);
 }

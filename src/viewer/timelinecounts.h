@@ -20,7 +20,7 @@ public:
 
     // Forgets every line.
     void clear();
-    void add(qint64 second, Priority priority, qint64 line);
+    inline void add(qint64 second, Priority priority, qint64 line);
 
     bool isEmpty() const { return total == 0; }
     qint64 lineCount() const { return total; }
@@ -49,6 +49,9 @@ private:
     };
     // Doubles the bins' width, keeping `second`'s side free for what comes.
     void widen(bool towardsEarlier);
+    // add() where `second` is the first or lies outside the bins.
+    void addOutside(qint64 second, Priority priority, qint64 line);
+    void addTo(int bin, Priority priority, qint64 line);
 
     std::array<Bin, binCount> bins {};
     qint64 start = 0;
@@ -59,3 +62,32 @@ private:
     int lowest = 0;
     int highest = -1;
 };
+
+// In the header: it runs for every line of a load, and nearly every line
+// falls in a bin there is already.
+void TimelineCounts::add(qint64 second, Priority priority, qint64 line)
+{
+    if (total != 0 && second >= start) {
+        const qint64 bin = (second - start) >> widthShift;
+        if (bin < binCount) {
+            addTo(int(bin), priority, line);
+            return;
+        }
+    }
+    addOutside(second, priority, line);
+}
+
+inline void TimelineCounts::addTo(int bin, Priority priority, qint64 line)
+{
+    Bin &b = bins[bin];
+    ++b.counts[priority];
+    if (b.first < 0 || line < b.first)
+        b.first = line;
+    if (line > b.last)
+        b.last = line;
+    if (bin < lowest)
+        lowest = bin;
+    if (bin > highest)
+        highest = bin;
+    ++total;
+}

@@ -85,6 +85,16 @@ void TestLineClock::times_data()
         << header(utc(2024, 1, 1), utc(2024, 12, 1)) << false
         << QStringList { " 1月 05 10:00:00 h a[1]: x", "10月 27 02:30:00 h a[1]: y" }
         << QList<QDateTime> { utc(2024, 1, 5, 10), utc(2024, 10, 27, 2, 30) };
+    QTest::newRow("lines of a day, the next day, and that day again")
+        << QString() << span << false
+        << QStringList { "May 02 10:00:05 h a[1]: x",    "May 02 10:00:05 h a[1]: same second",
+                         "May 02 23:59:59 h a[1]: late", "May 03 00:00:00 h a[1]: next day",
+                         "May 02 10:00:01 h a[1]: back", "Feb 30 10:00:00 h a[1]: no such day",
+                         "May 02 10:00:02 h a[1]: after" }
+        << QList<QDateTime> { utc(2023, 5, 2, 10, 0, 5),   utc(2023, 5, 2, 10, 0, 5),
+                              utc(2023, 5, 2, 23, 59, 59), utc(2023, 5, 3),
+                              utc(2023, 5, 2, 10, 0, 1),   QDateTime(),
+                              utc(2023, 5, 2, 10, 0, 2) };
     QTest::newRow("text before any entry has no time")
         << QString() << span << false
         << QStringList { "                  orphan", "", "May 02 10:00:05 h a[1]: x" }
