@@ -1,6 +1,7 @@
 #include "run/commandstatus.h"
 #include "run/orderedruns.h"
 #include "run/pipedchild.h"
+#include "stallmeter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,8 +62,12 @@ struct Joined
     qint64 mostBuffered = 0;
 };
 
+// Long enough for a large output taken three bytes at a time, half a
+// million takes, which the sanitizers make ten times slower.
+constexpr int driveLimitMs = sanitizedBuild ? 180000 : 30000;
+
 // Takes the output as a runner does, `step` bytes at a time, until the end.
-void drive(OrderedRuns *runs, Joined *joined, qint64 step, int limitMs = 30000)
+void drive(OrderedRuns *runs, Joined *joined, qint64 step, int limitMs = driveLimitMs)
 {
     QObject::connect(runs, &OrderedRuns::finished, runs, [joined](const CommandStatus &status) {
         joined->status = status;
