@@ -4,6 +4,7 @@
 #include "journal/sliceplan.h"
 #include "run/connection.h"
 #include "run/sidecommand.h"
+#include "run/sshjoinedchannels.h"
 
 #include <QDebug>
 
@@ -44,10 +45,6 @@ void SlicedQuery::start(const JournalQuery &query)
     QString why;
     if (!SlicePlan::maySlice(query, &why)) {
         runWhole(query, why);
-        return;
-    }
-    if (connection->isRemote()) {
-        runWhole(query, QStringLiteral("one channel of the session carries it"));
         return;
     }
     pending = std::make_unique<JournalQuery>(query);
@@ -95,7 +92,9 @@ void SlicedQuery::answered()
         runWhole(query, QStringLiteral("the journal did not tell its boots: ") + failure);
         return;
     }
-    const int parallel = parallelOverride > 0 ? parallelOverride : SlicePlan::localParallel();
+    const int parallel = parallelOverride > 0 ? parallelOverride
+        : connection->isRemote()              ? SshJoinedChannels::limit
+                                              : SlicePlan::localParallel();
     const qint64 minimumEntries
         = minimumEntriesOverride >= 0 ? minimumEntriesOverride : SlicePlan::defaultMinimumEntries;
     const SlicePlan plan(query, outputs.value(0), outputs.value(1), outputs.value(2), parallel,

@@ -42,9 +42,7 @@ void Connection::runJoined(const OrderedRuns::Commands &commands, const QStringL
         local->runJoined(commands, environment);
         return;
     }
-    // One channel of the session carries the streamed command.
-    qDebug() << "Connection::runJoined: over SSH as one command";
-    remote->run(commands.whole, environment);
+    remote->runJoined(commands, environment);
 }
 
 QString Connection::runAndWait(const QString &command, const QString &waitLabel)

@@ -36,8 +36,8 @@ public:
     // environment for this run only.
     void run(const QString &command, const QStringList &environment = QStringList());
     // Starts the commands of `commands` as the streamed command, side by
-    // side on this machine, their output joined in order as one command's
-    // (see OrderedRuns); on an SSH host their `whole` command instead.
+    // side, their output joined in order as one command's: here as
+    // OrderedRuns, on an SSH host as channels of the session.
     void runJoined(const OrderedRuns::Commands &commands,
                    const QStringList &environment = QStringList());
     // Runs `command` to its end while the event loop turns; a wait longer

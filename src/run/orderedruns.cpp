@@ -40,11 +40,10 @@ OrderedRuns::OrderedRuns(const Commands &commands, const QStringList &environmen
                          qint64 bufferLimit)
     : QObject(parent)
     , runs(size_t(commands.commands.size()))
-    , seams(commands.seams)
-    , emptyOutput(commands.emptyOutput)
+    , output(int(commands.commands.size()), commands.seams, commands.emptyOutput, bufferLimit,
+             currentAhead)
     , environment(environment)
     , parallel(qMax(1, commands.parallel))
-    , limit(qMax<qint64>(1, bufferLimit))
     , sweepTimer(new QTimer(this))
 {
     sweepTimer->setSingleShot(true);
@@ -137,6 +136,7 @@ void OrderedRuns::start(int index)
         run.status = CommandStatus(State::NotStarted, QString());
         // Worded as the runners word it, for the one translation.
         run.status.setReason(QCoreApplication::translate("Local", "the command line is empty"));
+        noteEnd(index);
         return;
     }
     const QString program = arguments.takeFirst();
@@ -151,7 +151,8 @@ void OrderedRuns::start(int index)
     child->setProcessEnvironment(childEnvironment);
     connect(child, &PipedChild::outputReady, this, [this, index] { readRun(index); });
     connect(child, &PipedChild::outputClosed, this, [this, index] {
-        if (index == current)
+        noteEnd(index);
+        if (index == output.current())
             emit outputReady();
     });
     connect(child, &QProcess::readyReadStandardError, this, [this, index] { readErrors(index); });
@@ -163,35 +164,22 @@ void OrderedRuns::start(int index)
     allowReading();
 }
 
-qint64 OrderedRuns::roomFor(int index) const
-{
-    if (index == current)
-        return currentAhead - runs[size_t(index)].outputSize;
-    // The nearest commands get the room first.
-    qint64 before = 0;
-    for (int i = current + 1; i < index; ++i)
-        before += runs[size_t(i)].outputSize;
-    return limit - before - runs[size_t(index)].outputSize;
-}
-
 void OrderedRuns::readRun(int index)
 {
     Run &run = runs[size_t(index)];
     if (!run.child)
         return;
-    qint64 room = roomFor(index);
+    qint64 room = output.roomFor(index);
     while (room > 0) {
         const QByteArray bytes = run.child->readOutput(qMin<qint64>(room, PipedChild::pipeSize));
         if (bytes.isEmpty())
             break;
-        run.output.push_back(bytes);
-        run.outputSize += bytes.size();
-        buffered += bytes.size();
+        output.add(index, bytes);
         room -= bytes.size();
     }
     if (room <= 0)
         run.child->setReading(false);
-    if (index == current)
+    if (index == output.current())
         emit outputReady();
 }
 
@@ -204,37 +192,7 @@ void OrderedRuns::readErrors(int index)
 
 void OrderedRuns::passErrors(int index, const QByteArray &bytes, bool all)
 {
-    Run &run = runs[size_t(index)];
-    run.errorLine += bytes;
-    const int lastFeed = run.errorLine.lastIndexOf('\n');
-    QByteArray complete;
-    if (all) {
-        complete = run.errorLine;
-        run.errorLine.clear();
-    } else if (lastFeed >= 0) {
-        complete = run.errorLine.left(lastFeed + 1);
-        run.errorLine.remove(0, lastFeed + 1);
-    }
-    if (complete.isEmpty())
-        return;
-    // Every command reads the same files and warns of the same troubles
-    // with them; what one command would say once is said once.
-    QByteArray passed;
-    int start = 0;
-    while (start < complete.size()) {
-        int end = complete.indexOf('\n', start);
-        end = end < 0 ? complete.size() : end + 1;
-        const QByteArray line = complete.mid(start, end - start);
-        start = end;
-        const auto seen = errorLines.constFind(line);
-        if (seen != errorLines.constEnd() && seen.value() != index)
-            continue;
-        if (seen == errorLines.constEnd() && errorBytes < ErrorCapture::defaultLimit) {
-            errorLines.insert(line, index);
-            errorBytes += line.size();
-        }
-        passed += line;
-    }
+    const QByteArray passed = output.errorLines(index, bytes, all);
     if (!passed.isEmpty())
         emit errorOutput(passed);
 }
@@ -249,8 +207,9 @@ void OrderedRuns::runExited(int index)
     passErrors(index, run.child->readAllStandardError(), true);
     // What it wrote last may still wait in the pipe.
     readRun(index);
+    noteEnd(index);
     startNext();
-    if (index == current)
+    if (index == output.current())
         emit outputReady();
 }
 
@@ -267,8 +226,9 @@ void OrderedRuns::runFailed(int index, int error)
     if (reason.startsWith(QLatin1String("execvp")) && colon > 0)
         reason = reason.mid(colon + 2);
     run.status.setReason(reason);
+    noteEnd(index);
     startNext();
-    if (index == current)
+    if (index == output.current())
         emit outputReady();
 }
 
@@ -280,91 +240,36 @@ bool OrderedRuns::runEnded(int index) const
     return !run.child || run.child->outputEnded() || run.status.state() == State::NotStarted;
 }
 
-bool OrderedRuns::hasOutput() const
+void OrderedRuns::noteEnd(int index)
 {
-    if (ended || current >= int(runs.size()))
-        return false;
-    if (runEnded(current))
-        return true;
-    const Run &run = runs[size_t(current)];
-    return run.outputSize > 0 && !undecided(run);
+    if (!output.isComplete(index) && runEnded(index))
+        output.complete(index, runs[size_t(index)].status);
 }
 
-bool OrderedRuns::undecided(const Run &run) const
+bool OrderedRuns::hasOutput() const
 {
-    if (run.decided)
-        return false;
-    // Until more than the empty output has come, it may be all there is.
-    QByteArray head;
-    for (const QByteArray &piece : run.output) {
-        head += piece;
-        if (head.size() > emptyOutput.size())
-            return false;
-    }
-    return emptyOutput.startsWith(head);
+    return !ended && output.hasOutput();
 }
 
 QByteArray OrderedRuns::take(qint64 maximum)
 {
     QByteArray out;
-    while (!ended && current < int(runs.size()) && out.size() < maximum) {
-        Run &run = runs[size_t(current)];
-        if (!run.started)
-            start(current);
-        const bool runDone = runEnded(current);
-        if (!run.decided) {
-            if (!runDone && undecided(run))
-                break;
-            QByteArray head;
-            for (const QByteArray &piece : run.output) {
-                head += piece;
-                if (head.size() > emptyOutput.size())
-                    break;
-            }
-            run.decided = true;
-            const bool printedEmptyOutput
-                = runDone && !emptyOutput.isEmpty() && head == emptyOutput;
-            sawEmptyOutput = sawEmptyOutput || printedEmptyOutput;
-            run.silent = run.outputSize == 0 || printedEmptyOutput;
-            if (run.silent) {
-                buffered -= run.outputSize;
-                run.output.clear();
-                run.outputSize = 0;
-            } else {
-                if (printed)
-                    out += seams.value(current);
-                printed = true;
-            }
-        }
-        while (!run.output.empty() && out.size() < maximum) {
-            QByteArray &piece = run.output.front();
-            const qint64 wanted = maximum - out.size();
-            if (piece.size() <= wanted) {
-                out += piece;
-                run.outputSize -= piece.size();
-                buffered -= piece.size();
-                run.output.pop_front();
-            } else {
-                out += piece.left(int(wanted));
-                piece.remove(0, int(wanted));
-                run.outputSize -= wanted;
-                buffered -= wanted;
-            }
-        }
-        if (!run.output.empty() || !runEnded(current))
-            break;
-        if (run.status.failed()) {
-            qDebug().noquote() << "Command" << current + 1 << "of" << runs.size()
-                               << "failed; the joined run ends with it";
-            endWith(run.status);
+    while (!ended && out.size() < maximum) {
+        const int at = output.current();
+        if (at < int(runs.size()) && !runs[size_t(at)].started)
+            start(at);
+        out += output.take(maximum - out.size());
+        if (output.hasEnded()) {
+            if (output.status().failed())
+                qDebug().noquote() << "Command" << output.current() + 1 << "of" << runs.size()
+                                   << "failed; the joined run ends with it";
+            endWith(output.status());
             break;
         }
-        ++current;
-        if (current == int(runs.size())) {
-            if (!printed && sawEmptyOutput)
-                out += emptyOutput;
-            endWith(run.status);
-        }
+        // Taken up to what is there, unless a command whose turn came has
+        // yet to start.
+        if (output.current() == at)
+            break;
     }
     if (!ended)
         allowReading();
@@ -374,11 +279,12 @@ QByteArray OrderedRuns::take(qint64 maximum)
 void OrderedRuns::allowReading()
 {
     bool later = false;
+    const int current = output.current();
     for (int i = current; i < int(runs.size()); ++i) {
         Run &run = runs[size_t(i)];
         if (!run.child || run.child->outputEnded())
             continue;
-        const bool room = roomFor(i) > 0;
+        const bool room = output.roomFor(i) > 0;
         // The one handed on is read as its output comes; the others in
         // sweeps, each read taking what a pipe has gathered meanwhile
         // rather than every small write on its own.
@@ -391,9 +297,9 @@ void OrderedRuns::allowReading()
 
 void OrderedRuns::sweep()
 {
-    for (int i = current + 1; i < int(runs.size()); ++i) {
+    for (int i = output.current() + 1; i < int(runs.size()); ++i) {
         const Run &run = runs[size_t(i)];
-        if (run.child && !run.child->outputEnded() && roomFor(i) > 0)
+        if (run.child && !run.child->outputEnded() && output.roomFor(i) > 0)
             readRun(i);
     }
     allowReading();

@@ -1,36 +1,30 @@
 #pragma once
 
 #include "run/commandstatus.h"
+#include "run/joinedoutput.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <vector>
 
 class PipedChild;
 class QTimer;
 
-// Runs several commands at once and hands their standard output on in the
-// order of the commands, as if one command had printed it all: the output
-// of the first, then the second's, and so on. Commands after the one whose
-// output is being handed on keep theirs in a buffer; the buffers together
-// hold at most bufferLimit bytes, the nearest commands first, and a command
-// whose output finds no room is not read, so that it waits in its write.
+// Runs several commands at once on this machine and hands their standard
+// output on in the order of the commands, as if one command had printed it
+// all (JoinedOutput: seams, silent commands, the first failure as the end).
+// Commands after the one whose output is being handed on keep theirs in a
+// buffer; the buffers together hold at most bufferLimit bytes, the nearest
+// commands first, and a command whose output finds no room is not read, so
+// that it waits in its write.
 //
-// Between the output of two commands that printed something goes the
-// second one's `seam`. A command whose whole output is `emptyOutput` (what
-// a command prints when it has nothing to show) counts as silent; when all
-// are, that output comes once.
-//
-// The commands end in order too: the first that fails ends the whole run,
-// with its status, after its output; later ones are stopped. Error output
-// comes as it arrives, each line that an earlier command already wrote
-// left out.
+// The first command that fails ends the whole run, with its status, after
+// its output; later ones are stopped. Error output comes as it arrives,
+// each line that an earlier command already wrote left out.
 class OrderedRuns : public QObject
 {
     Q_OBJECT
@@ -70,7 +64,7 @@ public:
     // The joined output has been taken to its end and finished() told.
     bool hasEnded() const { return ended; }
     // Bytes held for commands whose turn has not come.
-    qint64 bufferedBytes() const { return buffered; }
+    qint64 bufferedBytes() const { return output.bufferedBytes(); }
     int runningCount() const;
 
     // Kills the commands that still run and gives their process objects
@@ -90,14 +84,8 @@ private:
     {
         PipedChild *child = nullptr; // Qt child of this object, until abandoned
         QString program;
-        // Output read but not yet handed on, in the pieces it was read in.
-        std::deque<QByteArray> output;
-        qint64 outputSize = 0;
-        QByteArray errorLine; // error output after its last line feed
         bool started = false;
         bool exited = false;
-        bool silent = false;
-        bool decided = false; // whether it is silent is known
         CommandStatus status;
     };
 
@@ -108,35 +96,23 @@ private:
     void runExited(int index);
     void runFailed(int index, int error);
     bool runEnded(int index) const;
-    // Whether what `run` has printed so far may still turn out to be the
-    // empty output.
-    bool undecided(const Run &run) const;
+    // Tells the joined output once command `index` has ended and all its
+    // output is read.
+    void noteEnd(int index);
     void passErrors(int index, const QByteArray &bytes, bool all);
-    // Room left in the buffer of command `index`.
-    qint64 roomFor(int index) const;
     // Turns reading on for the commands whose buffer has room.
     void allowReading();
     void sweep();
     void endWith(const CommandStatus &status);
 
     std::vector<Run> runs;
-    QList<QByteArray> seams;
-    QByteArray emptyOutput;
+    JoinedOutput output;
     QStringList commandLines;
     QStringList environment;
     int parallel;
-    qint64 limit;
     QTimer *sweepTimer; // Qt child
-    int current = 0; // the command whose output is handed on
     int nextToStart = 0;
-    qint64 buffered = 0;
-    bool printed = false;
-    bool sawEmptyOutput = false;
     bool ended = false;
     bool startQueued = false;
     CommandStatus endStatus;
-    // Which command first wrote each error line, as long as the lines kept
-    // stay within what an error capture keeps.
-    QHash<QByteArray, int> errorLines;
-    qint64 errorBytes = 0;
 };

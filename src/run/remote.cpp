@@ -58,6 +58,39 @@ void Remote::run(const QString &command, const QStringList &environment)
     }
 }
 
+void Remote::runJoined(const OrderedRuns::Commands &commands, const QStringList &environment)
+{
+    SshJoinedChannels::Request request;
+    request.program = RemoteCommand::programOf(commands.commands.value(0));
+    for (const QString &command : commands.commands) {
+        const QString remoteCommand = RemoteCommand::shellCommand(command, environment);
+        if (remoteCommand.isEmpty() || !RemoteCommand::unsendable(command, environment).isEmpty()) {
+            // Told as the one command would be.
+            run(command, environment);
+            return;
+        }
+        request.commands << RemoteCommand::input(remoteCommand);
+    }
+    if (request.commands.isEmpty()) {
+        run(commands.whole, environment);
+        return;
+    }
+    request.seams = commands.seams;
+    request.emptyOutput = commands.emptyOutput;
+    request.parallel = commands.parallel;
+    reader->streamJoined(request);
+    if (!releasePosted) {
+        releasePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                releasePosted = false;
+                reader->release();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)
 {
     const QString remoteCommand = RemoteCommand::shellCommand(job->command);

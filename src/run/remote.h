@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/commandstatus.h"
+#include "run/orderedruns.h"
 #include "run/sidecommand.h"
 
 #include <QObject>
@@ -50,6 +51,11 @@ public:
     // `environment` holds NAME=value assignments for the command, put
     // before it as arguments of env.
     void run(const QString &command, const QStringList &environment = QStringList());
+    // Runs the commands of `commands` as the streamed command, a few at
+    // once on channels of their own (SshJoinedChannels), their output
+    // joined in order as one command's.
+    void runJoined(const OrderedRuns::Commands &commands,
+                   const QStringList &environment = QStringList());
     // Runs `command` to its end on a channel of its own while the event loop
     // turns, under a progress box labelled `waitLabel`; ends a streamed
     // command first. Returns the standard output of a command that ended by

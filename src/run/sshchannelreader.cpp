@@ -75,6 +75,7 @@ void SshChannelReader::stream(const QByteArray &request, const QString &program)
     pendingGeneration = handoff->beginGeneration();
     pendingProgram = program;
     pendingCommand.clear();
+    pendingJoined.reset();
     if (!sessionAlive) {
         // Nothing can run any more; the caller hears why at once.
         CommandStatus status(CommandStatus::State::ConnectionLost, pendingProgram);
@@ -91,6 +92,14 @@ void SshChannelReader::stream(const QByteArray &request, const QString &program)
     requestChanged.notify_all();
 }
 
+void SshChannelReader::streamJoined(const SshJoinedChannels::Request &request)
+{
+    stream(request.commands.value(0), request.program);
+    std::lock_guard<std::mutex> lock(requestMutex);
+    if (!pendingCommand.isEmpty())
+        pendingJoined = std::make_shared<SshJoinedChannels::Request>(request);
+}
+
 void SshChannelReader::release()
 {
     std::lock_guard<std::mutex> lock(requestMutex);
@@ -102,6 +111,7 @@ void SshChannelReader::endStream()
 {
     std::lock_guard<std::mutex> lock(requestMutex);
     pendingCommand.clear();
+    pendingJoined.reset();
     endRequested = true;
     // The reader ends the channel at its next turn; for the caller the
     // command is over now.
@@ -114,6 +124,7 @@ void SshChannelReader::runWaited(const std::shared_ptr<WaitJob> &job)
 {
     std::lock_guard<std::mutex> lock(requestMutex);
     pendingCommand.clear();
+    pendingJoined.reset();
     endRequested = true;
     commandActive = false;
     handoff->beginGeneration();
@@ -167,7 +178,9 @@ void SshChannelReader::loop()
                 command = pendingCommand;
                 generation = pendingGeneration;
                 program = pendingProgram;
+                streamJoinedRequest = std::move(pendingJoined);
                 pendingCommand.clear();
+                pendingJoined.reset();
                 commandActive = true;
             }
         }
@@ -193,6 +206,8 @@ void SshChannelReader::loop()
             continueStreamStart();
         } else if (streamChannel != nullptr) {
             streamOnce();
+        } else if (joined) {
+            joinedOnce();
         } else if (!sideChannels.isEmpty()) {
             channels.waitForHost();
         } else {
@@ -219,6 +234,14 @@ void SshChannelReader::beginStreaming(const QByteArray &command, quint64 generat
     if (!sessionAlive) {
         streamEnded();
         handoff->pushStatus(statusFor(CommandStatus::State::ConnectionLost), generation);
+        return;
+    }
+    if (streamJoinedRequest) {
+        joined = std::make_unique<SshJoinedChannels>(ssh, &channels, host, *streamJoinedRequest,
+                                                     joinedBufferLimit);
+        streamJoinedRequest.reset();
+        hostWatch.restartSilence();
+        joinedOnce();
         return;
     }
     // The start goes on over the next cycles, so that a host that takes
@@ -300,6 +323,22 @@ void SshChannelReader::streamOnce()
         handoff->push(piece, streamGeneration, &stopReader);
         hostWatch.restartSilence();
     }
+    reportErrors();
+
+    if (failed) {
+        qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
+        finishStreaming(true);
+        return;
+    }
+    if (ssh_channel_is_eof(streamChannel) || !ssh_channel_is_open(streamChannel)) {
+        if (ssh_channel_poll(streamChannel, 0) > 0 || ssh_channel_poll(streamChannel, 1) > 0)
+            return; // more is buffered; the next cycle takes it
+        finishStreaming(false);
+    }
+}
+
+void SshChannelReader::reportErrors()
+{
     // What is left out of a line without an end grows with every read: told
     // as often as the error output.
     if (assembler.shortened() != reportedShortened) {
@@ -315,17 +354,55 @@ void SshChannelReader::streamOnce()
         errorsToReport = false;
         lastErrorReport = Clock::now();
     }
+}
 
-    if (failed) {
-        qDebug().nospace() << "Received SSH_ERROR: " << ssh_get_error(ssh);
-        finishStreaming(true);
+void SshChannelReader::joinedOnce()
+{
+    joined->advance();
+    const QByteArray errors = joined->takeErrors();
+    if (!errors.isEmpty()) {
+        streamErrors.add(errors.constData(), errors.size());
+        errorsToReport = true;
+    }
+    const QByteArray bytes = joined->take(cycleReadLimit);
+    QString piece;
+    if (assembler.add(bytes, &piece)) {
+        // Waits while the window has not taken in what came before: the
+        // channels meanwhile are not read, and their commands wait.
+        handoff->push(piece, streamGeneration, &stopReader);
+        hostWatch.restartSilence();
+    }
+    reportErrors();
+    if (joined->sessionLost() || joined->hasEnded()) {
+        finishJoined();
         return;
     }
-    if (ssh_channel_is_eof(streamChannel) || !ssh_channel_is_open(streamChannel)) {
-        if (ssh_channel_poll(streamChannel, 0) > 0 || ssh_channel_poll(streamChannel, 1) > 0)
-            return; // more is buffered; the next cycle takes it
-        finishStreaming(false);
+    if (bytes.isEmpty())
+        channels.waitForHost();
+}
+
+void SshChannelReader::finishJoined()
+{
+    QString tail;
+    if (assembler.finish(&tail))
+        handoff->push(tail, streamGeneration, &stopReader);
+    const bool lost = joined->sessionLost() && !ssh_is_connected(ssh);
+    const CommandStatus ended = joined->status();
+    joined.reset();
+    streamEnded();
+    if (lost) {
+        sessionAlive = false;
+        pushLinkStatus();
+        return;
     }
+    CommandStatus status = statusFor(ended.state());
+    status.setExitCode(ended.exitCode());
+    status.setSignal(ended.signal());
+    status.setReason(ended.reason());
+    status.setLimitSeconds(ended.limitSeconds());
+    status.setErrorOutput(streamErrors);
+    errorsToReport = false;
+    handoff->pushStatus(status, streamGeneration);
 }
 
 void SshChannelReader::finishStreaming(bool lost)
@@ -359,6 +436,8 @@ void SshChannelReader::finishStreaming(bool lost)
 
 void SshChannelReader::closeStream()
 {
+    // Every channel of a joined command ends with it.
+    joined.reset();
     channels.abandon(streamStart);
     if (streamChannel != nullptr)
         channels.end(streamChannel, true);

@@ -7,6 +7,7 @@
 #include "run/lineassembler.h"
 #include "run/sidecommand.h"
 #include "run/sshchannels.h"
+#include "run/sshjoinedchannels.h"
 #include "run/sshsessionsetup.h"
 #include "run/sshsidechannels.h"
 
@@ -78,6 +79,9 @@ public:
     // statuses. Requests made before the next release() are one change: the
     // last of them runs, when the first would have.
     void stream(const QByteArray &request, const QString &program);
+    // As stream(), for commands that run side by side on channels of their
+    // own, their output joined in order as one command's.
+    void streamJoined(const SshJoinedChannels::Request &request);
     // Lets the requests made so far start: the caller's turn of work that
     // made them is over.
     void release();
@@ -95,6 +99,8 @@ public:
     static constexpr int settlingMs = 750;
     // A host that sends nothing for this long, though asked, is silent.
     static constexpr int silenceLimitSeconds = 15;
+    // What the slices of a joined command waiting for their turn may hold.
+    static constexpr qint64 joinedBufferLimit = 64 * 1024 * 1024;
 
 private:
     struct SideRequest
@@ -109,6 +115,9 @@ private:
     void beginStreaming(const QByteArray &command, quint64 generation);
     void continueStreamStart();
     void streamOnce();
+    void joinedOnce();
+    void finishJoined();
+    void reportErrors();
     void finishStreaming(bool lost);
     void closeStream();
     void streamEnded();
@@ -136,6 +145,9 @@ private:
     mutable std::mutex requestMutex;
     std::condition_variable requestChanged;
     QByteArray pendingCommand;
+    // Set when the pending command is a joined one; pendingCommand then
+    // holds its first command.
+    std::shared_ptr<SshJoinedChannels::Request> pendingJoined;
     QString pendingProgram;
     quint64 pendingGeneration = 0;
     // When the pending command may start, and whether it waits for release().
@@ -154,6 +166,8 @@ private:
     SshChannels channels;
     SshChannels::Start streamStart; // the streamed command before it runs
     ssh_channel_struct *streamChannel = nullptr; // the streamed command, running
+    std::shared_ptr<SshJoinedChannels::Request> streamJoinedRequest; // what begins next
+    std::unique_ptr<SshJoinedChannels> joined; // the joined streamed command, running
     SshSideChannels sideChannels;
     quint64 streamGeneration = 0;
     QString streamProgram;

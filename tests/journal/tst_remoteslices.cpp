@@ -1,0 +1,416 @@
+#include "connections/sshconnectionsettings.h"
+#include "journal/journalquery.h"
+#include "journal/slicedquery.h"
+#include "journal/sliceplan.h"
+#include "journalfixture.h"
+#include "residentmemory.h"
+#include "run/commandstatus.h"
+#include "run/connection.h"
+#include "run/error.h"
+#include "run/journalsource.h"
+#include "run/orderedruns.h"
+#include "sshserver.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+// A complete journal read over SSH as one journalctl per boot, each on a
+// channel of the session, joined in order: the same text as one journalctl
+// over the same sshd, for the order, filters and colours; a collector's
+// journal as one command; the first failure as the run's end; a slice
+// whose turn has not come held on the host; and every channel ended, with
+// its journalctl, when the run is closed or replaced.
+class TestRemoteSlices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void joinedIsOneRun_data();
+    void joinedIsOneRun();
+    void firstFailureEndsTheRun();
+    void laterSliceWaitsOnTheHost();
+    void closingEndsEveryChannel_data();
+    void closingEndsEveryChannel();
+
+private:
+    std::unique_ptr<Connection> connect();
+    QString writeJournal(const QString &name,
+                         const QVector<QPair<QString, QVector<JournalEntry>>> &files);
+
+    std::unique_ptr<JournalFixture> fixture;
+    QTemporaryDir journals;
+    QTemporaryDir bin;
+    QMap<QString, QString> folders;
+    std::unique_ptr<SshServer> server;
+};
+
+namespace {
+
+const QDateTime epoch(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+
+qint64 usecAt(int day, int second)
+{
+    return (epoch.toSecsSinceEpoch() + qint64(day) * 86400 + second) * 1000000LL;
+}
+
+JournalEntry entryAt(const QByteArray &bootId, qint64 usec, const QString &identifier,
+                     const QByteArray &message, int priority, const QByteArray &host)
+{
+    JournalEntry e;
+    e.bootId = bootId;
+    e.realtimeUsec = usec;
+    e.identifier = identifier;
+    e.pid = 100 + priority;
+    e.message = message;
+    e.priority = priority;
+    e.hostname = host;
+    return e;
+}
+
+// Ten boots of one machine, renamed now and then, with every priority,
+// several identifiers, a unit, multi-line and non-ASCII messages.
+QVector<JournalEntry> manyBoots()
+{
+    static const char *const identifiers[] = { "sshd", "cron", "kernel", "app" };
+    QVector<JournalEntry> entries;
+    for (int boot = 1; boot <= 10; ++boot) {
+        for (int i = 0; i < 60; ++i) {
+            QByteArray message
+                = "boot " + QByteArray::number(boot) + " entry " + QByteArray::number(i);
+            if (i % 7 == 3)
+                message += " disk error\nsecond line";
+            if (i % 11 == 5)
+                message += " caf\xc3\xa9";
+            JournalEntry e = entryAt(JournalFixture::bootId(boot), usecAt(boot, i * 20),
+                                     QString::fromLatin1(identifiers[i % 4]), message, i % 8,
+                                     boot % 3 == 0 ? "beta" : "alpha");
+            if (i % 5 == 1)
+                e.unit = QStringLiteral("cron.service");
+            entries << e;
+        }
+    }
+    return entries;
+}
+
+// Three machines, two boots each, in time together.
+QVector<QPair<QString, QVector<JournalEntry>>> collector()
+{
+    QVector<QPair<QString, QVector<JournalEntry>>> files;
+    for (int machine = 1; machine <= 3; ++machine) {
+        QVector<JournalEntry> entries;
+        const QByteArray host = "machine" + QByteArray::number(machine);
+        for (int boot = 1; boot <= 2; ++boot) {
+            const QByteArray id = JournalFixture::bootId(machine * 10 + boot);
+            for (int i = 0; i < 25; ++i)
+                entries << entryAt(id, usecAt(boot, i * 3 + machine), QStringLiteral("app"),
+                                   host + " boot " + QByteArray::number(boot) + " entry "
+                                       + QByteArray::number(i),
+                                   i % 8, host);
+        }
+        files << qMakePair(QStringLiteral("remote-%1.journal").arg(QString::fromLatin1(host)),
+                           entries);
+    }
+    return files;
+}
+
+void applyFilters(JournalQuery *query, const QString &filters)
+{
+    const QStringList words = filters.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        const QString value = word.mid(word.indexOf(QLatin1Char('=')) + 1);
+        if (word.startsWith(QLatin1String("p=")))
+            query->setPriority(value.toInt());
+        else if (word.startsWith(QLatin1String("t=")))
+            query->setIdentifiers(value.split(QLatin1Char(',')));
+        else if (word.startsWith(QLatin1String("u=")))
+            query->setUnits(value.split(QLatin1Char(',')));
+        else if (word.startsWith(QLatin1String("m=")))
+            query->setMachines(value.split(QLatin1Char(',')));
+        else if (word == QLatin1String("r"))
+            query->setReversed(true);
+        else if (word == QLatin1String("colour"))
+            query->setColoured(true);
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown filter ") + word));
+    }
+}
+
+struct Streamed
+{
+    QString text;
+    QList<CommandStatus> statuses;
+    bool ended() const { return !statuses.isEmpty() && statuses.last().hasEnded(); }
+};
+
+void collect(Connection *connection, Streamed *streamed)
+{
+    QObject::connect(connection, &Connection::connectionDataAvailable, connection,
+                     [streamed](const QString &piece) { streamed->text += piece + '\n'; });
+    QObject::connect(connection, &Connection::connectionStatusAvailable, connection,
+                     [streamed](const CommandStatus &status) { streamed->statuses << status; });
+}
+
+// A command line that runs `script` in a shell of its own on the host.
+QString shellLine(const QString &script)
+{
+    return QStringLiteral("sh -c \"") + script + QLatin1Char('"');
+}
+
+OrderedRuns::Commands commandsOf(const QStringList &scripts, int parallel)
+{
+    OrderedRuns::Commands commands;
+    for (int i = 0; i < scripts.size(); ++i) {
+        commands.commands << shellLine(scripts.at(i));
+        commands.seams << "== seam " + QByteArray::number(i) + " ==\n";
+    }
+    commands.emptyOutput = "-- none --\n";
+    commands.parallel = parallel;
+    commands.whole = commands.commands.value(0);
+    return commands;
+}
+
+// Marks the commands of one test, to find them among the host's processes.
+QString marker(int n)
+{
+    return QStringLiteral("4711.%1").arg(n);
+}
+
+} // namespace
+
+std::unique_ptr<Connection> TestRemoteSlices::connect()
+{
+    SSHConnectionSettings settings(QStringLiteral("test"), SshServer::host(), server->port(),
+                                   SshTestAccount::userName(), server->plainKey(), true);
+    try {
+        return std::make_unique<Connection>(nullptr, &settings);
+    } catch (Error *error) {
+        qWarning("connecting failed: %s", qPrintable(error->text() + ' ' + error->reason()));
+        delete error;
+        return nullptr;
+    }
+}
+
+QString TestRemoteSlices::writeJournal(const QString &name,
+                                       const QVector<QPair<QString, QVector<JournalEntry>>> &files)
+{
+    const QString folder = journals.path() + QLatin1Char('/') + name;
+    if (!QDir().mkpath(folder))
+        return QString();
+    for (const auto &file : files) {
+        if (!fixture->appendTo(folder + QLatin1Char('/') + file.first, file.second))
+            return QString();
+    }
+    return folder;
+}
+
+void TestRemoteSlices::initTestCase()
+{
+    if (!SshTestAccount::isActive())
+        QSKIP(qPrintable(QStringLiteral("SSH tests need a test account: ")
+                         + SshTestAccount::unavailableReason()));
+    fixture = std::make_unique<JournalFixture>();
+    QVERIFY2(fixture->isValid(), qPrintable(fixture->errorString()));
+    QVERIFY(journals.isValid());
+    QVERIFY(bin.isValid());
+    folders[QStringLiteral("many boots")] = writeJournal(
+        QStringLiteral("many"), { qMakePair(QStringLiteral("system.journal"), manyBoots()) });
+    folders[QStringLiteral("collector")] = writeJournal(QStringLiteral("collector"), collector());
+    for (auto it = folders.constBegin(); it != folders.constEnd(); ++it)
+        QVERIFY2(!it.value().isEmpty(),
+                 qPrintable(it.key() + QLatin1Char(' ') + fixture->errorString()));
+    // The host's own journalctl, the real one, from its PATH.
+    server = std::make_unique<SshServer>(bin.path());
+    QVERIFY2(server->isValid(), qPrintable(server->errorString()));
+    QVERIFY(server->makeOnlyKnownHost());
+}
+
+void TestRemoteSlices::cleanup()
+{
+    SlicedQuery::setLimitsForTesting(0, -1);
+    // What a failed test left running on the host is this test's own.
+    const QList<pid_t> leftovers = SshServer::findProcesses({ QStringLiteral("4711.") });
+    for (const pid_t pid : leftovers)
+        ::kill(pid, SIGKILL);
+}
+
+void TestRemoteSlices::cleanupTestCase()
+{
+    server.reset();
+    fixture.reset();
+}
+
+void TestRemoteSlices::joinedIsOneRun_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("filters");
+    QTest::addColumn<int>("slices");
+
+    const QString many = QStringLiteral("many boots");
+    QTest::newRow("every priority") << many << "p=7" << 10;
+    QTest::newRow("reversed") << many << "p=7 r" << 10;
+    QTest::newRow("coloured") << many << "p=7 colour" << 10;
+    QTest::newRow("coloured, reversed, priority 4") << many << "p=4 colour r" << 10;
+    QTest::newRow("identifier and unit") << many << "p=7 t=cron u=cron.service" << 10;
+    QTest::newRow("machine, some boots silent") << many << "p=7 m=beta" << 10;
+    QTest::newRow("nothing matches, coloured") << many << "p=7 t=nobody colour" << 10;
+    QTest::newRow("collector") << "collector"
+                               << "p=7" << 1;
+    QTest::newRow("collector, reversed, coloured") << "collector"
+                                                   << "p=7 r colour" << 1;
+}
+
+void TestRemoteSlices::joinedIsOneRun()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, filters);
+    QFETCH(int, slices);
+
+    JournalQuery query(JournalSource::folder(folders.value(journal)));
+    applyFilters(&query, filters);
+
+    // One journalctl over the same sshd.
+    std::unique_ptr<Connection> single = connect();
+    QVERIFY(single);
+    Streamed once;
+    collect(single.get(), &once);
+    single->run(query.command(), query.environment());
+    QTRY_VERIFY_WITH_TIMEOUT(once.ended(), 60000);
+    QCOMPARE(once.statuses.last().state(), CommandStatus::State::Finished);
+    QVERIFY(!once.text.isEmpty());
+
+    std::unique_ptr<Connection> connection = connect();
+    QVERIFY(connection);
+    Streamed joined;
+    collect(connection.get(), &joined);
+    SlicedQuery sliced(connection.get());
+    QSignalSpy started(&sliced, &SlicedQuery::started);
+    SlicedQuery::setLimitsForTesting(4, 0);
+    sliced.start(query);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 30000);
+    QCOMPARE(started.first().first().toInt(), slices);
+    QTRY_VERIFY_WITH_TIMEOUT(joined.ended(), 60000);
+    const CommandStatus status = joined.statuses.last();
+    QCOMPARE(status.state(), CommandStatus::State::Finished);
+    QCOMPARE(status.exitCode(), once.statuses.last().exitCode());
+    QVERIFY(!status.failed());
+    QCOMPARE(status.host(), SshServer::host());
+    QVERIFY(!connection->isRunning());
+    // Line by line first, for a readable failure; then the whole.
+    QCOMPARE(joined.text.split('\n'), once.text.split('\n'));
+    QCOMPARE(joined.text, once.text);
+}
+
+void TestRemoteSlices::firstFailureEndsTheRun()
+{
+    std::unique_ptr<Connection> connection = connect();
+    QVERIFY(connection);
+    Streamed streamed;
+    collect(connection.get(), &streamed);
+    QElapsedTimer clock;
+    clock.start();
+    connection->runJoined(
+        commandsOf({ QStringLiteral("printf 'a\\n'"),
+                     QStringLiteral("printf 'b\\n'; echo trouble >&2; exit 3"),
+                     QStringLiteral("exec sleep ") + marker(1), QStringLiteral("printf 'd\\n'") },
+                   4));
+    QTRY_VERIFY_WITH_TIMEOUT(streamed.ended(), 20000);
+    QVERIFY2(clock.elapsed() < 15000, "the run waited for a command after the failure");
+    const CommandStatus status = streamed.statuses.last();
+    QCOMPARE(status.state(), CommandStatus::State::Finished);
+    QCOMPARE(status.exitCode(), 3);
+    QVERIFY(status.failed());
+    QCOMPARE(status.errorOutput(), QStringLiteral("trouble"));
+    QCOMPARE(streamed.text, QStringLiteral("a\n== seam 1 ==\nb\n"));
+    // The command still running was ended.
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(1) }), 0, 10000);
+    QVERIFY(!connection->isRunning());
+}
+
+void TestRemoteSlices::laterSliceWaitsOnTheHost()
+{
+    // The first command holds its turn; the second would write far more
+    // than the slices' buffer holds, and is held in its write on the host.
+    std::unique_ptr<Connection> connection = connect();
+    QVERIFY(connection);
+    Streamed streamed;
+    collect(connection.get(), &streamed);
+    const QString size = QStringLiteral("%1").arg(4LL * 1024 * 1024 * 1024);
+    connection->runJoined(commandsOf(
+        { QStringLiteral("exec sleep ") + marker(2),
+          QStringLiteral("head -c ") + size + QStringLiteral(" /dev/zero; : ") + marker(3) },
+        2));
+    const qint64 residentBefore = residentKiB();
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(2) }), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(3) }), 1, 10000);
+    // Four gigabytes of zeros go through a pipe and sshd in a few seconds;
+    // held, they are still being written long after, and what this side
+    // holds of them stays within the slices' buffer.
+    QTest::qWait(5000);
+    QCOMPARE(SshServer::countProcesses({ marker(3) }), 1);
+    if (residentBefore > 0) {
+        const qint64 grownMiB = (residentKiB() - residentBefore) / 1024;
+        QVERIFY2(grownMiB < 160, qPrintable(QStringLiteral("%1 MiB more").arg(grownMiB)));
+    }
+    QVERIFY(connection->isRunning());
+    QVERIFY(streamed.text.isEmpty());
+    connection->close();
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(2) }), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(3) }), 0, 10000);
+}
+
+void TestRemoteSlices::closingEndsEveryChannel_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("closed") << "close";
+    QTest::newRow("replaced") << "replace";
+    QTest::newRow("connection deleted") << "delete";
+}
+
+void TestRemoteSlices::closingEndsEveryChannel()
+{
+    QFETCH(QString, how);
+
+    std::unique_ptr<Connection> connection = connect();
+    QVERIFY(connection);
+    Streamed streamed;
+    collect(connection.get(), &streamed);
+    QStringList scripts;
+    for (int i = 0; i < 6; ++i)
+        scripts << QStringLiteral("printf '%1\\n'; exec sleep %2").arg(i).arg(marker(10 + i));
+    connection->runJoined(commandsOf(scripts, 4));
+    // Four at once; the first one's output came.
+    for (int i = 0; i < 4; ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(10 + i) }), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(streamed.text, QStringLiteral("0\n"), 10000);
+    QCOMPARE(SshServer::countProcesses({ marker(14) }), 0);
+    QVERIFY(connection->isRunning());
+
+    if (how == QLatin1String("close"))
+        connection->close();
+    else if (how == QLatin1String("replace"))
+        connection->run(QStringLiteral("echo replaced"));
+    else
+        connection.reset();
+    for (int i = 0; i < 6; ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(10 + i) }), 0, 10000);
+    if (how == QLatin1String("replace")) {
+        QTRY_VERIFY_WITH_TIMEOUT(streamed.ended(), 10000);
+        QVERIFY(streamed.text.endsWith(QStringLiteral("replaced\n")));
+        QVERIFY(!connection->isRunning());
+    }
+}
+
+TAVRIN_SSH_TEST_MAIN(TestRemoteSlices)
+#include "tst_remoteslices.moc"
