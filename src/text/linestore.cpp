@@ -1,10 +1,15 @@
 #include "text/linestore.h"
 
+#include "text/textscan.h"
+
 #include <QThreadPool>
 
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zstd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -224,8 +229,113 @@ bool LineStore::forEachPart(const ChunkList &chunks, Position from, Position to,
 
 qint64 LineStore::append(QStringView piece, quint8 attributes)
 {
-    const QByteArray utf8 = piece.toUtf8();
-    return appendUtf8(utf8.constData(), utf8.size(), attributes);
+    std::vector<int> ends;
+    TextScan::lineEnds(piece, &ends);
+    return append(piece, ends, attributes);
+}
+
+qint64 LineStore::append(QStringView piece, const std::vector<int> &lineEnds, quint8 attributes)
+{
+    adoptPacked();
+    const qint64 first = lines;
+    const char16_t *const text = piece.utf16();
+    int start = 0;
+    for (const int end : lineEnds) {
+        const qsizetype length = end - start;
+        const qsizetype room = open ? open->capacity - open->size : 0;
+        // The line is written straight into the chunk, which has room for
+        // the longest form its UTF-8 could take almost always; only close
+        // to the chunk's end is its exact size counted.
+        if (3 * length + 1 > room) {
+            const qsizetype lineBytes = utf8Size(text + start, length) + 1;
+            if (lineBytes > room) {
+                seal();
+                open = std::make_unique<Chunk>(std::max(chunkSize, lineBytes));
+                open->firstLine = lines;
+            }
+        }
+        Chunk &chunk = *open;
+        char *const target = chunk.bytes + chunk.size;
+        const qsizetype written = toUtf8(text + start, length, target);
+        target[written] = '\n';
+        chunk.lineStarts.push_back(quint32(chunk.size));
+        attributeBytes.push_back(attributes);
+        flagBytes.push_back(0);
+        longest = std::max(longest, written);
+        ++lines;
+        chunk.size += written + 1;
+        bytes += written + 1;
+        start = end + 1;
+    }
+    return first;
+}
+
+qsizetype LineStore::utf8Size(const char16_t *text, qsizetype length)
+{
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < length
+                   && QChar::isLowSurrogate(text[i + 1])) {
+            size += 4;
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            size += 1;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
+qsizetype LineStore::toUtf8(const char16_t *text, qsizetype length, char *target)
+{
+    char *out = target;
+    qsizetype i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        // Sixteen characters of ASCII, as almost all of a journal is, at a
+        // time.
+        while (i + 16 <= length) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 8));
+            const __m128i beyond
+                = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(short(0xff80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xffff)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(low, high));
+            out += 16;
+            i += 16;
+        }
+        if (i >= length)
+            break;
+#endif
+        const char16_t c = text[i++];
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xc0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && i < length && QChar::isLowSurrogate(text[i])) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[i++]);
+            *out++ = char(0xf0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3f));
+            *out++ = char(0x80 | ((code >> 6) & 0x3f));
+            *out++ = char(0x80 | (code & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            // Half a pair, as QString::toUtf8() writes it.
+            *out++ = '?';
+        } else {
+            *out++ = char(0xe0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
+        }
+    }
+    return out - target;
 }
 
 qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes)

@@ -118,6 +118,9 @@ public:
     // Every new line gets `attributes`. Costs what the piece costs. Returns
     // the number of the piece's first line.
     qint64 append(QStringView piece, quint8 attributes = 0);
+    // The same, for a piece whose lines end at `lineEnds`, as
+    // TextScan::lineEnds() finds them.
+    qint64 append(QStringView piece, const std::vector<int> &lineEnds, quint8 attributes = 0);
     // The same for UTF-8 text.
     qint64 appendUtf8(const char *data, qsizetype size, quint8 attributes = 0);
 
@@ -180,6 +183,12 @@ public:
     // The byte offset of UTF-16 column `column` in a line of UTF-8, at most
     // the line's size.
     static qsizetype utf8Offset(const char *data, qsizetype size, int column);
+    // Writes `length` characters of UTF-16 as UTF-8 to `target`, which has
+    // room for three bytes each, and returns the bytes written: the bytes
+    // of QString::toUtf8(), without an allocation.
+    static qsizetype toUtf8(const char16_t *text, qsizetype length, char *target);
+    // The bytes toUtf8() writes for the same characters.
+    static qsizetype utf8Size(const char16_t *text, qsizetype length);
 
 private:
     struct Packing;

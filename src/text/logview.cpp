@@ -2,6 +2,7 @@
 
 #include "text/linelayout.h"
 #include "text/logviewaccessible.h"
+#include "text/textscan.h"
 #include "text/visibletext.h"
 
 #include <QAccessible>
@@ -124,11 +125,18 @@ LogView::~LogView() = default;
 
 qint64 LogView::appendText(QStringView piece, quint8 attributes)
 {
+    std::vector<int> ends;
+    TextScan::lineEnds(piece, &ends);
+    return appendText(piece, ends, attributes);
+}
+
+qint64 LogView::appendText(QStringView piece, const std::vector<int> &lineEnds, quint8 attributes)
+{
     // Only new lines that come into sight need painting: the last line in
     // sight before is the test.
     const bool inSight
         = lines.isEmpty() || stickToEnd || top.line + visibleLineCount() >= lines.lineCount();
-    const qint64 first = lines.append(piece, attributes);
+    const qint64 first = lines.append(piece, lineEnds, attributes);
     // The chunks packed after the last piece are taken in a little later.
     packTimer->start();
     endKnown = false;

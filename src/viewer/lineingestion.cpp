@@ -4,6 +4,7 @@
 #include "journal/shortline.h"
 #include "text/linestore.h"
 #include "text/logview.h"
+#include "text/textscan.h"
 
 #include <algorithm>
 
@@ -47,35 +48,35 @@ QString LineIngestion::identifierOfLine(QStringView line)
 
 QString LineIngestion::append(const QString &piece)
 {
-    SgrDecoder::Result decoded;
-    if (coloured)
-        decoded = SgrDecoder::decode(piece);
+    // Where the piece's lines end is found once, by the decoder in its own
+    // pass when there are colours, and everything after reads it.
+    lineEnds.clear();
+    if (coloured) {
+        SgrDecoder::decode(piece, &decoded, &lineEnds);
+    } else {
+        decoded.runs.clear();
+        decoded.lineStyles.clear();
+        TextScan::lineEnds(piece, &lineEnds);
+    }
     const QString &text = coloured ? decoded.text : piece;
     scanPiece(text);
     // The view stays where the user put it, or at the end it follows.
-    const qint64 first = view->appendText(text);
+    const qint64 first = view->appendText(text, lineEnds);
     if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
         return text;
 
     for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
         view->setLineAttributes(first + style.line, quint8(colouredLine | style.style));
-    // Each run reaches to the next of its line or to the line's end, which
-    // is found walking the piece once.
+    // Each run reaches to the next of its line or to the line's end.
     const QVector<SgrDecoder::Run> &runs = decoded.runs;
-    int lineNumber = 0;
-    int lineStart = 0;
-    QVector<LineStore::Span> spans;
+    spans.clear();
     for (int i = 0; i < runs.size(); ++i) {
         const SgrDecoder::Run &run = runs.at(i);
-        while (lineNumber < run.line) {
-            lineStart = int(text.indexOf(QLatin1Char('\n'), lineStart)) + 1;
-            ++lineNumber;
-        }
         const bool lastOfLine = i + 1 == runs.size() || runs.at(i + 1).line != run.line;
         int end = 0;
         if (lastOfLine) {
-            const int lineFeed = int(text.indexOf(QLatin1Char('\n'), lineStart));
-            end = (lineFeed < 0 ? int(text.size()) : lineFeed) - lineStart;
+            const int lineStart = run.line == 0 ? 0 : lineEnds[size_t(run.line - 1)] + 1;
+            end = lineEnds[size_t(run.line)] - lineStart;
         } else {
             end = runs.at(i + 1).column;
         }
@@ -94,22 +95,21 @@ void LineIngestion::scanPiece(const QString &piece)
     QStringList found;
     const QStringView text(piece);
     int start = 0;
-    while (start <= text.size()) {
-        int end = int(text.indexOf(QLatin1Char('\n'), start));
-        if (end < 0)
-            end = int(text.size());
+    for (const int end : lineEnds) {
         const QStringView field = identifierField(text.mid(start, end - start));
-        if (!field.isEmpty()) {
-            // Looked up without a copy; only a new identifier is copied.
-            const QString candidate = QString::fromRawData(field.data(), int(field.size()));
-            if (!seenIdentifiers.contains(candidate)) {
-                const QString identifier = field.toString();
-                seenIdentifiers.insert(identifier);
-                found << identifier;
-            }
-        }
         start = end + 1;
+        if (field.isEmpty())
+            continue;
+        // Looked up without a copy, in a string whose header is reused from
+        // line to line; only a new identifier is copied.
+        probe.setRawData(reinterpret_cast<const QChar *>(field.data()), int(field.size()));
+        if (seenIdentifiers.contains(probe))
+            continue;
+        const QString identifier = field.toString();
+        seenIdentifiers.insert(identifier);
+        found << identifier;
     }
+    probe.setRawData(nullptr, 0);
     if (!found.isEmpty())
         emit identifiersSeen(found);
 }

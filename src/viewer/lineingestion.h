@@ -1,10 +1,16 @@
 #pragma once
 
+#include "journal/sgrdecoder.h"
+#include "text/linestore.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVector>
+
+#include <vector>
 
 class LogView;
 
@@ -46,10 +52,15 @@ signals:
     void identifiersSeen(const QStringList &identifiers);
 
 private:
-    // Collects the identifiers of `piece`.
+    // Collects the identifiers of `piece`, whose lines end at lineEnds.
     void scanPiece(const QString &piece);
 
     LogView *view; // in the viewer's form
     QSet<QString> seenIdentifiers;
     bool coloured = false;
+    // Kept from piece to piece, so that their memory is reused.
+    SgrDecoder::Result decoded;
+    std::vector<int> lineEnds;
+    QVector<LineStore::Span> spans;
+    QString probe;
 };

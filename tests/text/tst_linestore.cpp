@@ -43,6 +43,8 @@ class TestLineStore : public QObject
 private slots:
     void keepsText_data();
     void keepsText();
+    void utf8AsQString_data();
+    void utf8AsQString();
     void textRanges_data();
     void textRanges();
     void journalEntries();
@@ -94,6 +96,53 @@ void TestLineStore::keepsText()
     store.append(QStringLiteral("after"));
     QCOMPARE(store.lineText(expectedLines), QStringLiteral("after"));
     QCOMPARE(store.toPlainText(), expected + QStringLiteral("\nafter"));
+}
+
+void TestLineStore::utf8AsQString_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString ascii = QStringLiteral("May 01 10:00:00 host sshd[1]: a message of some length");
+    QTest::newRow("ASCII") << ascii;
+    QTest::newRow("empty") << QString();
+    // One character of each size at every place of a block of sixteen.
+    for (const char16_t c : { char16_t(0x7f), char16_t(0x80), char16_t(0x7ff), char16_t(0x800),
+                              char16_t(0xfffd), char16_t(0xffff) }) {
+        for (int at : { 0, 1, 15, 16, 17, 31, 40 }) {
+            QString text = ascii;
+            text.insert(at, QChar(c));
+            QTest::addRow("U+%04X at %d", unsigned(c), at) << text;
+        }
+    }
+    for (int at : { 0, 14, 15, 16, 30, 31 }) {
+        QString pair = ascii;
+        pair.insert(at, QString::fromUcs4(U"\U0001F600", 1));
+        QTest::addRow("pair at %d", at) << pair;
+    }
+    // Halves of a pair alone, as QString can hold them.
+    QTest::newRow("high half alone") << ascii + QChar(0xd83d) + QStringLiteral("x");
+    QTest::newRow("high half at the end") << ascii + QChar(0xd83d);
+    QTest::newRow("low half alone") << QChar(0xde00) + ascii;
+    QTest::newRow("halves reversed") << QString(QChar(0xde00)) + QChar(0xd83d) + ascii;
+    QTest::newRow("all non-ASCII") << QString(40, QChar(0x6771));
+}
+
+void TestLineStore::utf8AsQString()
+{
+    QFETCH(QString, text);
+    const QByteArray expected = text.toUtf8();
+    QByteArray written(3 * int(text.size()) + 16, '\xff');
+    const qsizetype size
+        = LineStore::toUtf8(QStringView(text).utf16(), text.size(), written.data());
+    QCOMPARE(written.left(int(size)), expected);
+    QCOMPARE(LineStore::utf8Size(QStringView(text).utf16(), text.size()),
+             qsizetype(expected.size()));
+    // The store keeps these bytes; chunks that fit only a line or two.
+    for (const qsizetype chunkSize : { LineStore::defaultChunkSize, qsizetype(8) }) {
+        LineStore store(chunkSize, false);
+        store.append(text + QLatin1Char('\n') + text);
+        QCOMPARE(chunkBytes(store.snapshot()), expected + '\n' + expected + '\n');
+        QCOMPARE(store.byteCount(), qint64(2 * expected.size() + 2));
+    }
 }
 
 void TestLineStore::textRanges_data()
