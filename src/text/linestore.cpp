@@ -29,7 +29,7 @@ constexpr qint64 releaseInPlaceBytes = 8 * 1024 * 1024;
 
 // zstd's fastest level: it packs journal text to a fifth or less, faster
 // than journalctl writes it.
-constexpr int packingLevel = 1;
+constexpr int packingLevel = 4;
 
 // Mapped regions of an ordinary chunk's size, kept for the next chunks:
 // every chunk packed would give its pages back and every new one fault in
@@ -70,7 +70,61 @@ SpareRegions &spareRegions()
     return *spares;
 }
 
+// The numbers of spans as a few bytes each: seven bits a byte, the eighth
+// set where more follow.
+void writeNumber(std::vector<quint8> *out, quint32 value)
+{
+    while (value >= 0x80) {
+        out->push_back(quint8(value | 0x80));
+        value >>= 7;
+    }
+    out->push_back(quint8(value));
+}
+
+// Signed numbers, small ones of either sign in few bytes.
+quint32 toZigzag(int value)
+{
+    return (quint32(value) << 1) ^ quint32(value >> 31);
+}
+
 } // namespace
+
+quint32 LineStore::readNumber(const quint8 **at)
+{
+    quint32 value = 0;
+    for (int shift = 0;; shift += 7) {
+        const quint8 byte = *(*at)++;
+        value |= quint32(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return value;
+    }
+}
+
+int LineStore::fromZigzag(quint32 value)
+{
+    return int(value >> 1) ^ -int(value & 1);
+}
+
+void LineStore::encodeSpans(const QVector<Span> &spans, std::vector<quint8> *out)
+{
+    writeNumber(out, quint32(spans.size()));
+    for (const Span &span : spans) {
+        writeNumber(out, toZigzag(span.start));
+        writeNumber(out, toZigzag(span.length));
+        out->push_back(span.attributes);
+    }
+}
+
+const quint8 *LineStore::skipSpans(const quint8 *at)
+{
+    const quint32 count = readNumber(&at);
+    for (quint32 i = 0; i < count; ++i) {
+        readNumber(&at);
+        readNumber(&at);
+        ++at;
+    }
+    return at;
+}
 
 // The text of a chunk is mapped memory of its own rather than the heap's:
 // chunks come and go by the thousand while the store packs them, and freed
@@ -109,33 +163,42 @@ LineStore::Chunk::unpacked(const std::shared_ptr<const Chunk> &self) const
     auto text = std::make_shared<Chunk>(std::max(size, defaultChunkSize));
     text->size = size;
     text->firstLine = firstLine;
-    text->lineStarts = lineStarts;
     const size_t written = ZSTD_decompress(text->bytes, size_t(size), packed, size_t(packedSize));
     // Only memory corruption could make what was packed here unreadable.
     Q_ASSERT(!ZSTD_isError(written) && written == size_t(size));
     Q_UNUSED(written)
+    // Every line ends with a line feed, the last one too.
+    text->lineStarts.reserve(size_t(packedLines));
+    const char *const end = text->bytes + size;
+    for (const char *line = text->bytes; line < end;) {
+        text->lineStarts.push_back(quint32(line - text->bytes));
+        const void *feed = std::memchr(line, '\n', size_t(end - line));
+        line = feed ? static_cast<const char *>(feed) + 1 : end;
+    }
+    Q_ASSERT(text->lineCount() == packedLines);
     return text;
 }
 
 std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
 {
-    const size_t bound = ZSTD_compressBound(size_t(size));
-    char *buffer = static_cast<char *>(std::malloc(bound));
+    // Packed into a buffer of the packing thread's, then copied to memory
+    // of just the packed size: a buffer shrunk in place would leave the
+    // rest of its bound behind as a hole in the heap for every chunk.
+    thread_local std::vector<char> scratch;
+    scratch.resize(ZSTD_compressBound(size_t(size)));
+    const size_t written
+        = ZSTD_compress(scratch.data(), scratch.size(), bytes, size_t(size), packingLevel);
+    // Text that does not pack to less than nine tenths stays as it is.
+    if (ZSTD_isError(written) || qint64(written) > size / 10 * 9)
+        return nullptr;
+    char *buffer = static_cast<char *>(std::malloc(written));
     if (!buffer)
         return nullptr;
-    const size_t written = ZSTD_compress(buffer, bound, bytes, size_t(size), packingLevel);
-    // Text that does not pack to less than nine tenths stays as it is.
-    if (ZSTD_isError(written) || qint64(written) > size / 10 * 9) {
-        std::free(buffer);
-        return nullptr;
-    }
+    std::memcpy(buffer, scratch.data(), written);
     auto copy = std::make_unique<Chunk>(0);
     copy->size = size;
     copy->firstLine = firstLine;
-    copy->lineStarts = lineStarts;
-    // Shrunk to what it holds; where that fails the larger buffer stays.
-    if (void *shrunk = std::realloc(buffer, written))
-        buffer = static_cast<char *>(shrunk);
+    copy->packedLines = lineCount();
     copy->packed = buffer;
     copy->packedSize = qsizetype(written);
     return copy;
@@ -487,9 +550,8 @@ void LineStore::clear()
         std::unique_ptr<Chunk> open;
         std::vector<quint8> attributeBytes;
         std::vector<quint8> flagBytes;
-        std::vector<qint64> spanLines;
-        std::vector<quint32> spanFirst;
-        std::vector<Span> spanData;
+        std::vector<quint8> spanBytes;
+        std::vector<qint64> spanBlocks;
     };
     unpackedChunks.clear();
     {
@@ -502,9 +564,8 @@ void LineStore::clear()
     released->open = std::move(open);
     released->attributeBytes.swap(attributeBytes);
     released->flagBytes.swap(flagBytes);
-    released->spanLines.swap(spanLines);
-    released->spanFirst.swap(spanFirst);
-    released->spanData.swap(spanData);
+    released->spanBytes.swap(spanBytes);
+    released->spanBlocks.swap(spanBlocks);
     const bool large = bytes > releaseInPlaceBytes;
     lines = 0;
     bytes = 0;
@@ -603,51 +664,53 @@ quint8 LineStore::lineAttributes(qint64 line) const
     return attributeBytes[size_t(line)];
 }
 
+size_t LineStore::spanOffset(qint64 line) const
+{
+    const size_t block = size_t(line / spanBlockLines);
+    if (block >= spanBlocks.size())
+        return spanBytes.size();
+    const quint8 *const data = spanBytes.data();
+    const quint8 *at = data + spanBlocks[block];
+    for (qint64 before = qint64(block) * spanBlockLines; before < line; ++before) {
+        if (flagBytes[size_t(before)] & HasSpans)
+            at = skipSpans(at);
+    }
+    return size_t(at - data);
+}
+
 void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
 {
     Q_ASSERT(line >= 0 && line < lines);
-    const size_t count = size_t(lineSpans.size());
-    // Spans come almost always for the newest line, which goes at the end.
-    if (!lineSpans.isEmpty() && (spanLines.empty() || line > spanLines.back())) {
-        spanLines.push_back(line);
-        spanFirst.push_back(quint32(spanData.size()));
-        spanData.insert(spanData.end(), lineSpans.begin(), lineSpans.end());
-        flagBytes[size_t(line)] |= HasSpans;
+    quint8 &flags = flagBytes[size_t(line)];
+    const bool had = flags & HasSpans;
+    if (!had && lineSpans.isEmpty())
         return;
-    }
-    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
-    const size_t index = size_t(at - spanLines.begin());
-    const bool present = at != spanLines.end() && *at == line;
-    size_t first = index < spanFirst.size() ? spanFirst[index] : spanData.size();
-    size_t old = 0;
-    if (present) {
-        const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
-        old = end - first;
+    const size_t block = size_t(line / spanBlockLines);
+    // Blocks that come into the index hold no spans before this line's.
+    while (spanBlocks.size() <= block)
+        spanBlocks.push_back(qint64(spanBytes.size()));
+    const size_t at = spanOffset(line);
+    if (!had && at == spanBytes.size()) {
+        // Spans come almost always for the newest line, which goes at the
+        // end.
+        encodeSpans(lineSpans, &spanBytes);
+        flags |= HasSpans;
+        return;
     }
     // Anywhere else the later lines' spans move up or down.
-    if (old != count) {
-        if (old > count)
-            spanData.erase(spanData.begin() + qsizetype(first + count),
-                           spanData.begin() + qsizetype(first + old));
-        else
-            spanData.insert(spanData.begin() + qsizetype(first + old), count - old, Span());
-        for (size_t i = index + (present ? 1 : 0); i < spanFirst.size(); ++i)
-            spanFirst[i] = quint32(qint64(spanFirst[i]) + qint64(count) - qint64(old));
-    }
-    std::copy(lineSpans.begin(), lineSpans.end(), spanData.begin() + qsizetype(first));
-    if (lineSpans.isEmpty()) {
-        if (present) {
-            spanLines.erase(spanLines.begin() + qsizetype(index));
-            spanFirst.erase(spanFirst.begin() + qsizetype(index));
-        }
-        flagBytes[size_t(line)] &= quint8(~HasSpans);
-        return;
-    }
-    if (!present) {
-        spanLines.insert(spanLines.begin() + qsizetype(index), line);
-        spanFirst.insert(spanFirst.begin() + qsizetype(index), quint32(first));
-    }
-    flagBytes[size_t(line)] |= HasSpans;
+    const size_t oldEnd = had ? size_t(skipSpans(spanBytes.data() + at) - spanBytes.data()) : at;
+    std::vector<quint8> encoded;
+    if (!lineSpans.isEmpty())
+        encodeSpans(lineSpans, &encoded);
+    const qint64 change = qint64(encoded.size()) - qint64(oldEnd - at);
+    spanBytes.erase(spanBytes.begin() + qsizetype(at), spanBytes.begin() + qsizetype(oldEnd));
+    spanBytes.insert(spanBytes.begin() + qsizetype(at), encoded.begin(), encoded.end());
+    for (size_t later = block + 1; later < spanBlocks.size(); ++later)
+        spanBlocks[later] += change;
+    if (lineSpans.isEmpty())
+        flags &= quint8(~HasSpans);
+    else
+        flags |= HasSpans;
 }
 
 QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
@@ -655,13 +718,16 @@ QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
     Q_ASSERT(line >= 0 && line < lines);
     if (!(flagBytes[size_t(line)] & HasSpans))
         return {};
-    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
-    const size_t index = size_t(at - spanLines.begin());
-    const size_t first = spanFirst[index];
-    const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
+    const quint8 *at = spanBytes.data() + spanOffset(line);
+    const quint32 count = readNumber(&at);
     QVector<Span> result;
-    result.reserve(int(end - first));
-    for (size_t i = first; i < end; ++i)
-        result.append(spanData[i]);
+    result.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        Span span;
+        span.start = fromZigzag(readNumber(&at));
+        span.length = fromZigzag(readNumber(&at));
+        span.attributes = *at++;
+        result.append(span);
+    }
     return result;
 }

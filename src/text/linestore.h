@@ -76,9 +76,12 @@ public:
         qsizetype capacity = 0;
         qsizetype size = 0;
         qint64 firstLine = 0;
+        // Empty in a packed chunk: unpacking finds them again, and four
+        // bytes a line would be a tenth of what the packed text takes.
         std::vector<quint32> lineStarts;
         char *packed = nullptr; // owned, from malloc
         qsizetype packedSize = 0;
+        qsizetype packedLines = 0;
 
         bool isPacked() const { return packed != nullptr; }
         // This chunk with its text: itself unless it is packed, else a new
@@ -87,7 +90,10 @@ public:
         // A packed copy of this unpacked chunk; null when packing fails.
         std::unique_ptr<Chunk> packedCopy() const;
 
-        qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
+        qsizetype lineCount() const
+        {
+            return isPacked() ? packedLines : qsizetype(lineStarts.size());
+        }
         // The bytes of line `index` of this chunk, without its line feed.
         const char *lineData(qsizetype index) const { return bytes + lineStarts[index]; }
         qsizetype lineSize(qsizetype index) const
@@ -210,10 +216,20 @@ private:
     enum Flag : quint8 { HasSpans = 1 };
     std::vector<quint8> attributeBytes;
     std::vector<quint8> flagBytes;
-    // The lines that have spans, in line order, where each one's spans
-    // begin in spanData, and the spans one line after the other: a few
-    // bytes for each span, as coloured output has them on every other line.
-    std::vector<qint64> spanLines;
-    std::vector<quint32> spanFirst;
-    std::vector<Span> spanData;
+    // The spans of the lines that have them, in line order: for each line
+    // their count, then each span's start, length and attributes, the
+    // numbers in as few bytes as they need, since coloured output has spans
+    // on every other line. spanBlocks holds where the spans of each block
+    // of spanBlockLines lines begin; a line's are found from there, past
+    // those of the lines before it in its block. Blocks after the last one
+    // with spans are left out.
+    static constexpr qint64 spanBlockLines = 64;
+    std::vector<quint8> spanBytes;
+    std::vector<qint64> spanBlocks;
+    // Where the spans of `line` begin in spanBytes, or would.
+    size_t spanOffset(qint64 line) const;
+    static void encodeSpans(const QVector<Span> &spans, std::vector<quint8> *out);
+    static const quint8 *skipSpans(const quint8 *at);
+    static quint32 readNumber(const quint8 **at);
+    static int fromZigzag(quint32 value);
 };

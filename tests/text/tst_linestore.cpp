@@ -2,10 +2,14 @@
 #include "text/linestore.h"
 #include "viewertesting.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
+#include <climits>
+#include <iterator>
+#include <map>
 #include <thread>
 
 using namespace viewertest;
@@ -49,6 +53,8 @@ private slots:
     void textRanges();
     void journalEntries();
     void attributesAndSpans();
+    void spansAsSet_data();
+    void spansAsSet();
     void sealedChunksReadElsewhere();
     void clearKeepsSnapshots();
     void packsSealedChunks_data();
@@ -258,6 +264,65 @@ void TestLineStore::attributesAndSpans()
     QVERIFY(store.lineSpans(0).isEmpty());
 }
 
+void TestLineStore::spansAsSet_data()
+{
+    QTest::addColumn<bool>("newestOnly");
+    QTest::newRow("each line's spans once, in line order") << true;
+    QTest::newRow("any line, set again, emptied") << false;
+}
+
+void TestLineStore::spansAsSet()
+{
+    QFETCH(bool, newestOnly);
+    // Lines over many blocks of the span index, and spans of every size a
+    // span's numbers can take, checked against a plain map of them.
+    LineStore store(256);
+    const int count = 700;
+    QStringList text;
+    for (int i = 0; i < count; ++i)
+        text << QStringLiteral("line %1").arg(i);
+    store.append(text.join(QLatin1Char('\n')));
+    QRandomGenerator random(27);
+    const auto number = [&random]() {
+        static const int wide[] = { 0, 1, -1, 127, 128, 16383, 16384, -70000, INT_MAX, INT_MIN };
+        return random.bounded(3) == 0 ? wide[random.bounded(int(std::size(wide)))]
+                                      : random.bounded(300);
+    };
+    const auto someSpans = [&](int least) {
+        QVector<LineStore::Span> spans(least + random.bounded(4));
+        for (LineStore::Span &span : spans)
+            span = { number(), number(), quint8(random.bounded(256)) };
+        return spans;
+    };
+    std::map<qint64, QVector<LineStore::Span>> expected;
+    if (newestOnly) {
+        for (qint64 line = 0; line < count; line += 1 + random.bounded(3))
+            store.setLineSpans(line, expected[line] = someSpans(1));
+    } else {
+        for (int step = 0; step < 3000; ++step) {
+            const qint64 line = random.bounded(count);
+            const QVector<LineStore::Span> spans = someSpans(0);
+            store.setLineSpans(line, spans);
+            if (spans.isEmpty())
+                expected.erase(line);
+            else
+                expected[line] = spans;
+        }
+    }
+    for (qint64 line = 0; line < count; ++line) {
+        const QVector<LineStore::Span> spans = store.lineSpans(line);
+        const auto found = expected.find(line);
+        const QVector<LineStore::Span> want
+            = found == expected.end() ? QVector<LineStore::Span>() : found->second;
+        QCOMPARE(spans.size(), want.size());
+        for (int i = 0; i < spans.size(); ++i) {
+            QCOMPARE(spans.at(i).start, want.at(i).start);
+            QCOMPARE(spans.at(i).length, want.at(i).length);
+            QCOMPARE(spans.at(i).attributes, want.at(i).attributes);
+        }
+    }
+}
+
 void TestLineStore::sealedChunksReadElsewhere()
 {
     LineStore store(4096);
@@ -359,6 +424,19 @@ void TestLineStore::packsSealedChunks()
     // the store keeps unpacked.
     const QStringList lines = expected.split(QLatin1Char('\n'));
     QCOMPARE(store.lineCount(), qint64(lines.size()));
+    // A packed chunk keeps its count of lines; unpacked, it finds where
+    // they start.
+    for (size_t chunk = 0; chunk < late.size(); ++chunk) {
+        const std::shared_ptr<const LineStore::Chunk> &held = late[chunk];
+        QCOMPARE(held->lineCount(), early[chunk]->lineCount());
+        std::vector<quint32> starts;
+        quint32 start = 0;
+        for (qsizetype i = 0; i < held->lineCount(); ++i) {
+            starts.push_back(start);
+            start += quint32(lines.at(int(held->firstLine + i)).toUtf8().size() + 1);
+        }
+        QCOMPARE(held->unpacked(held)->lineStarts, starts);
+    }
     for (int step : { 1, 997, 131 }) {
         for (int line = lines.size() - 1; line >= 0; line -= step)
             QCOMPARE(store.lineText(line), lines.at(line));
