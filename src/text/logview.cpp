@@ -31,8 +31,10 @@ constexpr int topMargin = 2;
 
 // What the lines laid out and kept for painting may take: many screens'
 // worth of ordinary lines, so that scrolling back and forth lays out
-// nothing twice, or a few lines of megabytes.
-constexpr qint64 layoutBytesKept = 32 * 1024 * 1024;
+// nothing twice, or a few lines of megabytes. A load that the view follows
+// lays out the last lines of every piece, which stay here until pushed out:
+// the bound is part of what a load costs.
+constexpr qint64 layoutBytesKept = 8 * 1024 * 1024;
 
 bool isWordCharacter(uint c)
 {
