@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class ChildProcess;
 class OutputHandoff;
 class QProcess;
 class QTimer;
@@ -70,7 +71,7 @@ public slots:
     void processHasData();
 
 private:
-    QProcess *newStreamProcess();
+    ChildProcess *newStreamProcess();
     void abandon(QProcess *child);
     void readOutput();
     void readErrors();
@@ -82,7 +83,7 @@ private:
     void streamFailed(int error);
 
     QObject *processParent; // not owned: the parent of the stream's process object
-    QProcess *process; // owned, also a Qt child of processParent
+    ChildProcess *process; // owned, also a Qt child of processParent
     OutputHandoff *handoff; // Qt child
     QTimer *errorStatusTimer; // Qt child
     LineAssembler assembler;
@@ -90,6 +91,9 @@ private:
     QString program;
     quint64 generation = 0;
     bool readQueued = false;
+    QByteArray readBuffer;
+    // Reads of maximumReadSize taken after the child has ended.
+    static constexpr int finishingReads = 16;
     QElapsedTimer sinceErrorStatus;
     // What the last Running status told of the error output.
     qsizetype reportedErrorSize = 0;

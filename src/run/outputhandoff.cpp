@@ -133,12 +133,19 @@ QString OutputHandoff::takeText()
     if (count == 1 && frontTaken == 0) {
         piece = std::move(front.text);
     } else {
-        piece.reserve(int(size));
-        piece.append(QStringView(front.text).mid(frontTaken));
+        // Joined in memory kept from the last join once its piece is let go
+        // of: fresh memory of megabytes for each piece costs more to fault
+        // in than to fill.
+        if (!joined.isDetached())
+            joined = QString();
+        joined.resize(0);
+        joined.reserve(int(size));
+        joined.append(QStringView(front.text).mid(frontTaken));
         for (size_t i = 1; i < count; ++i) {
-            piece += QLatin1Char('\n');
-            piece += items[i].text;
+            joined += QLatin1Char('\n');
+            joined += items[i].text;
         }
+        piece = joined;
     }
     items.erase(items.begin(), items.begin() + qsizetype(count));
     frontTaken = 0;
@@ -177,6 +184,8 @@ void OutputHandoff::deliver()
             status = items.front().status;
             items.pop_front();
             haveStatus = true;
+            // Most often the command's end: the memory for joining goes.
+            joined = QString();
         }
         if (items.empty()) {
             notificationPending = false;

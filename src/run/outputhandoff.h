@@ -79,6 +79,8 @@ private:
     std::deque<Item> items;
     // Characters of the first item delivered already.
     qsizetype frontTaken = 0;
+    // The memory the last pieces were joined in.
+    QString joined;
     qsizetype buffered = 0;
     quint64 currentGeneration = 0;
     bool notificationPending = false;

@@ -566,6 +566,7 @@ void LineStore::clear()
     released->flagBytes.swap(flagBytes);
     released->spanBytes.swap(spanBytes);
     released->spanBlocks.swap(spanBlocks);
+    lastLineWithSpans = -1;
     const bool large = bytes > releaseInPlaceBytes;
     lines = 0;
     bytes = 0;
@@ -689,14 +690,15 @@ void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
     // Blocks that come into the index hold no spans before this line's.
     while (spanBlocks.size() <= block)
         spanBlocks.push_back(qint64(spanBytes.size()));
-    const size_t at = spanOffset(line);
-    if (!had && at == spanBytes.size()) {
+    if (line > lastLineWithSpans) {
         // Spans come almost always for the newest line, which goes at the
         // end.
+        lastLineWithSpans = line;
         encodeSpans(lineSpans, &spanBytes);
         flags |= HasSpans;
         return;
     }
+    const size_t at = spanOffset(line);
     // Anywhere else the later lines' spans move up or down.
     const size_t oldEnd = had ? size_t(skipSpans(spanBytes.data() + at) - spanBytes.data()) : at;
     std::vector<quint8> encoded;

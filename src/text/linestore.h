@@ -226,6 +226,8 @@ private:
     static constexpr qint64 spanBlockLines = 64;
     std::vector<quint8> spanBytes;
     std::vector<qint64> spanBlocks;
+    // No line after this one has spans.
+    qint64 lastLineWithSpans = -1;
     // Where the spans of `line` begin in spanBytes, or would.
     size_t spanOffset(qint64 line) const;
     static void encodeSpans(const QVector<Span> &spans, std::vector<quint8> *out);

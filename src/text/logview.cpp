@@ -232,8 +232,11 @@ void LogView::setWordWrapMode(QTextOption::WrapMode mode)
 
 bool LogView::mayBeInSight(qint64 line) const
 {
-    // Every line takes a row at least.
-    return line >= top.line && line <= top.line + fullRows();
+    // Every line takes a row at least, and every row a pixel: most lines of
+    // a load are told without the font's metrics.
+    if (line < top.line || line - top.line > viewport()->height())
+        return false;
+    return line <= top.line + fullRows();
 }
 
 int LogView::rowHeight() const
