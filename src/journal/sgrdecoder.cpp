@@ -119,8 +119,55 @@ int extendedColour(const Parameter *parameters, int index, int count, int *colou
     return 1;
 }
 
+// The codes journalctl writes, "0;1;31" and the like, each applied as it is
+// read; false, with `style` untouched, for a sequence with sub-parameters
+// or an extended colour, which the full reading takes.
+bool applySimpleSgr(quint8 *style, QStringView parameters)
+{
+    quint8 next = *style;
+    int value = 0;
+    const auto apply = [&next](int code) {
+        if (code == 0)
+            next = 0;
+        else if (code == 1)
+            next |= SgrDecoder::Bold;
+        else if (code == 2)
+            next |= SgrDecoder::Faint;
+        else if (code == 22)
+            next &= quint8(~(SgrDecoder::Bold | SgrDecoder::Faint));
+        else if (code >= 30 && code <= 37)
+            next = quint8((next & ~SgrDecoder::ColourMask) | SgrDecoder::HasColour | (code - 30));
+        else if (code >= 90 && code <= 97)
+            next = quint8((next & ~SgrDecoder::ColourMask) | SgrDecoder::HasColour
+                          | (code - 90 + 8));
+        else if (code == 39)
+            next &= quint8(~(SgrDecoder::ColourMask | SgrDecoder::HasColour));
+        else
+            return code != 38 && code != 48;
+        return true;
+    };
+    int count = 0;
+    for (const QChar c : parameters) {
+        if (c == QLatin1Char(';')) {
+            if (++count > maximumParameters || !apply(value))
+                return false;
+            value = 0;
+        } else if (inRange(c, '0', '9')) {
+            value = std::min(parameterLimit, value * 10 + (c.unicode() - '0'));
+        } else {
+            return false;
+        }
+    }
+    if (++count > maximumParameters || !apply(value))
+        return false;
+    *style = next;
+    return true;
+}
+
 quint8 applySgr(quint8 style, QStringView parameters)
 {
+    if (applySimpleSgr(&style, parameters))
+        return style;
     Parameter list[maximumParameters];
     const int count = parameterCount(parameters, list);
     for (int i = 0; i < count; ++i) {
