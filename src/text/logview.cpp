@@ -145,6 +145,13 @@ qint64 LogView::appendText(QStringView piece, const std::vector<int> &lineEnds, 
     if (stickToEnd)
         top = endTop();
     const bool placeMoved = placePending && moveToPendingPlace();
+    // The last lines before these were laid out to find where the screen
+    // at the end began; out of sight now, the layouts would only take room
+    // until pushed out, and a load leaves them behind every piece.
+    for (qint64 line = std::max<qint64>(0, first - fullRows()); line < first; ++line) {
+        if (!mayBeInSight(line))
+            forgetLayout(line);
+    }
     updateScrollBar();
     if (inSight || placeMoved)
         viewport()->update();
