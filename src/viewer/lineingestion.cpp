@@ -58,7 +58,11 @@ QString LineIngestion::append(const QString &piece)
         decoded.lineStyles.clear();
         TextScan::lineEnds(piece, &lineEnds);
     }
-    const QString &text = coloured ? decoded.text : piece;
+    const QString text = coloured ? decoded.text : piece;
+    // A piece without colours is shared, not decoded: the memory kept for
+    // the next decoding is not the piece's.
+    if (decoded.text.isSharedWith(piece))
+        decoded.text = QString();
     scanPiece(text);
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text, lineEnds);
