@@ -324,7 +324,8 @@ qint64 LineStore::append(QStringView piece, const std::vector<int> &lineEnds, qu
         target[written] = '\n';
         chunk.lineStarts.push_back(quint32(chunk.size));
         attributeBytes.push_back(attributes);
-        flagBytes.push_back(0);
+        if (lines % spanBlockLines == 0)
+            spanBits.push_back(0);
         longest = std::max(longest, written);
         ++lines;
         chunk.size += written + 1;
@@ -448,7 +449,8 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
             const qsizetype lineBytes = lineEnd - scan;
             chunk.lineStarts.push_back(quint32(scan - chunk.bytes));
             attributeBytes.push_back(attributes);
-            flagBytes.push_back(0);
+            if (lines % spanBlockLines == 0)
+                spanBits.push_back(0);
             longest = std::max(longest, lineBytes);
             ++lines;
             if (lineEnd == scanEnd)
@@ -550,7 +552,7 @@ void LineStore::clear()
         ChunkList chunks;
         std::unique_ptr<Chunk> open;
         std::vector<quint8> attributeBytes;
-        std::vector<quint8> flagBytes;
+        std::vector<quint64> spanBits;
         std::vector<quint8> spanBytes;
         std::vector<qint64> spanBlocks;
     };
@@ -564,7 +566,7 @@ void LineStore::clear()
     released->chunks.swap(sealed);
     released->open = std::move(open);
     released->attributeBytes.swap(attributeBytes);
-    released->flagBytes.swap(flagBytes);
+    released->spanBits.swap(spanBits);
     released->spanBytes.swap(spanBytes);
     released->spanBlocks.swap(spanBlocks);
     lastLineWithSpans = -1;
@@ -673,18 +675,19 @@ size_t LineStore::spanOffset(qint64 line) const
         return spanBytes.size();
     const quint8 *const data = spanBytes.data();
     const quint8 *at = data + spanBlocks[block];
-    for (qint64 before = qint64(block) * spanBlockLines; before < line; ++before) {
-        if (flagBytes[size_t(before)] & HasSpans)
-            at = skipSpans(at);
-    }
+    // Past the spans of the lines before it in its block, one bit each.
+    const quint64 before = spanBits[block] & ((quint64(1) << (line % spanBlockLines)) - 1);
+    for (int count = __builtin_popcountll(before); count > 0; --count)
+        at = skipSpans(at);
     return size_t(at - data);
 }
 
 void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
 {
     Q_ASSERT(line >= 0 && line < lines);
-    quint8 &flags = flagBytes[size_t(line)];
-    const bool had = flags & HasSpans;
+    quint64 &bits = spanBits[size_t(line / spanBlockLines)];
+    const quint64 bit = quint64(1) << (line % spanBlockLines);
+    const bool had = bits & bit;
     if (!had && lineSpans.isEmpty())
         return;
     const size_t block = size_t(line / spanBlockLines);
@@ -696,7 +699,7 @@ void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
         // end.
         lastLineWithSpans = line;
         encodeSpans(lineSpans, &spanBytes);
-        flags |= HasSpans;
+        bits |= bit;
         return;
     }
     const size_t at = spanOffset(line);
@@ -711,15 +714,15 @@ void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
     for (size_t later = block + 1; later < spanBlocks.size(); ++later)
         spanBlocks[later] += change;
     if (lineSpans.isEmpty())
-        flags &= quint8(~HasSpans);
+        bits &= ~bit;
     else
-        flags |= HasSpans;
+        bits |= bit;
 }
 
 QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
 {
     Q_ASSERT(line >= 0 && line < lines);
-    if (!(flagBytes[size_t(line)] & HasSpans))
+    if (!(spanBits[size_t(line / spanBlockLines)] & (quint64(1) << (line % spanBlockLines))))
         return {};
     const quint8 *at = spanBytes.data() + spanOffset(line);
     const quint32 count = readNumber(&at);

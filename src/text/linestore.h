@@ -213,9 +213,7 @@ private:
     qint64 bytes = 0;
     qsizetype longest = 0;
 
-    enum Flag : quint8 { HasSpans = 1 };
     std::vector<quint8> attributeBytes;
-    std::vector<quint8> flagBytes;
     // The spans of the lines that have them, in line order: for each line
     // their count, then each span's start, length and attributes, the
     // numbers in as few bytes as they need, since coloured output has spans
@@ -223,7 +221,10 @@ private:
     // of spanBlockLines lines begin; a line's are found from there, past
     // those of the lines before it in its block. Blocks after the last one
     // with spans are left out.
+    // spanBits has a bit for every line, set where the line has spans: a
+    // word for each block.
     static constexpr qint64 spanBlockLines = 64;
+    std::vector<quint64> spanBits;
     std::vector<quint8> spanBytes;
     std::vector<qint64> spanBlocks;
     // No line after this one has spans.
