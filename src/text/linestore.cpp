@@ -553,8 +553,8 @@ void LineStore::clear()
         std::unique_ptr<Chunk> open;
         std::vector<quint8> attributeBytes;
         std::vector<quint64> spanBits;
-        std::vector<quint8> spanBytes;
-        std::vector<qint64> spanBlocks;
+        std::vector<std::vector<quint8>> spanPages;
+        std::vector<quint32> spanBlocks;
     };
     unpackedChunks.clear();
     {
@@ -567,7 +567,7 @@ void LineStore::clear()
     released->open = std::move(open);
     released->attributeBytes.swap(attributeBytes);
     released->spanBits.swap(spanBits);
-    released->spanBytes.swap(spanBytes);
+    released->spanPages.swap(spanPages);
     released->spanBlocks.swap(spanBlocks);
     lastLineWithSpans = -1;
     const bool large = bytes > releaseInPlaceBytes;
@@ -671,9 +671,13 @@ quint8 LineStore::lineAttributes(qint64 line) const
 size_t LineStore::spanOffset(qint64 line) const
 {
     const size_t block = size_t(line / spanBlockLines);
+    const size_t page = size_t(line / spanPageLines);
+    if (page >= spanPages.size())
+        return 0;
+    const std::vector<quint8> &bytes = spanPages[page];
     if (block >= spanBlocks.size())
-        return spanBytes.size();
-    const quint8 *const data = spanBytes.data();
+        return bytes.size();
+    const quint8 *const data = bytes.data();
     const quint8 *at = data + spanBlocks[block];
     // Past the spans of the lines before it in its block, one bit each.
     const quint64 before = spanBits[block] & ((quint64(1) << (line % spanBlockLines)) - 1);
@@ -685,34 +689,46 @@ size_t LineStore::spanOffset(qint64 line) const
 void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
 {
     Q_ASSERT(line >= 0 && line < lines);
-    quint64 &bits = spanBits[size_t(line / spanBlockLines)];
+    const size_t block = size_t(line / spanBlockLines);
+    quint64 &bits = spanBits[block];
     const quint64 bit = quint64(1) << (line % spanBlockLines);
     const bool had = bits & bit;
     if (!had && lineSpans.isEmpty())
         return;
-    const size_t block = size_t(line / spanBlockLines);
+    const size_t page = size_t(line / spanPageLines);
+    while (spanPages.size() <= page) {
+        // A page filled before is not written again but for a change.
+        if (!spanPages.empty())
+            spanPages.back().shrink_to_fit();
+        spanPages.emplace_back();
+    }
+    std::vector<quint8> &bytes = spanPages[page];
     // Blocks that come into the index hold no spans before this line's.
-    while (spanBlocks.size() <= block)
-        spanBlocks.push_back(qint64(spanBytes.size()));
+    while (spanBlocks.size() <= block) {
+        const size_t blockPage = spanBlocks.size() * spanBlockLines / spanPageLines;
+        spanBlocks.push_back(quint32(spanPages[blockPage].size()));
+    }
     if (line > lastLineWithSpans) {
         // Spans come almost always for the newest line, which goes at the
         // end.
         lastLineWithSpans = line;
-        encodeSpans(lineSpans, &spanBytes);
+        encodeSpans(lineSpans, &bytes);
         bits |= bit;
         return;
     }
     const size_t at = spanOffset(line);
-    // Anywhere else the later lines' spans move up or down.
-    const size_t oldEnd = had ? size_t(skipSpans(spanBytes.data() + at) - spanBytes.data()) : at;
+    // Anywhere else the spans of the later lines of its page move up or
+    // down.
+    const size_t oldEnd = had ? size_t(skipSpans(bytes.data() + at) - bytes.data()) : at;
     std::vector<quint8> encoded;
     if (!lineSpans.isEmpty())
         encodeSpans(lineSpans, &encoded);
     const qint64 change = qint64(encoded.size()) - qint64(oldEnd - at);
-    spanBytes.erase(spanBytes.begin() + qsizetype(at), spanBytes.begin() + qsizetype(oldEnd));
-    spanBytes.insert(spanBytes.begin() + qsizetype(at), encoded.begin(), encoded.end());
-    for (size_t later = block + 1; later < spanBlocks.size(); ++later)
-        spanBlocks[later] += change;
+    bytes.erase(bytes.begin() + qsizetype(at), bytes.begin() + qsizetype(oldEnd));
+    bytes.insert(bytes.begin() + qsizetype(at), encoded.begin(), encoded.end());
+    const size_t pageEnd = std::min(spanBlocks.size(), (page + 1) * blocksPerPage);
+    for (size_t later = block + 1; later < pageEnd; ++later)
+        spanBlocks[later] = quint32(qint64(spanBlocks[later]) + change);
     if (lineSpans.isEmpty())
         bits &= ~bit;
     else
@@ -724,7 +740,7 @@ QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
     Q_ASSERT(line >= 0 && line < lines);
     if (!(spanBits[size_t(line / spanBlockLines)] & (quint64(1) << (line % spanBlockLines))))
         return {};
-    const quint8 *at = spanBytes.data() + spanOffset(line);
+    const quint8 *at = spanPages[size_t(line / spanPageLines)].data() + spanOffset(line);
     const quint32 count = readNumber(&at);
     QVector<Span> result;
     result.reserve(int(count));

@@ -217,19 +217,22 @@ private:
     // The spans of the lines that have them, in line order: for each line
     // their count, then each span's start, length and attributes, the
     // numbers in as few bytes as they need, since coloured output has spans
-    // on every other line. spanBlocks holds where the spans of each block
-    // of spanBlockLines lines begin; a line's are found from there, past
-    // those of the lines before it in its block. Blocks after the last one
-    // with spans are left out.
-    // spanBits has a bit for every line, set where the line has spans: a
-    // word for each block.
+    // on every other line. They are kept in pages of spanPageLines lines,
+    // so that the spans of millions of lines never move as a whole.
+    // spanBlocks holds where in its page the spans of each block of
+    // spanBlockLines lines begin; a line's are found from there, past those
+    // of the lines before it in its block. Blocks after the last one with
+    // spans are left out. spanBits has a bit for every line, set where the
+    // line has spans: a word for each block.
     static constexpr qint64 spanBlockLines = 64;
+    static constexpr qint64 spanPageLines = 1024;
+    static constexpr size_t blocksPerPage = size_t(spanPageLines / spanBlockLines);
     std::vector<quint64> spanBits;
-    std::vector<quint8> spanBytes;
-    std::vector<qint64> spanBlocks;
+    std::vector<std::vector<quint8>> spanPages;
+    std::vector<quint32> spanBlocks;
     // No line after this one has spans.
     qint64 lastLineWithSpans = -1;
-    // Where the spans of `line` begin in spanBytes, or would.
+    // Where the spans of `line` begin in its page, or would.
     size_t spanOffset(qint64 line) const;
     static void encodeSpans(const QVector<Span> &spans, std::vector<quint8> *out);
     static const quint8 *skipSpans(const quint8 *at);

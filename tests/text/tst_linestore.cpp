@@ -274,10 +274,10 @@ void TestLineStore::spansAsSet_data()
 void TestLineStore::spansAsSet()
 {
     QFETCH(bool, newestOnly);
-    // Lines over many blocks of the span index, and spans of every size a
+    // Lines over many blocks and pages of the span index, and spans of every size a
     // span's numbers can take, checked against a plain map of them.
     LineStore store(256);
-    const int count = 700;
+    const int count = 3000;
     QStringList text;
     for (int i = 0; i < count; ++i)
         text << QStringLiteral("line %1").arg(i);
@@ -299,7 +299,7 @@ void TestLineStore::spansAsSet()
         for (qint64 line = 0; line < count; line += 1 + random.bounded(3))
             store.setLineSpans(line, expected[line] = someSpans(1));
     } else {
-        for (int step = 0; step < 3000; ++step) {
+        for (int step = 0; step < 6000; ++step) {
             const qint64 line = random.bounded(count);
             const QVector<LineStore::Span> spans = someSpans(0);
             store.setLineSpans(line, spans);
