@@ -18,8 +18,9 @@
 //     own so that its peak resident size is its own: 1, 10 and 50 such
 //     lines and 1 GiB without a line feed from a command that stands in for
 //     journalctl, through the runner into the viewer, and 10 such lines
-//     appended to a LogView alone; then every line (or every 16th of the
-//     1 GiB) brought into sight once. Printed: the peak resident size above
+//     appended to a LogView alone; then every line (or every 16th) brought
+//     into sight once. Of the output without a line feed the runner keeps
+//     the first 4 MiB and leaves the rest out. Printed: the peak resident size above
 //     the process before the output and per byte of text, the resident size
 //     once the output is in and the view has stood still for a second, and
 //     the longest stall while the output arrives and while a line comes into
@@ -30,6 +31,7 @@
 
 #include "linepieces.h"
 #include "residentmemory.h"
+#include "run/commandstatus.h"
 #include "run/connection.h"
 #include "stallmeter.h"
 #include "text/logview.h"
@@ -47,6 +49,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -358,12 +361,14 @@ int viewerCase(const QByteArray &kind, qint64 count)
 
     CapFigures figures;
     figures.textBytes = kind == "lines" ? count * capLine : count;
-    // The store counts a line feed after every line; the runner cuts output
-    // without one into lines of capLine bytes.
-    const qint64 expected
-        = kind == "lines" ? count * (capLine + 1) : count + (count + capLine - 1) / capLine;
+    // The store counts a line feed after every line; of output without one
+    // the runner keeps the first capLine bytes as a line.
+    const qint64 expected = kind == "lines" ? count * (capLine + 1) : std::min(count, capLine) + 1;
     QObject processParent;
     Connection connection(&processParent);
+    CommandStatus last;
+    QObject::connect(&connection, &Connection::connectionStatusAvailable,
+                     [&last](const CommandStatus &status) { last = status; });
     ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), &connection);
     viewer.resize(1164, 632);
     viewer.show();
@@ -376,10 +381,13 @@ int viewerCase(const QByteArray &kind, qint64 count)
     load.start();
     StallMeter meter;
     QFile(go).open(QIODevice::WriteOnly);
+    last = CommandStatus();
     viewer.updateBootLog(true);
     QElapsedTimer progress;
     progress.start();
-    while (view->store().byteCount() < expected && load.elapsed() < 600000) {
+    // Until all the output is in: the query has ended and its text is in
+    // the view.
+    while ((!last.hasEnded() || view->store().byteCount() < expected) && load.elapsed() < 600000) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (progress.elapsed() > 5000) {
             std::printf("    ... %lld MB of text in, peak %lld MB\n",
@@ -395,6 +403,10 @@ int viewerCase(const QByteArray &kind, qint64 count)
         std::printf("    only %lld of %lld bytes arrived\n",
                     static_cast<long long>(view->store().byteCount()),
                     static_cast<long long>(expected));
+    if (last.shortenedLines().lines > 0)
+        std::printf("    %lld lines shortened, %lld bytes left out\n",
+                    static_cast<long long>(last.shortenedLines().lines),
+                    static_cast<long long>(last.shortenedLines().bytesLeftOut));
     figures.sightStallMs = bringIntoSight(view, kind == "lines" ? 1 : 16);
     idle(1000);
     figures.settledKiB = residentKiB();

@@ -5,12 +5,14 @@
 //
 //     bench_viewer [lines]
 
+#include "journal/journalcolours.h"
 #include "linepieces.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "viewer/showbootlog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -47,13 +49,43 @@ QStringList journalLines(int count)
     return lines;
 }
 
-void run(const char *name, const QStringList &all, Connection *connection)
+// The lines as journalctl colours them: half of them of an error,
+// warning, notice or debug entry, the rest info.
+QStringList colouredLines(const QStringList &lines)
+{
+    QStringList coloured;
+    coloured.reserve(lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const int priority = QVector<int> { 3, 4, 5, 7, 6, 6, 6, 6 }.at(i % 8);
+        const QString &line = lines.at(i);
+        if (priority == 6) {
+            coloured << line;
+            continue;
+        }
+        const int textStart = int(line.indexOf(QLatin1String("]: "))) + 3;
+        const QString code = JournalColours::lineCode(priority);
+        coloured << line.left(textStart) + code + JournalColours::highlightCode(priority) + code
+                + line.mid(textStart) + JournalColours::resetCode();
+    }
+    return coloured;
+}
+
+enum class Colours { Drawn, NotDrawn };
+
+void run(const char *name, const QStringList &all, Connection *connection,
+         Colours colours = Colours::Drawn)
 {
     // No journalctl on PATH: the viewer's own query yields nothing, so the
     // view holds exactly the pieces fed here.
     ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection);
     viewer.resize(1164, 632);
     viewer.show();
+    auto *coloursBox = viewer.findChild<QCheckBox *>(QStringLiteral("colorsCheckBox"));
+    // The box is remembered, and set back at the end; clicking it runs the
+    // query anew.
+    const bool wasChecked = coloursBox->isChecked();
+    if (wasChecked != (colours == Colours::Drawn))
+        coloursBox->click();
     QApplication::processEvents();
 
     // The cost of a piece must not grow with what the view already holds:
@@ -93,6 +125,8 @@ void run(const char *name, const QStringList &all, Connection *connection)
                 "piece\n",
                 "", firstTenthNs / 1e6 / tenth, lastTenthNs / 1e6 / tenth);
     std::fflush(stdout);
+    if (coloursBox->isChecked() != wasChecked)
+        coloursBox->click();
 }
 
 // The whole way: a child process writes the lines, the local runner reads
@@ -162,6 +196,9 @@ int main(int argc, char **argv)
     run("pieces of up to 8,192,000 B", linePieces(lines, 8192000), &connection);
     run("pieces of up to 64 KiB", linePieces(lines, 65536), &connection);
     run("pieces of up to 4 KiB", linePieces(lines, 4096), &connection);
+    const QStringList coloured = colouredLines(lines);
+    run("coloured, drawn, 64 KiB", linePieces(coloured, 65536), &connection, Colours::Drawn);
+    run("coloured, not drawn, 64 KiB", linePieces(coloured, 65536), &connection, Colours::NotDrawn);
     runEndToEnd(lines, &connection, emptyBin.path());
     return 0;
 }

@@ -439,6 +439,82 @@ bool generateBoot(const QString &path, qint64 entries, int boot, QString *error)
         error);
 }
 
+// An entry as a server's journald stores it, with the fields that tell
+// who wrote it but not the ones that would make every entry's fields
+// unique (the source's time stamp), so that ten million of them fit in a
+// few GiB.
+void appendServerEntry(QByteArray &out, const QByteArray &boot, qint64 realtime, qint64 monotonic,
+                       const Source &s, qint64 pid, int priority, const QByteArray &message)
+{
+    appendField(out, "__REALTIME_TIMESTAMP", realtime);
+    appendField(out, "__MONOTONIC_TIMESTAMP", monotonic);
+    appendField(out, "_BOOT_ID", boot);
+    appendField(out, "_MACHINE_ID", machineId);
+    appendField(out, "_HOSTNAME", "server");
+    appendField(out, "_TRANSPORT", QByteArray(s.transport));
+    appendField(out, "PRIORITY", priority);
+    appendField(out, "SYSLOG_IDENTIFIER", QByteArray(s.identifier));
+    if (s.hasPid) {
+        appendField(out, "_PID", pid);
+        appendField(out, "_UID", s.uid);
+        appendField(out, "_COMM", QByteArray(s.comm));
+        appendField(out, "_SYSTEMD_UNIT", QByteArray(s.unit));
+    }
+    appendField(out, "MESSAGE", message);
+    out += '\n';
+}
+
+// Writes a server's journal of `entries` entries in `boots` boots into
+// `path`, one boot after the other through one systemd-journal-remote, as
+// one journald writes its files: one sequence-number source, the files
+// rotated as they fill.
+bool generateServer(const QString &path, qint64 entries, int boots, QString *error)
+{
+    int sourceWeights[sourceCount];
+    int sourceTotal = 0;
+    for (int i = 0; i < sourceCount; ++i) {
+        sourceWeights[i] = sources[i].weight;
+        sourceTotal += sources[i].weight;
+    }
+    int priorityTotal = 0;
+    for (int weight : priorityWeights)
+        priorityTotal += weight;
+    Random random(0x5e7e0000ULL + quint64(entries) * 31ULL + quint64(boots));
+    QVector<qint64> pids(sourceCount);
+    for (int i = 0; i < sourceCount; ++i)
+        pids[i] = random.between(300, 4000000);
+
+    const qint64 perBoot = qMax<qint64>(1, entries / boots);
+    const qint64 step = qMax<qint64>(1000, (dayUsec - 3600LL * 1000000LL) / perBoot);
+    qint64 done = 0;
+    return feedJournalRemote(
+        path,
+        [&](QByteArray &block) {
+            const qint64 end = qMin(entries, done + 4000);
+            for (; done < end; ++done) {
+                const int boot = int(qMin<qint64>(boots - 1, done / perBoot));
+                const qint64 inBoot = done - qint64(boot) * perBoot;
+                const int which = pickWeighted(random, sourceWeights, sourceCount, sourceTotal);
+                const Source &source = sources[which];
+                if (random.percent(0.05))
+                    pids[which] = random.between(300, 4000000);
+                const int priority = pickWeighted(random, priorityWeights, 8, priorityTotal);
+                const qint64 offset = inBoot * step + random.below(int(qMin<qint64>(step, 1000)));
+                const QByteArray id = QByteArray::number(0x5e7e0000 + boot, 16)
+                    + QByteArray("5ca1ab1e0000000000000000");
+                appendServerEntry(block, id,
+                                  firstBootUsec + qint64(boot) * dayUsec + bootStartMonotonicUsec
+                                      + offset,
+                                  bootStartMonotonicUsec + offset, source, pids[which], priority,
+                                  messageFor(random, source));
+            }
+            if (done % 1000000 == 0)
+                std::fprintf(stderr, "  %lld entries\n", static_cast<long long>(done));
+            return done < entries;
+        },
+        error);
+}
+
 // Writes the whole journal of machine `number` of a collector: its boots one
 // after the other, `entries` in all, as systemd-journal-remote stores what
 // one machine uploads.
@@ -564,6 +640,51 @@ QString ensureJournal(const QString &root, qint64 entries, QString *error)
         }
     }
     QFile complete(building + QStringLiteral("/complete"));
+    if (!complete.open(QIODevice::WriteOnly)
+        || complete.write(QByteArray::number(entries) + '\n') < 0) {
+        *error = QStringLiteral("cannot write ") + complete.fileName();
+        return QString();
+    }
+    complete.close();
+    removeTree(directory);
+    if (!QDir().rename(building, directory)) {
+        *error = QStringLiteral("cannot rename %1 to %2").arg(building, directory);
+        return QString();
+    }
+    std::fprintf(stderr, "Generated in %.1f s\n", clock.elapsed() / 1000.0);
+    return directory;
+}
+
+QString serverDirectory(const QString &root, qint64 entries, int boots)
+{
+    return root + QStringLiteral("/server-v%1-%2x%3").arg(generatorVersion).arg(entries).arg(boots);
+}
+
+QString ensureServerJournal(const QString &root, qint64 entries, int boots, QString *error)
+{
+    const QString directory = serverDirectory(root, entries, boots);
+    if (QFileInfo::exists(directory + QStringLiteral("/.complete")))
+        return directory;
+    if (!QDir().mkpath(root)) {
+        *error = QStringLiteral("cannot create the cache directory ") + root;
+        return QString();
+    }
+    const QString building
+        = directory + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+    if (!removeTree(building) || !QDir().mkpath(building)) {
+        *error = QStringLiteral("cannot create ") + building;
+        return QString();
+    }
+    std::fprintf(stderr, "Generating a server journal of %lld entries in %d boots in %s ...\n",
+                 static_cast<long long>(entries), boots, qPrintable(directory));
+    QElapsedTimer clock;
+    clock.start();
+    if (!generateServer(building + QStringLiteral("/system.journal"), entries, boots, error)) {
+        removeTree(building);
+        return QString();
+    }
+    // A hidden mark, so that the folder holds nothing but journal files.
+    QFile complete(building + QStringLiteral("/.complete"));
     if (!complete.open(QIODevice::WriteOnly)
         || complete.write(QByteArray::number(entries) + '\n') < 0) {
         *error = QStringLiteral("cannot write ") + complete.fileName();

@@ -31,6 +31,12 @@ QString journalDirectory(const QString &root, qint64 entries);
 // string with the reason in `error`.
 QString ensureJournal(const QString &root, qint64 entries, QString *error);
 
+// A server's journal as one journald writes it: `entries` entries in
+// `boots` boots, one after the other, all of one sequence-number source,
+// in files rotated as they fill. Its directory, generated if needed.
+QString serverDirectory(const QString &root, qint64 entries, int boots);
+QString ensureServerJournal(const QString &root, qint64 entries, int boots, QString *error);
+
 // A journal collector's folder, as systemd-journal-remote fills
 // /var/log/journal/remote: `machines` machines of `entriesPerMachine`
 // entries each, one file per machine (remote-HOST.journal), each machine

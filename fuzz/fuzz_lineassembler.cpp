@@ -6,6 +6,7 @@
 #include "run/lineassembler.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // No invalid sequence swallows the line feed after it.
     FUZZ_CHECK(atOnce.text.count(QLatin1Char('\n')) == output.count('\n'));
 
-    // With a limit the inputs reach, lines are cut where the bytes say,
-    // whatever the reads; the bytes waiting never exceed the limit.
+    // With a limit the inputs reach, lines are shortened where the bytes
+    // say, whatever the reads; the bytes waiting never exceed the limit.
     const qsizetype limit = 8;
     LineAssembler boundedChunked(limit);
     Assembly boundedInReads;
@@ -92,8 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     boundedAtOnce.add(boundedWhole, output.constData(), output.size(), &produced);
     boundedAtOnce.finish(boundedWhole);
     FUZZ_CHECK(boundedInReads.text == boundedAtOnce.text);
-    FUZZ_CHECK(boundedChunked.splitLines() == boundedWhole.splitLines());
+    FUZZ_CHECK(boundedChunked.shortened() == boundedWhole.shortened());
+    // Every line of the output is one line still, shortened or not; a
+    // shortened last line without a line feed went before the end, as a
+    // piece of its own.
+    const bool lastShortened = bytesAfterLastLineFeed(output) > limit;
     FUZZ_CHECK(boundedAtOnce.text.count(QLatin1Char('\n'))
-               == output.count('\n') + boundedWhole.splitLines());
+               == output.count('\n') + (lastShortened ? 1 : 0));
+    FUZZ_CHECK((boundedWhole.shortened().lines > 0) == (output.size() > 0 && [&] {
+                   for (const QByteArray &line : output.split('\n')) {
+                       if (line.size() > limit)
+                           return true;
+                   }
+                   return false;
+               }()));
     return 0;
 }

@@ -14,6 +14,7 @@ run_packages=(
     systemd
 )
 test_packages=(
+    qtbase5-private-dev
     systemd-journal-remote
     openssh-server openssh-client
     libnss-wrapper libpam-wrapper

@@ -184,8 +184,12 @@
             <translation>(weitere Fehlerausgaben wurden verworfen)</translation>
         </message>
         <message>
-            <source>Lines longer than %1 MiB were split into several lines.</source>
-            <translation>Zeilen, die länger als %1 MiB sind, wurden auf mehrere Zeilen aufgeteilt.</translation>
+            <source>A line longer than %1 MiB is shown as its first %1 MiB; the other %L2 bytes of it are not shown, and the export leaves them out too.</source>
+            <translation>Eine Zeile, die länger als %1 MiB ist, wird mit ihren ersten %1 MiB gezeigt; ihre übrigen %L2 Bytes werden nicht gezeigt, und auch der Export lässt sie aus.</translation>
+        </message>
+        <message>
+            <source>%L1 lines longer than %2 MiB are shown as their first %2 MiB each; the other %L3 bytes of them are not shown, and the export leaves them out too.</source>
+            <translation>%L1 Zeilen, die länger als %2 MiB sind, werden jeweils mit ihren ersten %2 MiB gezeigt; ihre übrigen %L3 Bytes werden nicht gezeigt, und auch der Export lässt sie aus.</translation>
         </message>
     </context>
     <context>
@@ -876,6 +880,22 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
             <source>journalctl lists %1 of the %2 boots of this journal's machines: it leaves out boots that overlap in time with another machine's.</source>
             <translation>journalctl listet %1 der %2 Systemstarts der Maschinen dieses Journals auf: es lässt Systemstarts aus, die sich zeitlich mit denen einer anderen Maschine überschneiden.</translation>
         </message>
+        <message>
+            <source>List the boots a&amp;gain</source>
+            <translation>Systemstarts erneut auf&amp;listen</translation>
+        </message>
+        <message>
+            <source>Last entry</source>
+            <translation>Letzter Eintrag</translation>
+        </message>
+        <message>
+            <source>Errors</source>
+            <translation>Fehler</translation>
+        </message>
+        <message>
+            <source>Warnings</source>
+            <translation>Warnungen</translation>
+        </message>
     </context>
     <context>
         <name>PasswordDialog</name>
@@ -945,6 +965,53 @@ Trennen Sie die Verbindung im Menü „Fernzugriff“, oder verbinden Sie sich e
         <message>
             <source>Connect to:</source>
             <translation>Verbinden mit:</translation>
+        </message>
+    </context>
+    <context>
+        <name>FollowPause</name>
+        <message>
+            <source>Pause</source>
+            <translation>Anhalten</translation>
+        </message>
+        <message>
+            <source>Resume</source>
+            <translation>Fortsetzen</translation>
+        </message>
+        <message>
+            <source>Stop the view where it is while new lines keep arriving (Space)</source>
+            <translation>Die Ansicht anhalten, während weiter neue Zeilen ankommen (Leertaste)</translation>
+        </message>
+        <message>
+            <source>%1 new lines below — End or Resume to follow</source>
+            <translation>%1 neue Zeilen darunter — Ende oder Fortsetzen, um zu folgen</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProblemSeek</name>
+        <message>
+            <source>No errors in the view</source>
+            <translation>Keine Fehler in der Ansicht</translation>
+        </message>
+        <message>
+            <source>No warnings or errors in the view</source>
+            <translation>Keine Warnungen oder Fehler in der Ansicht</translation>
+        </message>
+    </context>
+    <context>
+        <name>LineMenu</name>
+        <message>
+            <source>Copy line</source>
+            <translation>Zeile kopieren</translation>
+        </message>
+        <message>
+            <source>Show only %1</source>
+            <comment>a syslog identifier</comment>
+            <translation>Nur %1 zeigen</translation>
+        </message>
+        <message>
+            <source>Show only %1</source>
+            <comment>a machine</comment>
+            <translation>Nur %1 zeigen</translation>
         </message>
     </context>
     <context>
@@ -1332,6 +1399,47 @@ Möchten Sie wirklich fortfahren?</translation>
         <message>
             <source>The ProxyJump of %1 names several jump hosts; Tavrin goes through one only.</source>
             <translation>Das ProxyJump von %1 nennt mehrere Sprungrechner; Tavrin geht nur über einen.</translation>
+        </message>
+    </context>
+    <context>
+        <name>TimeChoice</name>
+        <message>
+            <source>Bounds as ticked</source>
+            <translation>Grenzen wie angehakt</translation>
+        </message>
+        <message>
+            <source>last 15 minutes</source>
+            <translation>letzte 15 Minuten</translation>
+        </message>
+        <message>
+            <source>last hour</source>
+            <translation>letzte Stunde</translation>
+        </message>
+        <message>
+            <source>last 24 hours</source>
+            <translation>letzte 24 Stunden</translation>
+        </message>
+        <message>
+            <source>today</source>
+            <translation>heute</translation>
+        </message>
+        <message>
+            <source>journalctl's own time counted back from now, instead of --since and --until</source>
+            <translation>journalctls eigene Zeit, von jetzt zurückgerechnet, statt --since und --until</translation>
+        </message>
+    </context>
+    <context>
+        <name>TimelinePanel</name>
+        <message>
+            <source>Timeline</source>
+            <translation>Zeitleiste</translation>
+        </message>
+    </context>
+    <context>
+        <name>Timeline</name>
+        <message>
+            <source>Where in time the lines lie: errors, warnings and the rest. Click to go there.</source>
+            <translation>Wo die Zeilen zeitlich liegen: Fehler, Warnungen und der Rest. Ein Klick springt dorthin.</translation>
         </message>
     </context>
 </TS>

@@ -13,6 +13,7 @@
 #include "desktop/rememberedstate.h"
 #include "desktop/screenfit.h"
 #include "desktop/shortname.h"
+#include "journal/bootcounts.h"
 #include "journal/bootlistparser.h"
 #include "journal/bootmachines.h"
 #include "journal/journalquery.h"
@@ -99,6 +100,17 @@ MainWindow::MainWindow(QWidget *parent)
     connectAgainAction->setEnabled(false);
     ui->menuRemote->insertAction(ui->actionEdit_saved_connections, connectAgainAction);
     connect(connectAgainAction, &QAction::triggered, this, &MainWindow::connectAgain);
+
+    // Lists the boots again whenever asked, also once they are listed: the
+    // journal of a running system grows.
+    auto *refreshBoots = new QAction(tr("List the boots a&gain"), this);
+    refreshBoots->setObjectName(QStringLiteral("actionRefreshBoots"));
+    refreshBoots->setShortcut(QKeySequence(Qt::Key_F5));
+    refreshBoots->setShortcutContext(Qt::WindowShortcut);
+    const QList<QAction *> journalActions = ui->menuJournalctl->actions();
+    const int loadAt = int(journalActions.indexOf(ui->actionLoadBoots));
+    ui->menuJournalctl->insertAction(journalActions.value(loadAt + 1), refreshBoots);
+    connect(refreshBoots, &QAction::triggered, this, &MainWindow::on_listBootsButton_clicked);
 
     serializer = new SSHConnectionSerializer();
     refreshSavedConnectionsMenu();
@@ -246,7 +258,10 @@ void MainWindow::on_listBootsButton_clicked()
     const bool machines = !source.isSystem() && severalMachines(rows, &note);
     if (used != connection || !used)
         return;
-    const int columns = BootListParser::columnCount + (machines ? 1 : 0);
+    // The machine comes right after the boot's first time, the last time
+    // and the counts after it.
+    lastEntryColumn = BootListParser::columnCount + (machines ? 1 : 0);
+    const int columns = lastEntryColumn + 3;
     auto *model = new QStandardItemModel(rows.size(), columns, this);
     // The global must not outlive the window that owns the model.
     connect(model, &QObject::destroyed, [model] {
@@ -256,14 +271,18 @@ void MainWindow::on_listBootsButton_clicked()
     QStringList headers = { tr("Boot No."), tr("Boot ID"), tr("Day"), tr("Date"), tr("Time") };
     if (machines)
         headers << tr("Machine");
+    headers << tr("Last entry") << tr("Errors") << tr("Warnings");
     for (int column = 0; column < headers.size(); ++column)
         model->setHorizontalHeaderItem(column, new QStandardItem(headers.at(column)));
 
+    const QVector<QString> lastEntries = BootListParser::lastEntries(output);
     for (int row = 0; row < rows.size(); ++row) {
         const QStringList &fields = rows.at(row);
         for (int column = 0; column < fields.size(); ++column)
             model->setItem(row, column,
                            new QStandardItem(column == 2 ? dayText(fields) : fields.at(column)));
+        if (!fields.isEmpty())
+            model->setItem(row, lastEntryColumn, new QStandardItem(lastEntries.value(row)));
     }
 
     QStandardItemModel *previous = bootModel;
@@ -273,6 +292,8 @@ void MainWindow::on_listBootsButton_clicked()
     ui->tableView->resizeColumnsToContents();
     if (previous && previous != tableModel)
         delete previous;
+    auto *counts = new BootCounts(connection, source, model, lastEntryColumn + 1, rows.size());
+    connect(counts, &BootCounts::done, this, [this] { ui->tableView->resizeColumnsToContents(); });
     if (machines) {
         auto *lookup = new BootMachines(connection, source, model, BootListParser::columnCount,
                                         std::min(int(rows.size()), machineLookupLimit));
@@ -362,6 +383,24 @@ QString MainWindow::selectedBootText() const
     return item ? item->text() : QString();
 }
 
+void MainWindow::selectedBootTimes(QDateTime *firstEntry, QDateTime *lastEntry) const
+{
+    const QItemSelectionModel *selection = ui->tableView->selectionModel();
+    if (!bootModel || ui->tableView->model() != bootModel || !selection
+        || selection->selectedRows().isEmpty())
+        return;
+    const int row = selection->selectedRows().first().row();
+    const auto text = [row](int column) {
+        const QStandardItem *item = bootModel->item(row, column);
+        return item ? item->text() : QString();
+    };
+    // journalctl writes the times in the host's zone, which its --since
+    // and --until read them in again: they go as they are written.
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    *firstEntry = QDateTime::fromString(text(3) + QLatin1Char(' ') + text(4), format);
+    *lastEntry = QDateTime::fromString(text(lastEntryColumn), format);
+}
+
 void MainWindow::on_tableView_clicked()
 {
     const QString boot = selectedBootText();
@@ -383,11 +422,13 @@ void MainWindow::on_tableView_clicked()
 }
 
 void MainWindow::showViewer(bool completeJournal, bool realtime, bool reverse,
-                            const QString &bootNumber, int priority)
+                            const QString &bootNumber, int priority, const QDateTime &firstEntry,
+                            const QDateTime &lastEntry)
 {
     ShowBootLog viewer(nullptr, completeJournal, realtime, reverse, bootNumber, connection);
     if (priority >= 0)
         viewer.setPriority(priority);
+    viewer.setBootTimes(firstEntry, lastEntry);
     openViewers.append(&viewer);
     viewer.exec();
     openViewers.removeAll(&viewer);
@@ -436,7 +477,11 @@ void MainWindow::on_showBootLogButton_clicked()
     const QString boot = selectedBootText();
     if (boot.isEmpty())
         return;
-    showViewer(false, ui->realtimeCheckBox->isChecked(), ui->reverseCheckBox->isChecked(), boot);
+    QDateTime firstEntry;
+    QDateTime lastEntry;
+    selectedBootTimes(&firstEntry, &lastEntry);
+    showViewer(false, ui->realtimeCheckBox->isChecked(), ui->reverseCheckBox->isChecked(), boot, -1,
+               firstEntry, lastEntry);
 }
 
 void MainWindow::on_tableView_doubleClicked()
@@ -510,9 +555,12 @@ void MainWindow::forgetBoots()
     showInTable(tableModel);
     delete previous;
     dropBootNote();
-    // Machines of boots no longer shown are not asked for any more.
-    if (bootModel)
+    // Machines and counts of boots no longer shown are not asked for any
+    // more.
+    if (bootModel) {
         qDeleteAll(bootModel->findChildren<BootMachines *>(QString(), Qt::FindDirectChildrenOnly));
+        qDeleteAll(bootModel->findChildren<BootCounts *>(QString(), Qt::FindDirectChildrenOnly));
+    }
 }
 
 void MainWindow::showSource()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -86,9 +87,14 @@ private:
     void rememberHost();
     void showInTable(QStandardItemModel *model);
     QString selectedBootText() const;
-    // A `priority` of -1 leaves the viewer's own.
+    // A `priority` of -1 leaves the viewer's own; the boot's entry times,
+    // where known, are where the viewer's bounds start.
     void showViewer(bool completeJournal, bool realtime, bool reverse, const QString &bootNumber,
-                    int priority = -1);
+                    int priority = -1, const QDateTime &firstEntry = QDateTime(),
+                    const QDateTime &lastEntry = QDateTime());
+    // The first and last entry times of the selected boot's row; invalid
+    // where the row has none.
+    void selectedBootTimes(QDateTime *firstEntry, QDateTime *lastEntry) const;
     // Makes `source` the journal of the current connection; the boots
     // listed so far belong to the journal before.
     void useJournalSource(const JournalSource &source);
@@ -116,6 +122,8 @@ private:
     Ui::MainWindow *ui; // owned
     QStandardItemModel *tableModel; // Qt child of the window
     QString selectedBootNumber;
+    // The column of the listed boots' last entry times.
+    int lastEntryColumn = 0;
     Connection *connection; // owned, not a Qt child: deleted explicitly
     // The host of the current or last tried remote connection. Records live
     // until the program ends, so the pointer never dangles; not owned.

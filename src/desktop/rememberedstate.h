@@ -25,7 +25,8 @@ class QWidget;
 //   is clicked), MainWindow/lastHost (the name of the saved connection in
 //   use at the end, absent while local);
 //   Viewer/geometry, Viewer/priority, Viewer/ignoreCase, Viewer/useRegexp,
-//   Viewer/colours, Viewer/fixedFont.
+//   Viewer/colours, Viewer/fixedFont, Viewer/timeline (whether the
+//   timeline shows).
 // A further check box of a window is remembered with one call in that
 // window's constructor, `RememberedState::keep(ui->box, "Viewer/box")`,
 // and a further value with value() and setValue().

@@ -19,4 +19,19 @@ public:
     // bottom of the table leave no row at all. There is always at least one
     // row, empty when no line was used.
     static QVector<QStringList> rows(const QString &output);
+
+    // The date and time of each row's last entry, "2024-05-01 10:06:00" in
+    // the host's time as journalctl wrote it; empty for an empty row. As
+    // many as rows() gives.
+    static QVector<QString> lastEntries(const QString &output);
+
+private:
+    // The fields of each line of a boot's shape and the row it fills, in
+    // the order of the output.
+    struct Line
+    {
+        int row;
+        QStringList fields;
+    };
+    static QVector<Line> bootLines(const QString &output);
 };

@@ -1,8 +1,7 @@
 #include "journal/bootmachines.h"
 
+#include "journal/bootquestions.h"
 #include "journal/journalquery.h"
-#include "run/connection.h"
-#include "run/sidecommand.h"
 
 #include <QDebug>
 #include <QStandardItemModel>
@@ -22,40 +21,25 @@ QStringList BootMachines::names(const QString &output)
 BootMachines::BootMachines(Connection *connection, const JournalSource &source,
                            QStandardItemModel *model, int column, int rows)
     : QObject(model)
-    , connection(connection)
-    , source(source)
     , model(model)
     , column(column)
-    , rowCount(rows)
 {
-    startMore();
+    const auto question = [source](const QString &bootId) {
+        JournalQuery ofBoot(source);
+        ofBoot.setBoot(bootId);
+        return ofBoot.machineOfBootCommand();
+    };
+    const auto answer = [this](int row, const QString &output, bool, const CommandStatus &status) {
+        if (status.failed())
+            qDebug().noquote() << "The machine of a boot:" << status.notice();
+        else
+            this->model->setItem(row, this->column, new QStandardItem(names(output).value(0)));
+    };
+    questions = new BootQuestions(connection, model, rows, parallel, question, answer, this);
+    connect(questions, &BootQuestions::done, this, &BootMachines::done);
 }
 
-void BootMachines::startMore()
+bool BootMachines::isDone() const
 {
-    while (connection && running < parallel && next < rowCount) {
-        const int row = next++;
-        const QStandardItem *boot = model->item(row, 1);
-        if (!boot)
-            continue;
-        JournalQuery ofBoot(source);
-        ofBoot.setBoot(boot->text());
-        SideCommand *lookup = connection->runBeside(ofBoot.machineOfBootCommand(), this);
-        ++running;
-        connect(lookup, &SideCommand::finished, this, [this, lookup, row] {
-            --running;
-            const CommandStatus status = lookup->status();
-            if (status.failed())
-                qDebug().noquote() << "The machine of a boot:" << status.notice();
-            else
-                model->setItem(row, column, new QStandardItem(names(lookup->output()).value(0)));
-            lookup->deleteLater();
-            // A connection that is gone or lost answers no more look-ups.
-            if (status.state() == CommandStatus::State::Cancelled || status.linkDown())
-                next = rowCount;
-            startMore();
-        });
-    }
-    if (isDone())
-        emit done();
+    return questions->isDone();
 }

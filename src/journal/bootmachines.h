@@ -3,10 +3,10 @@
 #include "run/journalsource.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+class BootQuestions;
 class Connection;
 class QStandardItemModel;
 
@@ -34,7 +34,7 @@ public:
     BootMachines(Connection *connection, const JournalSource &source, QStandardItemModel *model,
                  int column, int rows);
 
-    bool isDone() const { return running == 0 && next >= rowCount; }
+    bool isDone() const;
 
     // Look-ups that run at the same time.
     static constexpr int parallel = 4;
@@ -43,13 +43,7 @@ signals:
     void done();
 
 private:
-    void startMore();
-
-    QPointer<Connection> connection;
-    JournalSource source;
     QStandardItemModel *model; // the Qt parent
     int column;
-    int rowCount;
-    int next = 0;
-    int running = 0;
+    BootQuestions *questions; // Qt child
 };

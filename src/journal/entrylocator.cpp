@@ -148,6 +148,16 @@ int EntryLocator::monthOf(const QString &word, const QStringList &monthNames)
 
 QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month, int day)
 {
+    qint64 earliest = 0;
+    qint64 latest = 0;
+    if (!realtimeRange(headerOutput, &earliest, &latest))
+        return {};
+    return candidateYears(earliest, latest, month, day);
+}
+
+bool EntryLocator::realtimeRange(const QString &headerOutput, qint64 *earliestUsec,
+                                 qint64 *latestUsec)
+{
     // "Head realtime timestamp: Wed 2024-05-01 10:00:00 UTC (617618cb1e800)":
     // the microseconds in hexadecimal need no time zone to be read.
     static const QRegularExpression stamp(
@@ -169,9 +179,16 @@ QVector<int> EntryLocator::candidateYears(const QString &headerOutput, int month
         earliest = std::min(earliest, usec);
         latest = std::max(latest, usec);
     }
-    QVector<int> years;
     if (earliest > latest)
-        return years;
+        return false;
+    *earliestUsec = earliest;
+    *latestUsec = latest;
+    return true;
+}
+
+QVector<int> EntryLocator::candidateYears(qint64 earliest, qint64 latest, int month, int day)
+{
+    QVector<int> years;
     const auto yearOf = [](qint64 usec) {
         return QDateTime::fromMSecsSinceEpoch(usec / 1000, Qt::UTC).date().year();
     };

@@ -88,6 +88,13 @@ public:
     // for journal files that cover the realtime range `headerOutput` gives.
     // Time stamps no journal can have are left out.
     static QVector<int> candidateYears(const QString &headerOutput, int month, int day);
+    // The same for files whose entries lie from `earliestUsec` to
+    // `latestUsec` (realtime, microseconds since the epoch).
+    static QVector<int> candidateYears(qint64 earliestUsec, qint64 latestUsec, int month, int day);
+    // The realtime range that the files of `headerOutput` cover; false when
+    // it tells none.
+    static bool realtimeRange(const QString &headerOutput, qint64 *earliestUsec,
+                              qint64 *latestUsec);
 
     // One second the clicked line may stand for.
     struct Second

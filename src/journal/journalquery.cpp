@@ -9,11 +9,16 @@ using Match = QPair<QString, QString>;
 
 // The time bound as journalctl parses it: in ASCII digits, whatever digits
 // the user's locale writes.
-QString timeBound(const QDateTime &dateTime)
+QString timeBound(const QDateTime &dateTime, JournalQuery::Precision precision, bool upper)
 {
     if (!dateTime.isValid())
         return QString();
-    return QLocale::c().toString(dateTime.toLocalTime(), QStringLiteral("yyyy-MM-dd hh:mm:00"));
+    if (precision == JournalQuery::Precision::Minute)
+        return QLocale::c().toString(dateTime.toLocalTime(), QStringLiteral("yyyy-MM-dd hh:mm:00"));
+    const QString second
+        = QLocale::c().toString(dateTime.toLocalTime(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // journalctl's time stamps have microseconds; the whole second is in.
+    return upper ? second + QStringLiteral(".999999") : second;
 }
 
 } // namespace
@@ -22,14 +27,47 @@ JournalQuery::JournalQuery(const JournalSource &source)
     : journalSource(source)
 { }
 
+void JournalQuery::setSince(const QDateTime &since, Precision precision)
+{
+    sinceTime = since;
+    sincePrecision = precision;
+}
+
+void JournalQuery::setUntil(const QDateTime &until, Precision precision)
+{
+    untilTime = until;
+    untilPrecision = precision;
+}
+
 QString JournalQuery::sinceText() const
 {
-    return timeBound(sinceTime);
+    if (recentTime != Recent::None)
+        return QString();
+    return timeBound(sinceTime, sincePrecision, false);
 }
 
 QString JournalQuery::untilText() const
 {
-    return timeBound(untilTime);
+    if (recentTime != Recent::None)
+        return QString();
+    return timeBound(untilTime, untilPrecision, true);
+}
+
+QString JournalQuery::recentSince(Recent recent)
+{
+    switch (recent) {
+    case Recent::None:
+        break;
+    case Recent::Last15Minutes:
+        return QStringLiteral("-15min");
+    case Recent::LastHour:
+        return QStringLiteral("-1h");
+    case Recent::Last24Hours:
+        return QStringLiteral("-24h");
+    case Recent::Today:
+        return QStringLiteral("today");
+    }
+    return QString();
 }
 
 void JournalQuery::setMessageFilter(const QString &messagePattern, bool hide)
@@ -45,9 +83,12 @@ QString JournalQuery::command() const
     // The boot goes as it stands: empty, -b alone is the current boot.
     if (!completeJournal)
         options += QStringLiteral(" -b ") + bootText;
-    if (sinceTime.isValid())
+    if (recentTime != Recent::None)
+        options
+            += QStringLiteral(" --since ") + JournalSource::quoteArgument(recentSince(recentTime));
+    if (!sinceText().isEmpty())
         options += QStringLiteral(" --since ") + JournalSource::quoteArgument(sinceText());
-    if (untilTime.isValid())
+    if (!untilText().isEmpty())
         options += QStringLiteral(" --until ") + JournalSource::quoteArgument(untilText());
     if (reversed)
         options += QStringLiteral(" -r");
@@ -87,6 +128,14 @@ QString JournalQuery::machineOfBootCommand() const
 {
     return journalSource.command(QStringLiteral("-q -b ") + JournalSource::quoteArgument(bootText)
                                  + QStringLiteral(" -n 1 -o cat --output-fields=_HOSTNAME"));
+}
+
+QString JournalQuery::problemPrioritiesCommand() const
+{
+    // Two bytes an entry: a boot's warnings are counted without fetching
+    // their messages.
+    return journalSource.command(QStringLiteral("-q -b ") + JournalSource::quoteArgument(bootText)
+                                 + QStringLiteral(" -p 4 -o cat --output-fields=PRIORITY"));
 }
 
 QString JournalQuery::headerCommand() const

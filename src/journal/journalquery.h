@@ -37,16 +37,30 @@ public:
     int priority() const { return highestPriority; }
     void setPriority(int priority) { highestPriority = priority; }
 
-    // Invalid for no bound. Only the minute counts: journalctl gets the
-    // bound with the seconds 00, in this machine's local time.
+    // How much of a bound counts. The date edits' bounds count to the
+    // minute: journalctl gets them with the seconds 00. A boot's first or
+    // last entry time counts to the second, an until through the end of
+    // it, so that the boot's last entry is in.
+    enum class Precision { Minute, Second };
+    // Invalid for no bound; in this machine's local time.
     QDateTime since() const { return sinceTime; }
-    void setSince(const QDateTime &since) { sinceTime = since; }
+    void setSince(const QDateTime &since, Precision precision = Precision::Minute);
     QDateTime until() const { return untilTime; }
-    void setUntil(const QDateTime &until) { untilTime = until; }
-    // The bounds as journalctl reads them, "2024-05-01 10:15:00" in ASCII
-    // digits; empty for no bound.
+    void setUntil(const QDateTime &until, Precision precision = Precision::Minute);
+    // The bounds as journalctl reads them, "2024-05-01 10:15:00" or
+    // "2024-05-01 10:15:42.999999" in ASCII digits; empty for no bound and
+    // while a recent time is chosen.
     QString sinceText() const;
     QString untilText() const;
+
+    // Time counted back from now by journalctl itself, instead of since()
+    // and until(); None leaves those.
+    enum class Recent { None, Last15Minutes, LastHour, Last24Hours, Today };
+    Recent recent() const { return recentTime; }
+    void setRecent(Recent recent) { recentTime = recent; }
+    // What journalctl's --since gets for `recent`: "-15min", "-1h", "-24h",
+    // "today"; empty for None.
+    static QString recentSince(Recent recent);
 
     // Each becomes a match of its own, in this order.
     QStringList identifiers() const { return identifierList; }
@@ -92,6 +106,9 @@ public:
     QString bootIdListCommand() const;
     // The host name of the last entry of the boot `boot()` names.
     QString machineOfBootCommand() const;
+    // The priority (0 to 4) of each entry at warning or worse of the boot
+    // `boot()` names, one a line, whatever the query's own priority.
+    QString problemPrioritiesCommand() const;
 
     // The head and tail times of the journal files the query reads.
     QString headerCommand() const;
@@ -122,6 +139,9 @@ private:
     int highestPriority = 3;
     QDateTime sinceTime;
     QDateTime untilTime;
+    Precision sincePrecision = Precision::Minute;
+    Precision untilPrecision = Precision::Minute;
+    Recent recentTime = Recent::None;
     QStringList identifierList;
     QStringList unitList;
     QStringList machineList;

@@ -1,7 +1,6 @@
 #include "run/commandstatus.h"
 
 #include "run/errorcapture.h"
-#include "run/lineassembler.h"
 
 #include <QCoreApplication>
 
@@ -87,11 +86,21 @@ QString CommandStatus::notice() const
     QString text = errors;
     if (truncated && !text.isEmpty())
         text += QLatin1Char('\n') + tr("(more error output was dropped)");
-    if (split) {
+    if (shortened.lines > 0) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
-        text += tr("Lines longer than %1 MiB were split into several lines.")
-                    .arg(LineAssembler::defaultLineLimit / (1024 * 1024));
+        // The export writes what the view holds, so it lacks the same bytes.
+        const qint64 mebibytes = LineAssembler::defaultLineLimit / (1024 * 1024);
+        text += shortened.lines == 1
+            ? tr("A line longer than %1 MiB is shown as its first %1 MiB; the other %L2 bytes of "
+                 "it are not shown, and the export leaves them out too.")
+                  .arg(mebibytes)
+                  .arg(shortened.bytesLeftOut)
+            : tr("%L1 lines longer than %2 MiB are shown as their first %2 MiB each; the other "
+                 "%L3 bytes of them are not shown, and the export leaves them out too.")
+                  .arg(shortened.lines)
+                  .arg(mebibytes)
+                  .arg(shortened.bytesLeftOut);
     }
     if (!sentence.isEmpty()) {
         if (!text.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/lineassembler.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -58,10 +60,10 @@ public:
     // library or the system ("No such file or directory").
     QString reason() const { return why; }
     void setReason(const QString &reason) { why = reason; }
-    // Lines of the output were longer than a line may be, and were shown in
-    // parts (see LineAssembler).
-    bool linesSplit() const { return split; }
-    void setLinesSplit(bool linesWereSplit) { split = linesWereSplit; }
+    // Lines of the output that were longer than a line may be, and what
+    // was left out of them (see LineAssembler).
+    LineAssembler::Shortened shortenedLines() const { return shortened; }
+    void setShortenedLines(const LineAssembler::Shortened &lines) { shortened = lines; }
     // For TimedOut and HostSilent: the bound that ran out.
     int limitSeconds() const { return seconds; }
     void setLimitSeconds(int limit) { seconds = limit; }
@@ -83,7 +85,7 @@ private:
     QString hostName;
     QString errors;
     bool truncated = false;
-    bool split = false;
+    LineAssembler::Shortened shortened;
     int code = 0;
     int killedBy = 0;
     QString why;

@@ -4,6 +4,8 @@
 #include "run/remote.h"
 #include "run/sidecommand.h"
 
+#include <QDebug>
+
 Connection::Connection(QObject *processParent)
     : local(new Local(processParent))
     , remoteMode(false)
@@ -32,6 +34,17 @@ void Connection::run(const QString &command, const QStringList &environment)
         remote->run(command, environment);
     else
         local->run(command, environment);
+}
+
+void Connection::runJoined(const OrderedRuns::Commands &commands, const QStringList &environment)
+{
+    if (!remoteMode) {
+        local->runJoined(commands, environment);
+        return;
+    }
+    // One channel of the session carries the streamed command.
+    qDebug() << "Connection::runJoined: over SSH as one command";
+    remote->run(commands.whole, environment);
 }
 
 QString Connection::runAndWait(const QString &command, const QString &waitLabel)

@@ -2,6 +2,7 @@
 
 #include "run/commandstatus.h"
 #include "run/journalsource.h"
+#include "run/orderedruns.h"
 
 #include <QObject>
 #include <QString>
@@ -34,6 +35,11 @@ public:
     // `environment` holds NAME=value assignments added to the command's
     // environment for this run only.
     void run(const QString &command, const QStringList &environment = QStringList());
+    // Starts the commands of `commands` as the streamed command, side by
+    // side on this machine, their output joined in order as one command's
+    // (see OrderedRuns); on an SSH host their `whole` command instead.
+    void runJoined(const OrderedRuns::Commands &commands,
+                   const QStringList &environment = QStringList());
     // Runs `command` to its end while the event loop turns; a wait longer
     // than about half a second shows `waitLabel` with Cancel. The result is
     // the command's standard output; lastStatus() tells how it ended.

@@ -22,6 +22,17 @@ LineAssembler::LineAssembler(qsizetype lineLimit)
 
 bool LineAssembler::add(const char *data, qsizetype size, QString *piece)
 {
+    if (leavingOut && size > 0) {
+        const void *feed = std::memchr(data, '\n', size_t(size));
+        const qsizetype skipped = feed ? static_cast<const char *>(feed) - data : size;
+        leftOut.bytesLeftOut += skipped;
+        if (!feed)
+            return false;
+        // The line feed ends the shortened line, whose part went before.
+        leavingOut = false;
+        data += skipped + 1;
+        size -= skipped + 1;
+    }
     if (size <= 0)
         return false;
     // Only bytes beyond the limit in all can hold a line that is too long;
@@ -88,17 +99,23 @@ bool LineAssembler::addBounded(const char *data, qsizetype size, QString *piece)
     while (start < total) {
         const void *feed = std::memchr(bytes + start, '\n', size_t(total - start));
         const qsizetype end = feed ? static_cast<const char *>(feed) - bytes : total;
-        // A line longer than the limit goes in parts; the rest of a line
-        // without its line feed waits, as long as it fits.
-        while (end - start > limit) {
-            const qsizetype cut = cutBefore(start);
-            deliver(bytes + start, cut - start);
-            start = cut;
-            ++splits;
-        }
-        if (!feed)
+        if (end - start > limit) {
+            // Its first part goes now, the rest is left out.
+            const qsizetype kept = cutBefore(start);
+            deliver(bytes + start, kept - start);
+            ++leftOut.lines;
+            leftOut.bytesLeftOut += end - kept;
+            if (!feed) {
+                leavingOut = true;
+                start = total;
+                break;
+            }
+        } else if (!feed) {
+            // The rest of a line without its line feed waits; it fits.
             break;
-        deliver(bytes + start, end - start);
+        } else {
+            deliver(bytes + start, end - start);
+        }
         start = end + 1;
     }
     pending.remove(0, int(start));
@@ -125,6 +142,7 @@ bool LineAssembler::holdsLongLine() const
 
 bool LineAssembler::finish(QString *piece)
 {
+    leavingOut = false;
     if (pending.isEmpty())
         return false;
     *piece = decode(pending);
@@ -135,7 +153,8 @@ bool LineAssembler::finish(QString *piece)
 void LineAssembler::clear()
 {
     pending.clear();
-    splits = 0;
+    leavingOut = false;
+    leftOut = Shortened();
 }
 
 QString LineAssembler::decode(const char *data, qsizetype size)

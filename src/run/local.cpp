@@ -116,6 +116,8 @@ Local::Local(QObject *processParent)
 
 Local::~Local()
 {
+    if (joined)
+        joined->disconnect(this);
     for (const std::weak_ptr<SideCommand::Job> &side : sideJobs) {
         if (const auto job = side.lock())
             job->complete(CommandStatus(State::Cancelled, job->program));
@@ -217,6 +219,72 @@ void Local::run(const QString &command, const QStringList &environment)
     process->closeWriteChannel();
 }
 
+void Local::runJoined(const OrderedRuns::Commands &commands, const QStringList &environment)
+{
+    close();
+    for (const QString &command : commands.commands) {
+        if (holdsNul(command, environment)) {
+            qDebug() << "Local::runJoined: a NUL in a command";
+            handoff->pushStatus(nulStatus(command), generation);
+            return;
+        }
+    }
+    program = QProcess::splitCommand(commands.commands.value(0)).value(0);
+    joined = new OrderedRuns(commands, environment, this);
+    connect(joined, &OrderedRuns::outputReady, this, &Local::readJoined);
+    connect(joined, &OrderedRuns::errorOutput, this, [this](const QByteArray &lines) {
+        errors.add(lines);
+        reportErrors();
+    });
+    connect(joined, &OrderedRuns::finished, this, &Local::joinedFinished);
+}
+
+void Local::readJoined()
+{
+    if (!joined || joinedReadQueued)
+        return;
+    // The commands run ahead of the window by what their buffers hold, not
+    // by what the hand-off would take in.
+    if (handoff->bufferedSize() >= OutputHandoff::defaultLimit) {
+        joinedReadQueued = true;
+        QTimer::singleShot(OutputHandoff::intervalMs, this, [this] {
+            joinedReadQueued = false;
+            readJoined();
+        });
+        return;
+    }
+    const QByteArray bytes = joined->take(ChildProcess::outputPipeSize);
+    if (!bytes.isEmpty()) {
+        QString piece;
+        if (assembler.add(bytes, &piece))
+            handoff->push(piece, generation);
+        if (assembler.shortened() != reportedShortened)
+            reportErrors();
+    }
+    // As for one child: the window paints between large takes.
+    if (joined->hasOutput()) {
+        joinedReadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            joinedReadQueued = false;
+            readJoined();
+        });
+    }
+}
+
+void Local::joinedFinished(const CommandStatus &status)
+{
+    QString tail;
+    if (assembler.finish(&tail))
+        handoff->push(tail, generation);
+    errorStatusTimer->stop();
+    CommandStatus ended = status;
+    ended.setErrorOutput(errors);
+    ended.setShortenedLines(assembler.shortened());
+    if (ended.failed())
+        qDebug().noquote() << program << "ended:" << ended.exitCode() << ended.reason();
+    handoff->pushStatus(ended, generation);
+}
+
 void Local::processHasData()
 {
     readOutput();
@@ -236,7 +304,7 @@ void Local::readOutput()
         if (assembler.add(readBuffer.constData(), got, &piece))
             handoff->push(piece, generation);
     }
-    if (linesSplit() != reportedSplit)
+    if (assembler.shortened() != reportedShortened)
         reportErrors();
 
     // More than one read's worth may wait: the rest is taken from the event
@@ -275,12 +343,7 @@ void Local::reportErrors()
 bool Local::errorsChanged() const
 {
     return errors.bytes().size() != reportedErrorSize || errors.truncated() != reportedTruncation
-        || linesSplit() != reportedSplit;
-}
-
-bool Local::linesSplit() const
-{
-    return assembler.splitLines() > 0;
+        || assembler.shortened() != reportedShortened;
 }
 
 void Local::pushErrorStatus()
@@ -289,10 +352,10 @@ void Local::pushErrorStatus()
         return;
     reportedErrorSize = errors.bytes().size();
     reportedTruncation = errors.truncated();
-    reportedSplit = linesSplit();
+    reportedShortened = assembler.shortened();
     CommandStatus status(State::Running, program);
     status.setErrorOutput(errors);
-    status.setLinesSplit(reportedSplit);
+    status.setShortenedLines(reportedShortened);
     sinceErrorStatus.start();
     handoff->pushStatus(status, generation);
 }
@@ -313,7 +376,7 @@ void Local::streamFinished()
     errorStatusTimer->stop();
     CommandStatus status = endStatus(program, *process);
     status.setErrorOutput(errors);
-    status.setLinesSplit(linesSplit());
+    status.setShortenedLines(assembler.shortened());
     if (status.failed())
         qDebug().noquote() << program << "ended:" << status.exitCode() << status.reason();
     handoff->pushStatus(status, generation);
@@ -330,7 +393,7 @@ void Local::streamFailed(int error)
     CommandStatus status(State::NotStarted, program);
     status.setReason(startFailureReason(*process));
     status.setErrorOutput(errors);
-    status.setLinesSplit(linesSplit());
+    status.setShortenedLines(assembler.shortened());
     qDebug().noquote() << program << "could not be started:" << process->errorString();
     handoff->pushStatus(status, generation);
 }
@@ -494,7 +557,7 @@ void Local::runBeside(const std::shared_ptr<SideCommand::Job> &job)
 
 bool Local::isRunning() const
 {
-    return process->state() != QProcess::NotRunning;
+    return process->state() != QProcess::NotRunning || (joined && !joined->hasEnded());
 }
 
 void Local::close()
@@ -508,7 +571,14 @@ void Local::close()
     sinceErrorStatus.invalidate();
     reportedErrorSize = 0;
     reportedTruncation = false;
-    reportedSplit = false;
+    reportedShortened = LineAssembler::Shortened();
+    if (joined) {
+        joined->disconnect(this);
+        joined->abandonTo(this);
+        joined->deleteLater();
+        joined = nullptr;
+        joinedReadQueued = false;
+    }
     if (process->state() != QProcess::NotRunning) {
         abandon(process);
         process = newStreamProcess();

@@ -3,6 +3,7 @@
 #include "run/commandstatus.h"
 #include "run/errorcapture.h"
 #include "run/lineassembler.h"
+#include "run/orderedruns.h"
 #include "run/sidecommand.h"
 
 #include <QElapsedTimer>
@@ -35,6 +36,11 @@ public:
     // The NAME=value assignments of `environment` are added to the child's
     // environment.
     void run(const QString &command, const QStringList &environment = QStringList());
+    // Starts the commands of `commands` side by side as the streamed
+    // command, replacing a running one; their output arrives joined in
+    // their order as one command's would (see OrderedRuns).
+    void runJoined(const OrderedRuns::Commands &commands,
+                   const QStringList &environment = QStringList());
     // Runs `command` to its end while the event loop turns; a wait longer
     // than about half a second shows `waitLabel` ("Waiting for journalctl…"
     // when empty) with Cancel. Returns the standard output; empty when the
@@ -74,16 +80,18 @@ private:
     ChildProcess *newStreamProcess();
     void abandon(QProcess *child);
     void readOutput();
+    void readJoined();
+    void joinedFinished(const CommandStatus &status);
     void readErrors();
     void reportErrors();
     bool errorsChanged() const;
-    bool linesSplit() const;
     void pushErrorStatus();
     void streamFinished();
     void streamFailed(int error);
 
     QObject *processParent; // not owned: the parent of the stream's process object
     ChildProcess *process; // owned, also a Qt child of processParent
+    OrderedRuns *joined = nullptr; // Qt child while joined commands stream
     OutputHandoff *handoff; // Qt child
     QTimer *errorStatusTimer; // Qt child
     LineAssembler assembler;
@@ -91,6 +99,7 @@ private:
     QString program;
     quint64 generation = 0;
     bool readQueued = false;
+    bool joinedReadQueued = false;
     QByteArray readBuffer;
     // Reads of maximumReadSize taken after the child has ended.
     static constexpr int finishingReads = 16;
@@ -98,7 +107,7 @@ private:
     // What the last Running status told of the error output.
     qsizetype reportedErrorSize = 0;
     bool reportedTruncation = false;
-    bool reportedSplit = false;
+    LineAssembler::Shortened reportedShortened;
     CommandStatus finishedStatus;
     // Side commands not yet answered, told Cancelled when the runner goes.
     std::vector<std::weak_ptr<SideCommand::Job>> sideJobs;

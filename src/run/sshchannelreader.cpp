@@ -139,7 +139,7 @@ CommandStatus SshChannelReader::statusFor(CommandStatus::State state) const
 {
     CommandStatus status(state, streamProgram);
     status.setHost(host);
-    status.setLinesSplit(assembler.splitLines() > 0);
+    status.setShortenedLines(assembler.shortened());
     return status;
 }
 
@@ -213,7 +213,7 @@ void SshChannelReader::beginStreaming(const QByteArray &command, quint64 generat
 {
     streamGeneration = generation;
     assembler.clear();
-    splitReported = false;
+    reportedShortened = LineAssembler::Shortened();
     streamErrors.clear();
     errorsToReport = false;
     if (!sessionAlive) {
@@ -300,8 +300,10 @@ void SshChannelReader::streamOnce()
         handoff->push(piece, streamGeneration, &stopReader);
         hostWatch.restartSilence();
     }
-    if (assembler.splitLines() > 0 && !splitReported) {
-        splitReported = true;
+    // What is left out of a line without an end grows with every read: told
+    // as often as the error output.
+    if (assembler.shortened() != reportedShortened) {
+        reportedShortened = assembler.shortened();
         errorsToReport = true;
     }
     if (errorsToReport && msSince(lastErrorReport) >= errorReportMs) {

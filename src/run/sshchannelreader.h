@@ -160,7 +160,7 @@ private:
     LineAssembler assembler;
     ErrorCapture streamErrors;
     bool errorsToReport = false;
-    bool splitReported = false;
+    LineAssembler::Shortened reportedShortened;
     std::chrono::steady_clock::time_point lastErrorReport;
     HostWatch hostWatch { silenceLimitSeconds * 1000 };
     bool hostSilent = false;

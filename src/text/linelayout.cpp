@@ -60,10 +60,10 @@ LineLayout::Advances::Table *LineLayout::Advances::tableFor(const QFont &font)
 
 LineLayout::Advances::Table::Table(const QFont &font)
     : font(font)
-    , basic(0x10000, std::numeric_limits<float>::quiet_NaN())
+    , basic(0x10000, -1)
 { }
 
-qreal LineLayout::Advances::Table::measure(uint codePoint)
+qint32 LineLayout::Advances::Table::measure(uint codePoint)
 {
     // Measured by a layout as the rows are drawn: font metrics may take
     // another resolution than a layout without a paint device, and the
@@ -74,11 +74,11 @@ qreal LineLayout::Advances::Table::measure(uint codePoint)
     QTextLine line = layout.createLine();
     line.setLineWidth(1e6);
     layout.endLayout();
-    const qreal advance = line.cursorToX(int(character.size()));
+    const qint32 advance = qint32(std::lround(line.cursorToX(int(character.size())) * 64));
     if (codePoint < 0x10000)
-        basic[codePoint] = float(advance);
+        basic[codePoint] = advance;
     else
-        beyond.emplace(codePoint, float(advance));
+        beyond.emplace(codePoint, advance);
     return advance;
 }
 
@@ -146,23 +146,53 @@ void LineLayout::breakIntoRows(Advances *advances)
         return font;
     };
 
-    // QTextLayout takes a tab stop of 80 pixels where none is set.
-    const qreal tab = QTextOption().tabStopDistance() > 0 ? QTextOption().tabStopDistance() : 80;
+    // QTextLayout takes a tab stop of 80 pixels where none is set. Widths
+    // are in 64ths of a pixel, as the advances are.
+    const qint64 tab
+        = 64 * qint64(QTextOption().tabStopDistance() > 0 ? QTextOption().tabStopDistance() : 80);
+    const qint64 available = 64 * qint64(width);
     LineLayout::Advances::Table *table = nullptr;
     const QChar *data = text.constData();
     const int size = int(text.size());
     rowStarts.push_back(0);
     int rowBegin = 0;
-    qreal x = 0;
+    qint64 x = 0;
     // Where the cluster of the present character begins, and x there.
     int clusterBegin = 0;
-    qreal clusterX = 0;
+    qint64 clusterX = 0;
     int fontUntil = 0;
     bool afterJoiner = false;
     bool pairOpen = false;
     for (int i = 0; i < size;) {
         if (i >= fontUntil)
             table = advances->tableFor(fontAt(i, &fontUntil));
+        if (!afterJoiner) {
+            // Most of a long line is text in one font below the combining
+            // marks: each such character but a tab is a cluster of its own,
+            // so a run of them only adds up advances.
+            const qint32 *known = table->basicAdvances();
+            int at = i;
+            for (; at < fontUntil; ++at) {
+                const char16_t c = data[at].unicode();
+                if (c >= 0x300 || c == '\t')
+                    break;
+                const qint32 advance = known[c] >= 0 ? known[c] : table->of(c);
+                clusterBegin = at;
+                clusterX = x;
+                if (x + advance > available && at > rowBegin) {
+                    rowStarts.push_back(at);
+                    rowBegin = at;
+                    x = 0;
+                    clusterX = 0;
+                }
+                x += advance;
+            }
+            if (at > i) {
+                pairOpen = false;
+                i = at;
+                continue;
+            }
+        }
         uint c = data[i].unicode();
         int units = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < size && data[i + 1].isLowSurrogate()) {
@@ -176,15 +206,15 @@ void LineLayout::breakIntoRows(Advances *advances)
         }
         // Every row is laid out on its own: its tab stops count from its
         // start.
-        qreal advance = c == '\t' ? tab - std::fmod(x, tab) : table->of(c);
-        if (x + advance > width && clusterBegin > rowBegin) {
+        qint64 advance = c == '\t' ? tab - x % tab : table->of(c);
+        if (x + advance > available && clusterBegin > rowBegin) {
             // The character's cluster begins the next row.
             rowStarts.push_back(clusterBegin);
             rowBegin = clusterBegin;
             x -= clusterX;
             clusterX = 0;
             if (c == '\t')
-                advance = tab - std::fmod(x, tab);
+                advance = tab - x % tab;
         }
         x += advance;
         afterJoiner = c == 0x200D;

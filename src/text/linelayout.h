@@ -6,7 +6,6 @@
 #include <QTextOption>
 #include <QVector>
 
-#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -35,28 +34,34 @@ public:
     class Advances
     {
     public:
+        // In 64ths of a pixel, the unit QTextLayout measures in: sums of
+        // them are exact, and adding whole numbers keeps a row's width in a
+        // register where a long line is added up character by character.
         class Table
         {
         public:
             explicit Table(const QFont &font);
             // The advance of `codePoint`.
-            qreal of(uint codePoint)
+            qint32 of(uint codePoint)
             {
                 if (codePoint < 0x10000) {
-                    const float known = basic[codePoint];
-                    return std::isnan(known) ? measure(codePoint) : known;
+                    const qint32 known = basic[codePoint];
+                    return known < 0 ? measure(codePoint) : known;
                 }
                 const auto found = beyond.find(codePoint);
                 return found != beyond.end() ? found->second : measure(codePoint);
             }
+            // The advances of the BMP by code unit, negative where not yet
+            // measured (of() measures them).
+            const qint32 *basicAdvances() const { return basic.data(); }
 
         private:
             friend class Advances;
-            qreal measure(uint codePoint);
+            qint32 measure(uint codePoint);
 
             const QFont font;
-            std::vector<float> basic; // the BMP, NaN where not yet measured
-            std::unordered_map<uint, float> beyond;
+            std::vector<qint32> basic; // the BMP, -1 where not yet measured
+            std::unordered_map<uint, qint32> beyond;
         };
 
         // The advances in `font`; valid until clear().

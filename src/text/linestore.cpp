@@ -164,6 +164,8 @@ LineStore::Chunk::unpacked(const std::shared_ptr<const Chunk> &self) const
     auto text = std::make_shared<Chunk>(std::max(size, defaultChunkSize));
     text->size = size;
     text->firstLine = firstLine;
+    text->firstUnit = firstUnit;
+    text->units = units;
     const size_t written = ZSTD_decompress(text->bytes, size_t(size), packed, size_t(packedSize));
     // Only memory corruption could make what was packed here unreadable.
     Q_ASSERT(!ZSTD_isError(written) && written == size_t(size));
@@ -199,6 +201,8 @@ std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
     auto copy = std::make_unique<Chunk>(0);
     copy->size = size;
     copy->firstLine = firstLine;
+    copy->firstUnit = firstUnit;
+    copy->units = units;
     copy->packedLines = lineCount();
     copy->packed = buffer;
     copy->packedSize = qsizetype(written);
@@ -316,6 +320,7 @@ qint64 LineStore::append(QStringView piece, const std::vector<int> &lineEnds, qu
                 seal();
                 open = std::make_unique<Chunk>(std::max(chunkSize, lineBytes));
                 open->firstLine = lines;
+                open->firstUnit = units;
             }
         }
         Chunk &chunk = *open;
@@ -324,12 +329,16 @@ qint64 LineStore::append(QStringView piece, const std::vector<int> &lineEnds, qu
         target[written] = '\n';
         chunk.lineStarts.push_back(quint32(chunk.size));
         attributeBytes.push_back(attributes);
+        markBytes.push_back(0);
         if (lines % spanBlockLines == 0)
             spanBits.push_back(0);
         longest = std::max(longest, written);
         ++lines;
         chunk.size += written + 1;
         bytes += written + 1;
+        // UTF-8 written from UTF-16 reads back as as many units.
+        chunk.units += length + 1;
+        units += length + 1;
         start = end + 1;
     }
     return first;
@@ -429,6 +438,7 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
                 seal();
                 open = std::make_unique<Chunk>(std::max(chunkSize, lineBytes));
                 open->firstLine = lines;
+                open->firstUnit = units;
                 continue;
             }
             taken = lastFitting;
@@ -449,6 +459,7 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
             const qsizetype lineBytes = lineEnd - scan;
             chunk.lineStarts.push_back(quint32(scan - chunk.bytes));
             attributeBytes.push_back(attributes);
+            markBytes.push_back(0);
             if (lines % spanBlockLines == 0)
                 spanBits.push_back(0);
             longest = std::max(longest, lineBytes);
@@ -459,6 +470,9 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
         }
         chunk.size += count + 1;
         bytes += count + 1;
+        const qint64 added = utf16Length(target, count + 1);
+        chunk.units += added;
+        units += added;
         if (taken == end)
             break;
         at = taken + 1;
@@ -552,6 +566,7 @@ void LineStore::clear()
         ChunkList chunks;
         std::unique_ptr<Chunk> open;
         std::vector<quint8> attributeBytes;
+        std::vector<quint8> markBytes;
         std::vector<quint64> spanBits;
         std::vector<std::vector<quint8>> spanPages;
         std::vector<quint32> spanBlocks;
@@ -566,6 +581,7 @@ void LineStore::clear()
     released->chunks.swap(sealed);
     released->open = std::move(open);
     released->attributeBytes.swap(attributeBytes);
+    released->markBytes.swap(markBytes);
     released->spanBits.swap(spanBits);
     released->spanPages.swap(spanPages);
     released->spanBlocks.swap(spanBlocks);
@@ -573,6 +589,7 @@ void LineStore::clear()
     const bool large = bytes > releaseInPlaceBytes;
     lines = 0;
     bytes = 0;
+    units = 0;
     longest = 0;
     // Giving back hundreds of megabytes to the system takes long enough to
     // be seen as a stall.
@@ -656,6 +673,62 @@ QString LineStore::toPlainText() const
     return text(0, 0, lines - 1, std::numeric_limits<int>::max());
 }
 
+qint64 LineStore::offsetOf(Position position) const
+{
+    if (lines == 0 || position.line < 0)
+        return 0;
+    if (position.line >= lines)
+        return unitCount();
+    // A packed chunk is unpacked for its line starts, which it does not
+    // keep: one chunk at most.
+    qsizetype index = 0;
+    const Chunk &chunk = chunkOf(position.line, &index);
+    const qint64 column = std::max(0, position.column);
+    // In ASCII text a byte is a unit: the line starts tell the offset
+    // without counting.
+    if (chunk.units == chunk.size)
+        return chunk.firstUnit + qint64(chunk.lineStarts[size_t(index)])
+            + std::min<qint64>(column, chunk.lineSize(index));
+    const int before = utf16Length(chunk.bytes, qsizetype(chunk.lineStarts[size_t(index)]));
+    const int length = utf16Length(chunk.lineData(index), chunk.lineSize(index));
+    return chunk.firstUnit + before + std::min<qint64>(column, length);
+}
+
+LineStore::Position LineStore::positionOf(qint64 offset) const
+{
+    if (lines == 0)
+        return Position();
+    offset = std::clamp<qint64>(offset, 0, unitCount());
+    const Chunk *held = nullptr;
+    if (open && offset >= open->firstUnit) {
+        held = open.get();
+    } else {
+        auto after = std::upper_bound(sealed.begin(), sealed.end(), offset,
+                                      [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
+                                          return value < chunk->firstUnit;
+                                      });
+        held = (after - 1)->get();
+    }
+    qint64 rest = offset - held->firstUnit;
+    qsizetype unused = 0;
+    const Chunk &chunk = chunkOf(held->firstLine, &unused);
+    if (chunk.units == chunk.size) {
+        const auto after
+            = std::upper_bound(chunk.lineStarts.begin(), chunk.lineStarts.end(), quint32(rest));
+        const qsizetype index = qsizetype(after - chunk.lineStarts.begin()) - 1;
+        return { chunk.firstLine + index, int(rest - qint64(chunk.lineStarts[size_t(index)])) };
+    }
+    for (qsizetype index = 0; index < chunk.lineCount(); ++index) {
+        const int length = utf16Length(chunk.lineData(index), chunk.lineSize(index));
+        if (rest <= length)
+            return { chunk.firstLine + index, int(rest) };
+        rest -= length + 1;
+    }
+    // The units of a chunk are those of its lines: the end is never passed.
+    Q_UNREACHABLE();
+    return Position();
+}
+
 void LineStore::setLineAttributes(qint64 line, quint8 attributes)
 {
     Q_ASSERT(line >= 0 && line < lines);
@@ -733,6 +806,18 @@ void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
         bits &= ~bit;
     else
         bits |= bit;
+}
+
+void LineStore::setLineMark(qint64 line, quint8 mark)
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    markBytes[size_t(line)] = quint8(mark & markMask);
+}
+
+quint8 LineStore::lineMark(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lines);
+    return markBytes[size_t(line)];
 }
 
 QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const

@@ -28,7 +28,9 @@ class QThreadPool;
 // Besides its text every line has one byte of attributes, free for the
 // caller to give a meaning (the view looks up how to draw a line by it, see
 // LogView::setAttributeFormat) and optional spans of attributes within the
-// line. What a line says is its reader's business: the store never looks.
+// line. A line has besides seven bits of marks, never drawn, for what its
+// reader learned of it as it came (setLineMark), a byte a line. What a
+// line says is its reader's business: the store never looks.
 //
 // Positions within a line are in UTF-16 code units, as QString counts them.
 // The store is used from one thread (the GUI thread); only what snapshot()
@@ -76,6 +78,11 @@ public:
         qsizetype capacity = 0;
         qsizetype size = 0;
         qint64 firstLine = 0;
+        // UTF-16 code units of the text before this chunk, a line feed
+        // counted after every line, and of this chunk's text the same way.
+        // A chunk with as many units as bytes is all ASCII.
+        qint64 firstUnit = 0;
+        qint64 units = 0;
         // Empty in a packed chunk: unpacking finds them again, and four
         // bytes a line would be a tenth of what the packed text takes.
         std::vector<quint32> lineStarts;
@@ -150,6 +157,13 @@ public:
     QString text(qint64 firstLine, int firstColumn, qint64 lastLine, int lastColumn) const;
     // All lines joined by line feeds, without one at the end.
     QString toPlainText() const;
+    // The UTF-16 code units of that text, and the offset in it of a place
+    // and the place at an offset, both clamped to the text. They cost a
+    // search of the chunks and at most unpacking one chunk and a count
+    // through it, never the whole text.
+    qint64 unitCount() const { return lines == 0 ? 0 : units - 1; }
+    qint64 offsetOf(Position position) const;
+    Position positionOf(qint64 offset) const;
 
     void setLineAttributes(qint64 line, quint8 attributes);
     quint8 lineAttributes(qint64 line) const;
@@ -157,6 +171,10 @@ public:
     // attributes hold for the rest.
     void setLineSpans(qint64 line, const QVector<Span> &spans);
     QVector<Span> lineSpans(qint64 line) const;
+    // The line's marks: seven bits, 0 for a line never marked.
+    static constexpr quint8 markMask = 0x7f;
+    void setLineMark(qint64 line, quint8 mark);
+    quint8 lineMark(qint64 line) const;
 
     // Seals the open chunk and hands out every chunk, for reading on any
     // thread (unpacking those that are packed). The next append starts a
@@ -211,9 +229,12 @@ private:
     std::unique_ptr<Chunk> open;
     qint64 lines = 0;
     qint64 bytes = 0;
+    qint64 units = 0;
     qsizetype longest = 0;
 
     std::vector<quint8> attributeBytes;
+    // Each line's marks, a byte of their own beside its attributes.
+    std::vector<quint8> markBytes;
     // The spans of the lines that have them, in line order: for each line
     // their count, then each span's start, length and attributes, the
     // numbers in as few bytes as they need, since coloured output has spans

@@ -1,5 +1,6 @@
 #include "text/logview.h"
 
+#include "text/accessibletextchanges.h"
 #include "text/linelayout.h"
 #include "text/logviewaccessible.h"
 #include "text/textscan.h"
@@ -31,10 +32,11 @@ constexpr int topMargin = 2;
 
 // What the lines laid out and kept for painting may take: many screens'
 // worth of ordinary lines, so that scrolling back and forth lays out
-// nothing twice, or a few lines of megabytes. A load that the view follows
-// lays out the last lines of every piece, which stay here until pushed out:
-// the bound is part of what a load costs.
-constexpr qint64 layoutBytesKept = 8 * 1024 * 1024;
+// nothing twice, or a few lines of megabytes. Lines of megabytes brought
+// into sight one after another are laid out again and again under a much
+// smaller bound; the end layouts a followed load leaves behind are
+// forgotten piece by piece instead (appendText).
+constexpr qint64 layoutBytesKept = 32 * 1024 * 1024;
 
 bool isWordCharacter(uint c)
 {
@@ -92,6 +94,7 @@ LogView::LogView(QWidget *parent)
     , scrollTimer(new QTimer(this))
     , tripleClickTimer(new QTimer(this))
     , packTimer(new QTimer(this))
+    , textChanges(new AccessibleTextChanges(this, &lines))
 {
     LogViewAccessible::installFactory();
     setFocusPolicy(Qt::StrongFocus);
@@ -139,6 +142,7 @@ qint64 LogView::appendText(QStringView piece, const std::vector<int> &lineEnds, 
     const bool inSight
         = lines.isEmpty() || stickToEnd || top.line + visibleLineCount() >= lines.lineCount();
     const qint64 first = lines.append(piece, lineEnds, attributes);
+    textChanges->appended();
     // The chunks packed after the last piece are taken in a little later.
     packTimer->start();
     endKnown = false;
@@ -162,7 +166,7 @@ void LogView::returnToPlace(qint64 line, int row)
 {
     pendingPlace = Top { std::max<qint64>(0, line), std::max(0, row) };
     placePending = true;
-    stickToEnd = false;
+    setSticking(false);
     if (moveToPendingPlace()) {
         updateScrollBar();
         viewport()->update();
@@ -184,6 +188,7 @@ bool LogView::moveToPendingPlace()
 void LogView::clear()
 {
     const bool hadSelection = hasSelection();
+    textChanges->aboutToClear();
     lines.clear();
     forgetLayouts();
     doubleClickedLine = -1;
@@ -292,15 +297,17 @@ LineLayout *LogView::layoutOf(qint64 line) const
                                                formats, &advances);
     const qint64 bytes = layout->bytes();
     if (layoutBytes + bytes > layoutBytesKept && !layouts.empty()) {
-        // Drops the least recently used down to half the bound at once, so
-        // that this runs rarely.
+        // Drops the least recently used down to three quarters of the bound
+        // at once, so that this runs rarely. No further: what is in sight
+        // was used last, and must stay when a line of megabytes comes in
+        // beside another.
         std::vector<std::pair<quint64, qint64>> byUse;
         byUse.reserve(layouts.size());
         for (const auto &laid : layouts)
             byUse.emplace_back(laid.second.used, laid.first);
         std::sort(byUse.begin(), byUse.end());
         for (const auto &[used, laidLine] : byUse) {
-            if (layoutBytes + bytes <= layoutBytesKept / 2)
+            if (layoutBytes + bytes <= layoutBytesKept / 4 * 3)
                 break;
             auto it = layouts.find(laidLine);
             layoutBytes -= it->second.bytes;
@@ -418,9 +425,17 @@ bool LogView::isAtEnd() const
 
 void LogView::setFollowsEnd(bool follow)
 {
-    stickToEnd = follow;
+    setSticking(follow);
     if (follow)
         scrollTo(endTop(), false);
+}
+
+void LogView::setSticking(bool follow)
+{
+    if (follow == stickToEnd)
+        return;
+    stickToEnd = follow;
+    emit followsEndChanged(follow);
 }
 
 void LogView::updateScrollBar()
@@ -441,7 +456,7 @@ void LogView::scrollTo(Top to, bool byUser)
     const bool moved = to.line != top.line || to.row != top.row;
     top = to;
     if (byUser) {
-        stickToEnd = isAtEnd();
+        setSticking(isAtEnd());
         placePending = false;
     }
     if (moved) {
@@ -502,7 +517,7 @@ void LogView::barActionTriggered(int action)
     bar->setSliderPosition(int(to.line));
     settingBar = false;
     top = to;
-    stickToEnd = isAtEnd();
+    setSticking(isAtEnd());
     placePending = false;
     viewport()->update();
 }
@@ -827,6 +842,7 @@ void LogView::setSelection(Position newAnchor, Position newCursor)
     const bool changed = std::min(newAnchor, newCursor) != selectionStart()
         || std::max(newAnchor, newCursor) != selectionEnd();
     const bool wasSelected = hasSelection();
+    const bool moved = newAnchor != anchor || newCursor != cursor;
     anchor = newAnchor;
     cursor = newCursor;
     if (changed || wasSelected != hasSelection()) {
@@ -834,7 +850,7 @@ void LogView::setSelection(Position newAnchor, Position newCursor)
         if (wasSelected || hasSelection())
             emit selectionChanged();
     }
-    if (QAccessible::isActive())
+    if (moved && QAccessible::isActive())
         LogViewAccessible::selectionChanged(this);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
+class AccessibleTextChanges;
 class QMenu;
 class QTimer;
 
@@ -36,6 +37,9 @@ class QTimer;
 // spans of a line (LineStore::Span) whose attributes have one. Attribute 0
 // keeps the palette's text colour unless it is given a format too. Change a
 // line's attributes through the view, which then draws it anew.
+//
+// A screen reader reads the store's whole text (LogViewAccessible) and is
+// told of appended lines in a few coalesced events (AccessibleTextChanges).
 //
 // The context menu holds Copy and Select All; contextMenuAboutToShow lets a
 // caller add its own actions for the line under the mouse.
@@ -67,6 +71,8 @@ public:
 
     void setLineAttributes(qint64 line, quint8 attributes);
     void setLineSpans(qint64 line, const QVector<LineStore::Span> &spans);
+    // The line's marks (LineStore::setLineMark), which change nothing shown.
+    void setLineMark(qint64 line, quint8 mark) { lines.setLineMark(line, mark); }
     // How lines and spans with `attributes` are drawn. A default format
     // removes the attributes' own.
     void setAttributeFormat(quint8 attributes, const QTextCharFormat &format);
@@ -82,6 +88,9 @@ public:
     // The current line, which the keyboard moves and a frame shows while
     // the view has the focus: the cursor's line. Scrolling leaves it alone.
     qint64 currentLine() const { return cursor.line; }
+    // Makes `line` the current line, without a selection, as the keys do:
+    // brought into sight with as little scrolling as it takes.
+    void setCurrentLine(qint64 line) { moveCurrentLine(line, false); }
     // Lines joined by line feeds.
     QString selectedText() const;
     void selectAll();
@@ -128,6 +137,9 @@ signals:
     // told once the time for a third click has passed without one, as a
     // triple click selects the line instead.
     void lineDoubleClicked(qint64 line);
+    // The view started or stopped following the end: told by
+    // setFollowsEnd(), or the user scrolled away from the end or back to it.
+    void followsEndChanged(bool follows);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -178,6 +190,7 @@ private:
     // Moves the top towards pendingPlace; whether it moved.
     bool moveToPendingPlace();
     void scrollTo(Top top, bool byUser);
+    void setSticking(bool follow);
     void scrollByRows(qint64 rows);
     // Up, Down, Page Up and Down, Home and End: the current line moves, kept
     // in sight; with `extend`, the selection grows or shrinks by whole
@@ -235,6 +248,7 @@ private:
     QTimer *scrollTimer; // Qt child
     QTimer *tripleClickTimer; // Qt child
     QTimer *packTimer; // Qt child
+    AccessibleTextChanges *textChanges; // Qt child
     QPoint doubleClickPoint;
     qint64 doubleClickedLine = -1; // told when tripleClickTimer ends
     int wheelRemainder = 0;

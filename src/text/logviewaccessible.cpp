@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -14,6 +16,43 @@ QAccessibleInterface *logViewFactory(const QString &className, QObject *object)
         return new LogViewAccessible(static_cast<LogView *>(object));
     return nullptr;
 }
+
+// A few lines of the text, held whole, for Qt's own search of boundaries
+// in them.
+class LinesText : public QAccessibleTextInterface
+{
+public:
+    explicit LinesText(QString text)
+        : whole(std::move(text))
+    { }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return whole.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return whole.size(); }
+    void selection(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+
+private:
+    const QString whole;
+};
 
 } // namespace
 
@@ -35,10 +74,15 @@ void LogViewAccessible::selectionChanged(LogView *view)
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
     if (!accessible || !accessible->textInterface())
         return;
+    QAccessibleTextInterface *text = accessible->textInterface();
     int start = 0;
     int end = 0;
-    accessible->textInterface()->selection(0, &start, &end);
+    text->selection(0, &start, &end);
+    const int caret = text->cursorPosition();
+    QAccessibleTextCursorEvent moved(view, caret);
+    QAccessible::updateAccessibility(&moved);
     QAccessibleTextSelectionEvent event(view, start, end);
+    event.setCursorPosition(caret);
     QAccessible::updateAccessibility(&event);
 }
 
@@ -63,59 +107,17 @@ QAccessible::State LogViewAccessible::state() const
     return state;
 }
 
-QString LogViewAccessible::text(QAccessible::Text type) const
-{
-    if (type == QAccessible::Value)
-        return shownText();
-    return QAccessibleWidget::text(type);
-}
-
-QString LogViewAccessible::shownText() const
-{
-    const LogView *logView = view();
-    const qint64 count = logView->visibleLineCount();
-    if (count == 0)
-        return QString();
-    const qint64 first = logView->firstVisibleLine();
-    return logView->store().text(first, 0, first + count - 1, std::numeric_limits<int>::max());
-}
-
 int LogViewAccessible::offsetOf(qint64 line, int column) const
 {
-    const LogView *logView = view();
-    const qint64 first = logView->firstVisibleLine();
-    const qint64 count = logView->visibleLineCount();
-    if (count == 0 || line < first)
-        return 0;
-    int offset = 0;
-    const qint64 last = first + count - 1;
-    for (qint64 i = first; i < std::min(line, last + 1); ++i)
-        offset += logView->store().lineText(i).size() + 1;
-    if (line > last)
-        return offset - 1;
-    return offset + std::clamp(column, 0, int(logView->store().lineText(line).size()));
+    const qint64 offset = view()->store().offsetOf({ line, column });
+    return int(std::min<qint64>(offset, std::numeric_limits<int>::max()));
 }
 
 void LogViewAccessible::placeOf(int offset, qint64 *line, int *column) const
 {
-    const LogView *logView = view();
-    const qint64 first = logView->firstVisibleLine();
-    const qint64 count = logView->visibleLineCount();
-    *line = first;
-    *column = 0;
-    if (count == 0)
-        return;
-    offset = std::max(0, offset);
-    for (qint64 i = first; i < first + count; ++i) {
-        const int length = logView->store().lineText(i).size();
-        *line = i;
-        if (offset <= length) {
-            *column = offset;
-            return;
-        }
-        offset -= length + 1;
-        *column = length;
-    }
+    const LineStore::Position place = view()->store().positionOf(offset);
+    *line = place.line;
+    *column = place.column;
 }
 
 void LogViewAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
@@ -176,15 +178,103 @@ void LogViewAccessible::setCursorPosition(int position)
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const
 {
-    const QString shown = shownText();
-    startOffset = std::clamp(startOffset, 0, int(shown.size()));
-    endOffset = std::clamp(endOffset, startOffset, int(shown.size()));
-    return shown.mid(startOffset, endOffset - startOffset);
+    const int count = characterCount();
+    startOffset = std::clamp(startOffset, 0, count);
+    endOffset = endOffset < 0 ? count : std::clamp(endOffset, startOffset, count);
+    if (startOffset == endOffset)
+        return QString();
+    qint64 firstLine = 0;
+    int firstColumn = 0;
+    qint64 lastLine = 0;
+    int lastColumn = 0;
+    placeOf(startOffset, &firstLine, &firstColumn);
+    placeOf(endOffset, &lastLine, &lastColumn);
+    return view()->store().text(firstLine, firstColumn, lastLine, lastColumn);
 }
 
 int LogViewAccessible::characterCount() const
 {
-    return shownText().size();
+    return int(std::min<qint64>(view()->store().unitCount(), std::numeric_limits<int>::max()));
+}
+
+QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                            int *startOffset, int *endOffset) const
+{
+    return textBy(Side::Before, offset, boundaryType, startOffset, endOffset);
+}
+
+QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                           int *startOffset, int *endOffset) const
+{
+    return textBy(Side::After, offset, boundaryType, startOffset, endOffset);
+}
+
+QString LogViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                        int *startOffset, int *endOffset) const
+{
+    return textBy(Side::At, offset, boundaryType, startOffset, endOffset);
+}
+
+QString LogViewAccessible::textBy(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
+                                  int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const int count = characterCount();
+    if (offset == -1)
+        offset = count;
+    if (offset < 0 || offset > count)
+        return QString();
+    // Qt's search of words and sentences at the very end of a text never
+    // ends: there is no part at the end.
+    if (side == Side::At && offset == count
+        && (boundaryType == QAccessible::WordBoundary
+            || boundaryType == QAccessible::SentenceBoundary))
+        return QString();
+    if (boundaryType == QAccessible::NoBoundary) {
+        // The text has no parts: before and after it there is nothing.
+        if (side != Side::At)
+            return QString();
+        *startOffset = 0;
+        *endOffset = count;
+        return text(0, count);
+    }
+    // Qt finds characters, words, sentences and lines in a text it holds
+    // whole. Here it is given the offset's line and one line on either
+    // side: what comes before or after a line's first or last word is then
+    // there too, and none of these parts reaches beyond a line.
+    qint64 line = 0;
+    int column = 0;
+    placeOf(offset, &line, &column);
+    const LineStore &store = view()->store();
+    const qint64 first = std::max<qint64>(0, line - 1);
+    const qint64 last = std::min(store.lineCount() - 1, line + 1);
+    const int base = offsetOf(first, 0);
+    QString lines = store.text(first, 0, last, std::numeric_limits<int>::max());
+    // Lines end with their line feed, as a line of the whole text does.
+    if (last + 1 < store.lineCount())
+        lines += QLatin1Char('\n');
+    const LinesText window(std::move(lines));
+    const QAccessibleTextInterface &finder = window;
+    int start = -1;
+    int end = -1;
+    QString found;
+    switch (side) {
+    case Side::Before:
+        found = finder.QAccessibleTextInterface::textBeforeOffset(offset - base, boundaryType,
+                                                                  &start, &end);
+        break;
+    case Side::At:
+        found = finder.QAccessibleTextInterface::textAtOffset(offset - base, boundaryType, &start,
+                                                              &end);
+        break;
+    case Side::After:
+        found = finder.QAccessibleTextInterface::textAfterOffset(offset - base, boundaryType,
+                                                                 &start, &end);
+        break;
+    }
+    *startOffset = start < 0 ? start : base + start;
+    *endOffset = end < 0 ? end : base + end;
+    return found;
 }
 
 QRect LogViewAccessible::characterRect(int offset) const

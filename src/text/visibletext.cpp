@@ -36,8 +36,27 @@ QChar VisibleText::shownChar(QChar c)
 
 bool VisibleText::hasHidden(const QString &text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return mayBeHidden(c.unicode()) && shownChar(c) != c; });
+    // A line of megabytes is looked at whenever it is laid out: blocks of
+    // it are tested first without a branch for each character, which the
+    // compiler turns into vector instructions, and only a block with a
+    // suspect in it is looked at closely.
+    constexpr qsizetype block = 64;
+    const auto *units = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    const auto hidden
+        = [](char16_t c) { return mayBeHidden(c) && shownChar(QChar(c)) != QChar(c); };
+    qsizetype start = 0;
+    for (; start + block <= size; start += block) {
+        unsigned suspect = 0;
+        for (qsizetype i = 0; i < block; ++i) {
+            const char16_t c = units[start + i];
+            suspect |= unsigned(c < 0x20) | unsigned(char16_t(c - 0x7f) <= 0x9f - 0x7f)
+                | unsigned(c >= 0x061c);
+        }
+        if (suspect != 0 && std::any_of(units + start, units + start + block, hidden))
+            return true;
+    }
+    return std::any_of(units + start, units + size, hidden);
 }
 
 QString VisibleText::shown(const QString &text)

@@ -159,6 +159,12 @@ void FindBar::start(const StoreSearch::Query &query, Direction way)
     progressTimer->start(progressDelayMs);
 }
 
+QString FindBar::wrapNotice(Direction direction)
+{
+    return direction == Direction::Backward ? tr("Search started from the end")
+                                            : tr("Search started from the beginning");
+}
+
 void FindBar::halt()
 {
     search->cancel();
@@ -169,10 +175,7 @@ void FindBar::done(const StoreSearch::Result &result)
 {
     progressTimer->stop();
     if (result.found) {
-        const bool backward = direction == Direction::Backward;
-        status->setText(!result.wrapped ? QString()
-                            : backward  ? tr("Search started from the end")
-                                        : tr("Search started from the beginning"));
+        status->setText(result.wrapped ? wrapNotice(direction) : QString());
         StatusColour::apply(status, StatusColour::Kind::Normal);
         view->setSelection(result.start, result.end);
         view->ensureVisible(result.start, result.end);

@@ -40,6 +40,9 @@ public:
     bool hasFocus() const;
 
     using Direction = StoreSearch::Direction;
+    // What a search that went on from the far end says, searching in
+    // `direction`.
+    static QString wrapNotice(Direction direction);
     // Finds the box's text, as its options say.
     void findTyped(Direction direction = Direction::Forward);
     // F3: the box's text again; with nothing typed yet, the box opens.

@@ -1,10 +1,12 @@
 #include "viewer/lineingestion.h"
 
+#include "journal/linepriority.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
 #include "text/linestore.h"
 #include "text/logview.h"
 #include "text/textscan.h"
+#include "viewer/timeline.h"
 
 #include <algorithm>
 
@@ -12,9 +14,9 @@ namespace {
 
 // The identifier field of one line, "sshd" of "sshd[42]", as a view into
 // the line; empty when the line starts no entry or has no identifier.
-QStringView identifierField(QStringView line)
+QStringView identifierField(const ShortLine &line)
 {
-    const QStringView field = ShortLine(line).identifier();
+    const QStringView field = line.identifier();
     // The identifier box takes blank-separated words, so a name with a
     // blank could not be chosen as a filter.
     if (std::any_of(field.begin(), field.end(), [](QChar c) { return c.isSpace(); }))
@@ -36,6 +38,16 @@ void LineIngestion::setColoured(bool on)
     coloured = on;
 }
 
+void LineIngestion::setColoursDrawn(bool drawn)
+{
+    coloursDrawn = drawn;
+}
+
+void LineIngestion::setTimeline(Timeline *strip)
+{
+    timeline = strip;
+}
+
 void LineIngestion::forgetIdentifiers()
 {
     seenIdentifiers.clear();
@@ -43,16 +55,19 @@ void LineIngestion::forgetIdentifiers()
 
 QString LineIngestion::identifierOfLine(QStringView line)
 {
-    return identifierField(line).toString();
+    return identifierField(ShortLine(line)).toString();
 }
 
 QString LineIngestion::append(const QString &piece)
 {
     // Where the piece's lines end is found once, by the decoder in its own
-    // pass when there are colours, and everything after reads it.
+    // pass when the colours are drawn, and everything after reads it.
     lineEnds.clear();
-    if (coloured) {
+    if (coloured && coloursDrawn) {
         SgrDecoder::decode(piece, &decoded, &lineEnds);
+    } else if (coloured) {
+        decoded = plainColours.withoutColours(piece);
+        TextScan::lineEnds(decoded.text, &lineEnds);
     } else {
         decoded.runs.clear();
         decoded.lineStyles.clear();
@@ -63,10 +78,10 @@ QString LineIngestion::append(const QString &piece)
     // the next decoding is not the piece's.
     if (decoded.text.isSharedWith(piece))
         decoded.text = QString();
-    scanPiece(text);
     // The view stays where the user put it, or at the end it follows.
     const qint64 first = view->appendText(text, lineEnds);
-    if (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty())
+    scanPiece(text, first, decoded.lineStyles);
+    if (!coloursDrawn || (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty()))
         return text;
 
     for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
@@ -94,13 +109,30 @@ QString LineIngestion::append(const QString &piece)
     return text;
 }
 
-void LineIngestion::scanPiece(const QString &piece)
+void LineIngestion::scanPiece(const QString &piece, qint64 first,
+                              const QVector<SgrDecoder::LineStyle> &styles)
 {
     QStringList found;
     const QStringView text(piece);
     int start = 0;
+    int lineNumber = 0;
+    int nextStyle = 0;
     for (const int end : lineEnds) {
-        const QStringView field = identifierField(text.mid(start, end - start));
+        // One reading of the line serves the identifiers, the marks and the
+        // timeline.
+        const ShortLine line(text.mid(start, end - start));
+        quint8 style = 0;
+        while (nextStyle < styles.size() && styles.at(nextStyle).line < lineNumber)
+            ++nextStyle;
+        if (nextStyle < styles.size() && styles.at(nextStyle).line == lineNumber)
+            style = styles.at(nextStyle).style;
+        const quint8 mark = LinePriority::mark(line, coloured ? LinePriority::ofStyle(style) : -1);
+        if (mark != 0)
+            view->setLineMark(first + lineNumber, mark);
+        if (timeline)
+            timeline->addLine(line, first + lineNumber, mark);
+        ++lineNumber;
+        const QStringView field = identifierField(line);
         start = end + 1;
         if (field.isEmpty())
             continue;

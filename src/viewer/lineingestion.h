@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/journalcolours.h"
 #include "journal/sgrdecoder.h"
 #include "text/linestore.h"
 
@@ -13,11 +14,14 @@
 #include <vector>
 
 class LogView;
+class Timeline;
 
 // Puts the output of the viewer's query into its view, piece by piece: the
 // text into the view's store, journalctl's colours, when the query asked
-// for them, as line styles and spans, and the syslog identifier of every
-// line, each one reported the first time it shows.
+// for them, as line styles and spans where they are drawn, every line's
+// marks (LinePriority: where an entry starts and its priority, known from
+// the colours whether they are drawn or not), and the syslog identifier of
+// every line, each one reported the first time it shows.
 class LineIngestion : public QObject
 {
     Q_OBJECT
@@ -29,6 +33,11 @@ public:
     // Whether the pieces of the query that runs hold journalctl's colours.
     void setColoured(bool coloured);
     bool isColoured() const { return coloured; }
+    // Whether the view draws the colours; they tell the lines' priorities
+    // all the same.
+    void setColoursDrawn(bool drawn);
+    // The strip that counts every line by time as it comes; none for null.
+    void setTimeline(Timeline *timeline);
     // Forgets the identifiers seen, so that they are reported anew.
     void forgetIdentifiers();
 
@@ -52,12 +61,19 @@ signals:
     void identifiersSeen(const QStringList &identifiers);
 
 private:
-    // Collects the identifiers of `piece`, whose lines end at lineEnds.
-    void scanPiece(const QString &piece);
+    // Collects the identifiers of `piece`, whose lines end at lineEnds and
+    // whose first line is the view's line `first`, marks its lines in the
+    // view, and counts them by time, by the styles of their lines.
+    void scanPiece(const QString &piece, qint64 first,
+                   const QVector<SgrDecoder::LineStyle> &styles);
 
     LogView *view; // in the viewer's form
+    Timeline *timeline = nullptr; // the viewer's, which outlives this
     QSet<QString> seenIdentifiers;
+    // Takes journalctl's colours out where they are not drawn.
+    JournalColours plainColours;
     bool coloured = false;
+    bool coloursDrawn = true;
     // Kept from piece to piece, so that their memory is reused.
     SgrDecoder::Result decoded;
     std::vector<int> lineEnds;

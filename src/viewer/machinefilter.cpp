@@ -75,6 +75,11 @@ QStringList MachineFilter::machines() const
     return row->words();
 }
 
+bool MachineFilter::listsSeveral() const
+{
+    return row->offered().size() > 1;
+}
+
 QCompleter *MachineFilter::completer() const
 {
     return row->completer();

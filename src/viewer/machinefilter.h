@@ -42,6 +42,9 @@ public:
 
     // The accepted machines, in the order accepted, each once.
     QStringList machines() const;
+    // Whether the journal's list of machines, once asked for, holds more
+    // than one.
+    bool listsSeveral() const;
 
     void accept(const QString &words);
     void clear();

@@ -10,18 +10,25 @@
 #include "journal/journalquery.h"
 #include "journal/sgrdecoder.h"
 #include "journal/shortline.h"
+#include "journal/slicedquery.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/journalsource.h"
 #include "run/sidecommand.h"
 #include "text/logview.h"
+#include "viewer/detailslauncher.h"
 #include "viewer/entrydetailsdialog.h"
 #include "viewer/exportjob.h"
 #include "viewer/filterrow.h"
 #include "viewer/filtertext.h"
 #include "viewer/findbar.h"
+#include "viewer/followpause.h"
 #include "viewer/lineingestion.h"
+#include "viewer/linemenu.h"
 #include "viewer/machinefilter.h"
+#include "viewer/problemseek.h"
+#include "viewer/timechoice.h"
+#include "viewer/timelinepanel.h"
 #include "viewer/unitlist.h"
 #include "viewer/viewappearance.h"
 
@@ -33,8 +40,6 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -62,12 +67,22 @@ ShowBootLog::ShowBootLog(QWidget *parent)
 
     LogView *view = ui->plainTextEdit;
     appearance = new ViewAppearance(view, ui->fixedFontCheckBox, this);
+    details = new DetailsLauncher(view, this);
     connect(view, &LogView::lineDoubleClicked, this, &ShowBootLog::showEntryDetails);
+    connect(view, &LogView::contextMenuAboutToShow, this,
+            [this](QMenu *menu, qint64 line) { lineMenu->addActions(menu, line); });
     connect(view, &LogView::contextMenuAboutToShow, this, &ShowBootLog::addDetailsAction);
 
     findBar = new FindBar(ui->findBox, ui->findLineEdit, ui->ignoreCaseCheckBox,
                           ui->useRegexpCheckBox, ui->findStatusLabel, view, this);
     connect(findBar, &FindBar::finished, this, &ShowBootLog::searchFinished);
+
+    timeChoice = new TimeChoice(ui->label, ui->sinceCheckBox, ui->sinceDateTimeEdit,
+                                ui->untilDateTimeEdit, this);
+    connect(timeChoice, &TimeChoice::chosen, this, &ShowBootLog::chooseTime);
+
+    problems = new ProblemSeek(view, ui->numberOfEntriesLabel, this);
+    pause = new FollowPause(view, ui->numberOfEntriesLabel, this);
 
     counterTimer = new QTimer(this);
     counterTimer->setSingleShot(true);
@@ -87,10 +102,12 @@ ShowBootLog::ShowBootLog(QWidget *parent)
     connect(unitList, &UnitList::failed, this, &ShowBootLog::showNotice);
     ingestion = new LineIngestion(view, this);
     connect(ingestion, &LineIngestion::identifiersSeen, identifierRow, &FilterRow::addOffered);
+    timelinePanel = new TimelinePanel(view, ingestion, ui->closeButton, this);
     machineFilter = new MachineFilter(ui->acceptedMachineLabel, ui->machinesLineEdit,
                                       ui->machineFilterButton, ui->machineClearButton, this);
     connect(machineFilter, &MachineFilter::changed, this, [this] { updateBootLog(true); });
     connect(machineFilter, &MachineFilter::listed, this, &ShowBootLog::showNotice);
+    lineMenu = new LineMenu(view, identifierRow, machineFilter, this);
     // journalctl matches these exactly: a word it does not know gives no
     // entries, and no word of why.
     identifierRow->setHint(
@@ -116,6 +133,8 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     : ShowBootLog(parent)
 {
     this->connection = connection;
+    details->setConnection(connection);
+    slicedQuery = new SlicedQuery(connection, this);
     machineFilter->setConnection(connection);
     connect(connection, &Connection::connectionDataAvailable, this, &ShowBootLog::appendToBootLog);
     connect(connection, &Connection::connectionStatusAvailable, this, &ShowBootLog::showStatus);
@@ -160,6 +179,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     RememberedState::keep(ui->useRegexpCheckBox, QStringLiteral("Viewer/useRegexp"));
     RememberedState::keep(ui->colorsCheckBox, QStringLiteral("Viewer/colours"));
     RememberedState::keep(ui->fixedFontCheckBox, QStringLiteral("Viewer/fixedFont"));
+    timelinePanel->restoreShown(QStringLiteral("Viewer/timeline"));
     appearance->applyFont();
 
     {
@@ -173,6 +193,7 @@ ShowBootLog::ShowBootLog(QWidget *parent, bool completeJournal, bool realtime, b
     }
 
     updateBootLog(false);
+    timelinePanel->askClock(connection, journalSource());
 }
 
 ShowBootLog::~ShowBootLog()
@@ -187,6 +208,25 @@ ShowBootLog::~ShowBootLog()
     delete ui;
 }
 
+void ShowBootLog::setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry)
+{
+    // Not a change of the user's: the query stays as it is until a bound
+    // is ticked.
+    timeChoice->setBootTimes(firstEntry, lastEntry);
+    if (sinceEnabled || untilEnabled)
+        updateBootLog(true);
+}
+
+void ShowBootLog::chooseTime(bool bounds)
+{
+    // A recent time replaces the bounds; they come back as they were.
+    ui->sinceCheckBox->setEnabled(bounds);
+    ui->untilCheckBox->setEnabled(bounds);
+    ui->sinceDateTimeEdit->setEnabled(bounds && sinceEnabled);
+    ui->untilDateTimeEdit->setEnabled(bounds && untilEnabled);
+    updateBootLog(true);
+}
+
 JournalQuery ShowBootLog::query() const
 {
     JournalQuery query(journalSource());
@@ -194,16 +234,15 @@ JournalQuery ShowBootLog::query() const
     query.setBoot(bootNumber);
     query.setFollow(realtime);
     query.setPriority(priority);
-    if (sinceEnabled)
-        query.setSince(ui->sinceDateTimeEdit->dateTime());
-    if (untilEnabled)
-        query.setUntil(ui->untilDateTimeEdit->dateTime());
+    timeChoice->applyTo(&query, sinceEnabled, untilEnabled);
     query.setReversed(reverse);
     query.setIdentifiers(acceptedIdentifiers);
     query.setUnits(acceptedUnits);
     query.setMessageFilter(messagePattern, hideMatching);
     query.setMachines(machineFilter->machines());
-    query.setColoured(ui->colorsCheckBox->isChecked());
+    // journalctl's colours are the only sign of a line's priority in its
+    // output: they are asked for whether the view draws them or not.
+    query.setColoured(true);
     return query;
 }
 
@@ -265,6 +304,8 @@ void ShowBootLog::showHeader()
             break;
         }
     }
+    if (timeChoice->isRecent())
+        header += QStringLiteral("  (") + timeChoice->recentName() + QLatin1Char(')');
     const QString source = connection ? connection->sourceName() : QString();
     if (!source.isEmpty())
         header += sourceSeparator + source;
@@ -283,6 +324,10 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
         showCounter();
     counterTimer->stop();
     view->clear();
+    // A new query follows from its start: what was paused is gone.
+    pause->restart(followsJournal());
+    problems->restart();
+    timelinePanel->restart(query().isReversed());
     // A followed journal shows its newest entries; any other starts at the top.
     view->setFollowsEnd(followsJournal());
 
@@ -313,15 +358,14 @@ void ShowBootLog::updateBootLog(bool keepIdentifiers)
     receivedPieces = 0;
     onlyNoEntriesMarker = false;
     // The lines a lookup counts its entry's look-alikes in are gone.
-    for (const QPointer<EntryDetailsDialog> &dialog : qAsConst(detailsDialogs)) {
-        if (dialog)
-            dialog->cancelLookup(tr("the view was filled anew by another query."));
-    }
-    detailsDialogs.clear();
+    details->cancelAll(tr("the view was filled anew by another query."));
     // Only the viewer's own query is coloured: the boot list, the disk usage
     // and every list of values are read as plain text.
     ingestion->setColoured(current.isColoured());
-    connection->run(command, current.environment());
+    ingestion->setColoursDrawn(ui->colorsCheckBox->isChecked());
+    // A complete journal of many boots may be read by several journalctl
+    // at once, with the same bytes.
+    slicedQuery->start(current);
     emit queryStarted(command);
     // After the query has started.
     unitList->fetch(connection, unitListCommand());
@@ -359,6 +403,8 @@ void ShowBootLog::showCounter()
 {
     counterStale = false;
     sinceCounterShown.start();
+    pause->showArrived();
+    timelinePanel->showSight();
     if (onlyNoEntriesMarker) {
         ui->numberOfEntriesLabel->setText(tr("Showing <b>0</b> lines (0 bytes)"));
         return;
@@ -468,7 +514,8 @@ void ShowBootLog::on_fixedFontCheckBox_clicked()
 void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)
 {
     // Below the text and on journalctl's own lines there is nothing to offer.
-    if (line >= 0 && line < ui->plainTextEdit->lineCount() && !mayHaveDetails(line))
+    if (line >= 0 && line < ui->plainTextEdit->lineCount()
+        && !LineMenu::mayBelongToEntry(ui->plainTextEdit, line))
         return;
     menu->addSeparator();
     QAction *details = menu->addAction(tr("Show entry details…"));
@@ -476,48 +523,9 @@ void ShowBootLog::addDetailsAction(QMenu *menu, qint64 line)
     connect(details, &QAction::triggered, this, [this, line] { showEntryDetails(line); });
 }
 
-bool ShowBootLog::mayHaveDetails(qint64 line) const
-{
-    if (line < 0 || line >= ui->plainTextEdit->lineCount())
-        return false;
-    // journalctl marks a new boot, or that nothing matched, with a line of
-    // its own: "-- Boot 1a2b… --", "-- No entries --".
-    const QString text = ui->plainTextEdit->store().lineText(line);
-    return ShortLine(text).kind() != ShortLine::Kind::Remark;
-}
-
 EntryDetailsDialog *ShowBootLog::showEntryDetails(qint64 line)
 {
-    LogView *view = ui->plainTextEdit;
-    if (!connection || !mayHaveDetails(line))
-        return nullptr;
-    // The dialog owns the commands of its lookup: closing it stops them.
-    auto owner = std::make_shared<QPointer<QObject>>();
-    const EntryLocator::Runner runner
-        = [this, owner](const QString &command, const EntryLocator::Done &done) {
-              if (!*owner)
-                  return;
-              SideCommand *side = connection->runBeside(command, owner->data(), detailsLimitMs,
-                                                        EntryLocator::outputLimit);
-              connect(side, &SideCommand::finished, side, [side, done] {
-                  done(side->output(), side->outputTruncated(), side->status());
-                  side->deleteLater();
-              });
-          };
-    auto *dialog = new EntryDetailsDialog(runner, this);
-    *owner = dialog;
-    const EntryLocator::LineSource lines
-        = [view](int index) { return view->store().lineText(index); };
-    const EntryLocator::Target target
-        = EntryLocator::targetAt(lines, int(view->lineCount()), int(line));
-    // The heading names the entry by its first line, also for a click on
-    // one of its continuation lines.
-    const qint64 heading = target.valid ? target.firstLine : line;
-    dialog->lookUp(view->store().lineText(heading), target, query(), lines);
-    detailsDialogs.removeAll(nullptr);
-    detailsDialogs << dialog;
-    dialog->show();
-    return dialog;
+    return details->open(line, query());
 }
 
 void ShowBootLog::acceptUnits()
@@ -589,12 +597,14 @@ void ShowBootLog::on_untilCheckBox_clicked()
 
 void ShowBootLog::on_sinceDateTimeEdit_dateTimeChanged()
 {
+    timeChoice->forgetBootSince();
     updateBootLog(true);
 }
 
 void ShowBootLog::on_untilDateTimeEdit_dateTimeChanged()
 {
-    on_sinceDateTimeEdit_dateTimeChanged();
+    timeChoice->forgetBootUntil();
+    updateBootLog(true);
 }
 
 void ShowBootLog::on_horizontalSlider_sliderMoved(int position)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>
@@ -10,18 +11,25 @@
 
 class CommandStatus;
 class Connection;
+class DetailsLauncher;
 class EntryDetailsDialog;
 class FilterRow;
 class FindBar;
+class FollowPause;
 class JournalQuery;
 class JournalSource;
 class LineIngestion;
+class LineMenu;
 class MachineFilter;
-class UnitList;
+class ProblemSeek;
 class ViewAppearance;
 class QMenu;
 class QRegExp;
 class SideCommand;
+class SlicedQuery;
+class TimeChoice;
+class TimelinePanel;
+class UnitList;
 class QTimer;
 namespace Ui {
 class ShowBootLog;
@@ -59,6 +67,11 @@ public:
     // not remembered for the next viewer.
     void setPriority(int priority);
 
+    // The first and last entry times of the viewer's boot, in the host's
+    // time as the boot list gives them: --since and --until start there,
+    // to the second, until the user moves their dates.
+    void setBootTimes(const QDateTime &firstEntry, const QDateTime &lastEntry);
+
     // What the filters choose now: the query updateBootLog runs.
     JournalQuery query() const;
     // The command line that updateBootLog runs for the current state.
@@ -75,10 +88,6 @@ public:
     // belongs to and looks the entry up beside the query; none for a line
     // of journalctl's own between entries ("-- Boot … --").
     EntryDetailsDialog *showEntryDetails(qint64 line);
-
-    // The most a lookup for entry details may take, and the most output
-    // each of its commands may give.
-    static constexpr int detailsLimitMs = 20000;
 
 signals:
     // A query starts with `command`: at construction and on every filter
@@ -126,16 +135,20 @@ private:
     void showHeader();
     bool followsJournal() const;
     void addDetailsAction(QMenu *menu, qint64 line);
-    // Whether line `line` of the view may belong to an entry: it is in the
-    // view and not one of journalctl's own lines between entries.
-    bool mayHaveDetails(qint64 line) const;
     JournalSource journalSource() const;
+    // The choice of journalctl's recent times; index 0 leaves the bounds.
+    void chooseTime(bool bounds);
 
     Ui::ShowBootLog *ui; // owned
     Connection *connection; // borrowed from the main window, which owns it
     QString bootNumber;
     bool sinceEnabled = false;
     bool untilEnabled = false;
+    TimelinePanel *timelinePanel; // Qt child of the dialog
+    TimeChoice *timeChoice; // Qt child of the dialog
+    FollowPause *pause; // Qt child of the dialog
+    ProblemSeek *problems; // Qt child of the dialog
+    LineMenu *lineMenu; // Qt child of the dialog
     bool completeJournal = false;
     bool realtime = false;
     bool reverse = false;
@@ -161,6 +174,7 @@ private:
     FilterRow *identifierRow; // Qt child of the dialog
     FilterRow *unitRow; // Qt child of the dialog
     LineIngestion *ingestion; // Qt child of the dialog
+    SlicedQuery *slicedQuery = nullptr; // Qt child of the dialog, with a connection
     FindBar *findBar; // Qt child of the dialog
     UnitList *unitList; // Qt child of the dialog
     MachineFilter *machineFilter; // Qt child of the dialog
@@ -182,7 +196,7 @@ private:
 
     // Details dialogs still looking up their entry in the view's text;
     // children of the dialog, deleted when closed.
-    QList<QPointer<EntryDetailsDialog>> detailsDialogs;
+    DetailsLauncher *details; // Qt child of the dialog
 
     // What the header says about following, after the last status.
     enum class Following { Yes, Paused, Lost, Ended };

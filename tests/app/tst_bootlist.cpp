@@ -65,6 +65,7 @@ private slots:
     void failedListingSaysWhy();
     void hangingListingCanBeCancelled();
     void listingAgainBuildsFreshModel();
+    void refreshListsAgainAndDropsCounts();
     void clickArmsRealtimeForCurrentBoot_data();
     void clickArmsRealtimeForCurrentBoot();
     void keyboardSelectionLeavesBoxes();
@@ -233,11 +234,12 @@ void TestBootList::listsBoots()
     QVERIFY(bootModel);
     QCOMPARE(table->model(), bootModel);
     QCOMPARE(bootModel->parent(), window.get());
-    QCOMPARE(bootModel->columnCount(), 5);
+    QCOMPARE(bootModel->columnCount(), 8);
     const QStringList headers
         = { QStringLiteral("Boot No."), QStringLiteral("Boot ID"), QStringLiteral("Day"),
-            QStringLiteral("Date"), QStringLiteral("Time") };
-    for (int column = 0; column < 5; ++column)
+            QStringLiteral("Date"),     QStringLiteral("Time"),    QStringLiteral("Last entry"),
+            QStringLiteral("Errors"),   QStringLiteral("Warnings") };
+    for (int column = 0; column < 8; ++column)
         QCOMPARE(bootModel->horizontalHeaderItem(column)->text(), headers.at(column));
     QCOMPARE(bootModel->rowCount(), rows.size());
     for (int row = 0; row < rows.size(); ++row) {
@@ -293,6 +295,19 @@ void TestBootList::listsBootsOfRealJournal()
         QCOMPARE(bootModel->item(row, 3)->text(), QStringLiteral("2024-05-0%1").arg(3 - row));
         QCOMPARE(bootModel->item(row, 4)->text(), QStringLiteral("10:00:00"));
     }
+    // The last entry's time from the same listing, the counts asked for
+    // beside: journalctl -b ID -p 0..3 and -p 4..4 of the fixture.
+    const QStringList lastEntries
+        = { QStringLiteral("2024-05-03 10:16:40"), QStringLiteral("2024-05-02 10:01:00"),
+            QStringLiteral("2024-05-01 10:06:00") };
+    const QStringList errors = { QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("3") };
+    const QStringList warnings = { QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1") };
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(bootModel->item(row, 5)->text(), lastEntries.at(row));
+        QTRY_COMPARE(bootModel->item(row, 6)->text(), errors.at(row));
+        QTRY_COMPARE(bootModel->item(row, 7)->text(), warnings.at(row));
+    }
+    QCOMPARE(fixture.countListings().size(), 3);
     // Ctrl+L does nothing once the boots are listed.
     fixture.clearInvocations();
     QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
@@ -456,6 +471,47 @@ void TestBootList::listingAgainBuildsFreshModel()
     QVERIFY(table->selectionModel()->model() == bootModel);
     // The replaced model is gone.
     QVERIFY(first.isNull());
+}
+
+void TestBootList::refreshListsAgainAndDropsCounts()
+{
+    // Counts that never come: the listing answers, each look-up hangs and
+    // leaves its process number.
+    const QString pids = fakeBin.filePath(QStringLiteral("pids"));
+    QFile::remove(pids);
+    setScript("case \"$*\" in *--list-boots*) cat <<'EOF'\n"
+              + tenFields.arg(bootId(1), bootId(2), bootId(3)).toUtf8() + "EOF\n;;\n*) echo $$ >> '"
+              + QFile::encodeName(pids) + "'; exec sleep 60;; esac");
+    const auto readPids = [&pids] {
+        QFile file(pids);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    };
+    listBoots();
+    QPointer<QStandardItemModel> first = bootModel;
+    QVERIFY(first);
+    QCOMPARE(first->item(0, 6)->text(), QStringLiteral("\u2026"));
+    QCOMPARE(first->item(2, 7)->text(), QStringLiteral("\u2026"));
+    QTRY_COMPARE(readPids().size(), 4);
+    const QList<QByteArray> hanging = readPids();
+
+    // F5 lists anew, also with the listing button disabled; the hanging
+    // look-ups go with the table they were for.
+    QVERIFY(!listButton->isEnabled());
+    auto *refresh = window->findChild<QAction *>(QStringLiteral("actionRefreshBoots"));
+    QVERIFY(refresh);
+    QCOMPARE(refresh->shortcut(), QKeySequence(Qt::Key_F5));
+    StallMeter stalls;
+    QTest::keyClick(table, Qt::Key_F5);
+    QTRY_VERIFY(!first);
+    QVERIFY(bootModel);
+    QCOMPARE(bootModel->rowCount(), 3);
+    QCOMPARE(bootModel->item(1, 5)->text(), QStringLiteral("2024-05-02 10:01:00"));
+    for (const QByteArray &pid : hanging) {
+        if (!pid.isEmpty())
+            QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/") + pid));
+    }
+    QVERIFY2(stalls.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(stalls.longestMs())));
 }
 
 void TestBootList::clickArmsRealtimeForCurrentBoot_data()

@@ -307,10 +307,12 @@ void TestCommandLine::opensTheViewer()
         if (!file.open(QIODevice::ReadOnly))
             return QString();
         QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        // The viewer lists the journal's units beside its query.
+        // The viewer lists the journal's units, and asks for its header
+        // for the timeline, beside its query.
         lines.erase(std::remove_if(lines.begin(), lines.end(),
                                    [](const QString &line) {
-                                       return line.contains(QLatin1String("-F _SYSTEMD_UNIT"));
+                                       return line.contains(QLatin1String("-F _SYSTEMD_UNIT"))
+                                           || line == QLatin1String("--header");
                                    }),
                     lines.end());
         return lines.isEmpty() ? QString() : lines.last();

@@ -258,7 +258,9 @@ void TestJournalFolders::folderForEveryCommand()
     window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
     QCOMPARE(table->model()->rowCount(), 2);
     // One machine: no column for it.
-    QCOMPARE(table->model()->columnCount(), 5);
+    QCOMPARE(table->model()->columnCount(), 8);
+    QCOMPARE(table->model()->headerData(5, Qt::Horizontal).toString(),
+             QStringLiteral("Last entry"));
     QCOMPARE(tableRow(table->model(), 0).mid(0, 2),
              (QStringList { QStringLiteral("0"), QString(JournalFixture::bootId(2)) }));
 
@@ -335,7 +337,7 @@ void TestJournalFolders::filesOfSeveralMachines()
     window.findChild<QPushButton *>(QStringLiteral("listBootsButton"))->click();
     QAbstractItemModel *model = table->model();
     QCOMPARE(model->rowCount(), 3);
-    QCOMPARE(model->columnCount(), 6);
+    QCOMPARE(model->columnCount(), 9);
     QCOMPARE(model->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Machine"));
     const QStringList machines { QStringLiteral("alpha"), QStringLiteral("beta"),
                                  QStringLiteral("alpha") };

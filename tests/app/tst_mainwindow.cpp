@@ -191,11 +191,12 @@ void TestMainWindow::menus()
             list << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
         return list;
     };
-    QCOMPARE(names(menus.at(0)->menu()),
-             (QStringList { "-", "actionShowCurrentBootLog", "actionLoadBoots",
-                            "actionShowCompleteJournal", "-", "actionOpenJournalFolder",
-                            "actionOpenJournalFiles", "actionUseSystemJournal", "-",
-                            "actionSizeOfTheJournalOnTheDisk", "-", "actionQuit" }));
+    QCOMPARE(
+        names(menus.at(0)->menu()),
+        (QStringList { "-", "actionShowCurrentBootLog", "actionLoadBoots", "actionRefreshBoots",
+                       "actionShowCompleteJournal", "-", "actionOpenJournalFolder",
+                       "actionOpenJournalFiles", "actionUseSystemJournal", "-",
+                       "actionSizeOfTheJournalOnTheDisk", "-", "actionQuit" }));
     QCOMPARE(menus.at(1)->menu()->objectName(), QStringLiteral("menuRemote"));
     const QStringList remote = names(menus.at(1)->menu());
     QCOMPARE(remote.mid(0, 6),

@@ -230,7 +230,8 @@ void TestBootListParser::matchesMainWindow()
 
     const Rows rows = BootListParser::rows(output);
     QCOMPARE(bootModel->rowCount(), rows.size());
-    QCOMPARE(bootModel->columnCount(), BootListParser::columnCount);
+    // The first entry's cells, then the last entry's and the counts.
+    QCOMPARE(bootModel->columnCount(), BootListParser::columnCount + 3);
     for (int row = 0; row < rows.size(); ++row) {
         for (int column = 0; column < BootListParser::columnCount; ++column) {
             const QStandardItem *item = bootModel->item(row, column);

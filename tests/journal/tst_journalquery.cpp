@@ -28,7 +28,7 @@ const QString secondEnd = QStringLiteral("2024-05-01 10:15:00.999999");
 const QStringList lineNames
     = { QStringLiteral("query"),    QStringLiteral("units"),           QStringLiteral("machines"),
         QStringLiteral("boot IDs"), QStringLiteral("machine of boot"), QStringLiteral("header"),
-        QStringLiteral("entries") };
+        QStringLiteral("entries"),  QStringLiteral("problems of boot") };
 
 QString lineOf(const JournalQuery &query, const QString &name)
 {
@@ -47,6 +47,8 @@ QString lineOf(const JournalQuery &query, const QString &name)
         return query.headerCommand();
     case 6:
         return query.entriesCommand(secondStart, secondEnd);
+    case 7:
+        return query.problemPrioritiesCommand();
     }
     qFatal("no command line named %s", qPrintable(name));
     return QString();
@@ -190,6 +192,32 @@ void TestJournalQuery::commandLines_data()
     QTest::newRow("until given in UTC: local time (UTC here)")
         << utcUntil << "query"
         << "journalctl -a -p 3 --until \"2024-05-02 08:30:00\"";
+    JournalQuery bootTimes = ofBoot(QStringLiteral("-2"));
+    bootTimes.setSince(at(1, 10, 0, 7), JournalQuery::Precision::Second);
+    bootTimes.setUntil(at(1, 10, 6, 42), JournalQuery::Precision::Second);
+    QTest::newRow("a boot's first and last entry: to the second, until through it")
+        << bootTimes << "query"
+        << "journalctl -a -p 3 -b -2 --since \"2024-05-01 10:00:07\" --until \"2024-05-01 "
+           "10:06:42.999999\"";
+    const QList<QPair<JournalQuery::Recent, QString>> recents
+        = { { JournalQuery::Recent::Last15Minutes, QStringLiteral("-15min") },
+            { JournalQuery::Recent::LastHour, QStringLiteral("-1h") },
+            { JournalQuery::Recent::Last24Hours, QStringLiteral("-24h") },
+            { JournalQuery::Recent::Today, QStringLiteral("today") } };
+    for (const auto &recent : recents) {
+        // The chosen bounds stay in the value for when the choice goes back.
+        JournalQuery back = bootTimes;
+        back.setRecent(recent.first);
+        QTest::addRow("recent %s: journalctl's own time instead of the bounds",
+                      qPrintable(recent.second))
+            << back << "query"
+            << QStringLiteral("journalctl -a -p 3 -b -2 --since \"%1\"").arg(recent.second);
+    }
+    JournalQuery followedHour = ofBoot(QString());
+    followedHour.setFollow(true);
+    followedHour.setRecent(JournalQuery::Recent::LastHour);
+    QTest::newRow("the last hour, followed") << followedHour << "query"
+                                             << "journalctl -f --no-tail -p 3 -b  --since \"-1h\"";
     QTest::newRow("everything, in order")
         << everything(QStringLiteral("sshd")) << "query"
         << "journalctl -a -p 5 -b -2 --since \"2024-05-01 10:15:00\" --until \"2024-05-02 "
@@ -222,6 +250,11 @@ void TestJournalQuery::commandLines_data()
     QTest::newRow("journal files, globs escaped")
         << followedFiles << "query"
         << "journalctl --file \"/x/\\[1].journal\" --file \"/y.journal~\" -f --no-tail -p 3 -b ";
+
+    QTest::newRow("errors and warnings of a boot")
+        << ofBoot(QStringLiteral("0123abcd"), folder) << "problems of boot"
+        << "journalctl -D \"/mnt/a \"\"\"b\"\"\" $(c)\" -q -b \"0123abcd\" -p 4 -o cat "
+           "--output-fields=PRIORITY";
 
     // The unit list, of the query's boot.
     JournalQuery complete = everything(QStringLiteral("x"));
@@ -367,6 +400,10 @@ void TestJournalQuery::hostileTextsReachJournalctlWhole()
           source
               + QStringList { "-q", "-b", text, "-n", "1", "-o", "cat",
                               "--output-fields=_HOSTNAME" } },
+        { boot.problemPrioritiesCommand(),
+          source
+              + QStringList { "-q", "-b", text, "-p", "4", "-o", "cat",
+                              "--output-fields=PRIORITY" } },
         { query.headerCommand(), QStringList { "--header" } + source },
         { query.entriesCommand(secondStart, secondEnd),
           QStringList { "-a", "-o", "json", "--since", secondStart, "--until", secondEnd } + source

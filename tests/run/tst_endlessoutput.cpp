@@ -30,8 +30,8 @@ constexpr bool underAddressSanitizer = sanitizedBuild;
 } // namespace
 
 // Output that grows without a line feed, or without an end, never grows the
-// program's memory with it: a line is delivered in bounded parts and the
-// user told, and a command whose whole output is awaited is stopped once it
+// program's memory with it: a line is delivered as its first part and the
+// user told what was left out, and a command whose whole output is awaited is stopped once it
 // writes far more than it should.
 class TestEndlessOutput : public QObject
 {
@@ -126,15 +126,18 @@ void TestEndlessOutput::endlessLine()
     qInfo("a line of %lld MiB without a line feed, %s: peak resident size grew by %lld MiB",
           lineBytes / 1024 / 1024, remote ? "over SSH" : "locally", grownKiB / 1024);
 
-    // Every byte arrives, in lines no longer than the limit, and the user
-    // is told why the line shows as several.
+    // The first part of the line arrives, as one line of the limit, and
+    // the user is told how much of it was left out.
     QCOMPARE(last.state(), State::Finished);
-    QCOMPARE(receivedChars, lineBytes);
+    QCOMPARE(receivedChars, limit);
     QCOMPARE(longestLine, limit);
-    QCOMPARE(lines, lineBytes / limit);
-    QVERIFY(last.linesSplit());
-    QVERIFY2(last.notice().contains(QLatin1String("Lines longer than 4 MiB were split")),
-             qPrintable(last.notice()));
+    QCOMPARE(lines, qint64(1));
+    QCOMPARE(last.shortenedLines().lines, qint64(1));
+    QCOMPARE(last.shortenedLines().bytesLeftOut, lineBytes - limit);
+    QCOMPARE(last.notice(),
+             QStringLiteral("A line longer than 4 MiB is shown as its first 4 MiB; the other %L1 "
+                            "bytes of it are not shown, and the export leaves them out too.")
+                 .arg(lineBytes - limit));
     if (peakKnown && !underAddressSanitizer) {
         // Kept until its end, the line alone would take its whole size, and
         // its text twice that.

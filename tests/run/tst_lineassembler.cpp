@@ -74,6 +74,7 @@ private slots:
     void clearForgetsTheTail();
     void longLines_data();
     void longLines();
+    void endlessLineHoldsTheLimit();
     void decode_data();
     void decode();
 };
@@ -169,35 +170,47 @@ void TestLineAssembler::longLines_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<int>("splits");
+    QTest::addColumn<int>("shortenedLines");
+    QTest::addColumn<int>("bytesLeftOut");
 
     // With a limit of 4 bytes.
-    QTest::newRow("a line without its line feed goes in parts")
-        << QByteArray("abcdefghij") << QStringList { "abcd", "efgh", "ij" } << 2;
-    QTest::newRow("a whole line goes in parts")
-        << QByteArray("abcdefghij\nxy\n") << QStringList { "abcd", "efgh", "ij", "xy" } << 2;
+    QTest::newRow("a line without its line feed keeps its first part")
+        << QByteArray("abcdefghij") << QStringList { "abcd" } << 1 << 6;
+    QTest::newRow("a whole line keeps its first part")
+        << QByteArray("abcdefghij\nxy\n") << QStringList { "abcd", "xy" } << 1 << 6;
+    QTest::newRow("one byte beyond the limit is left out")
+        << QByteArray("abcde\nf") << QStringList { "abcd", "f" } << 1 << 1;
+    QTest::newRow("the line feed of a shortened line ends it")
+        << QByteArray("abcdef\nghijklm\nxy") << QStringList { "abcd", "ghij", "xy" } << 2 << 5;
+    QTest::newRow("empty lines after a shortened line stay")
+        << QByteArray("abcdef\n\n\nz") << QStringList { "abcd", "", "", "z" } << 1 << 2;
+    QTest::newRow("a shortened line at the end of the output")
+        << QByteArray("xy\nabcdefgh") << QStringList { "xy", "abcd" } << 1 << 4;
     QTest::newRow("short lines in a read beyond the limit stay whole")
-        << QByteArray("ab\ncd\nef\ngh") << QStringList { "ab", "cd", "ef", "gh" } << 0;
+        << QByteArray("ab\ncd\nef\ngh") << QStringList { "ab", "cd", "ef", "gh" } << 0 << 0;
     QTest::newRow("a line of just the limit stays whole")
-        << QByteArray("abcd\nefgh") << QStringList { "abcd", "efgh" } << 0;
+        << QByteArray("abcd\nefgh") << QStringList { "abcd", "efgh" } << 0 << 0;
     QTest::newRow("a cut after a whole character")
-        << QByteArray("ab\xc3\xa9\xe2\x82\xac") << QStringList { "ab\u00e9", "\u20ac" } << 1;
+        << QByteArray("ab\xc3\xa9\xe2\x82\xac") << QStringList { "ab\u00e9" } << 1 << 3;
     QTest::newRow("a cut before a character that would not fit")
-        << QByteArray("abc\xc3\xa9") << QStringList { "abc", "\u00e9" } << 1;
+        << QByteArray("abc\xc3\xa9") << QStringList { "abc" } << 1 << 2;
+    QTest::newRow("a cut before a four-byte character")
+        << QByteArray("a\xf0\x9f\x98\x80z\n") << QStringList { "a" } << 1 << 5;
     QTest::newRow("bytes that are no UTF-8 are cut at the limit")
-        << QByteArray("\x80\x80\x80\x80\x80\x80")
-        << QStringList { QString(4, QChar(0xfffd)), QString(2, QChar(0xfffd)) } << 1;
+        << QByteArray("\x80\x80\x80\x80\x80\x80") << QStringList { QString(4, QChar(0xfffd)) } << 1
+        << 2;
 }
 
 void TestLineAssembler::longLines()
 {
     QFETCH(QByteArray, output);
     QFETCH(QStringList, lines);
-    QFETCH(int, splits);
+    QFETCH(int, shortenedLines);
+    QFETCH(int, bytesLeftOut);
 
-    // Where the cuts fall depends on the bytes, not on the reads: in one
-    // read, byte by byte, and in reads of three.
-    for (int readSize : { int(output.size()), 1, 3 }) {
+    // What is kept and left out depends on the bytes, not on the reads: in
+    // reads of every size.
+    for (int readSize = 1; readSize <= output.size(); ++readSize) {
         LineAssembler assembler(4);
         QStringList pieces;
         for (int at = 0; at < output.size(); at += readSize) {
@@ -211,10 +224,37 @@ void TestLineAssembler::longLines()
             pieces << tail;
         const QString joined = pieces.join(QLatin1Char('\n'));
         QCOMPARE(joined.split(QLatin1Char('\n')), lines);
-        QCOMPARE(assembler.splitLines(), qint64(splits));
+        QCOMPARE(assembler.shortened().lines, qint64(shortenedLines));
+        QCOMPARE(assembler.shortened().bytesLeftOut, qint64(bytesLeftOut));
         assembler.clear();
-        QCOMPARE(assembler.splitLines(), qint64(0));
+        QCOMPARE(assembler.shortened(), LineAssembler::Shortened());
     }
+}
+
+void TestLineAssembler::endlessLineHoldsTheLimit()
+{
+    // 64 MiB without a line feed in reads of 1 MiB, then a line: the first
+    // part goes at once, and nothing of the rest is kept.
+    LineAssembler assembler;
+    const QByteArray read(1 << 20, 'A');
+    QStringList pieces;
+    for (int i = 0; i < 64; ++i) {
+        QString piece;
+        if (assembler.add(read, &piece))
+            pieces << piece;
+        QVERIFY(assembler.pendingSize() <= assembler.lineLimit());
+        if (i == 4)
+            QCOMPARE(pieces.size(), 1);
+    }
+    QCOMPARE(assembler.pendingSize(), 0);
+    QString piece;
+    QVERIFY(assembler.add(QByteArray("AAA\nnext\n"), &piece));
+    QCOMPARE(piece, QStringLiteral("next"));
+    QCOMPARE(pieces.size(), 1);
+    QCOMPARE(pieces.first(), QString(int(LineAssembler::defaultLineLimit), QLatin1Char('A')));
+    QCOMPARE(assembler.shortened().lines, qint64(1));
+    QCOMPARE(assembler.shortened().bytesLeftOut,
+             qint64(64 << 20) + 3 - LineAssembler::defaultLineLimit);
 }
 
 void TestLineAssembler::decode_data()

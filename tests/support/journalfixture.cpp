@@ -276,10 +276,33 @@ QList<QStringList> JournalFixture::invocations() const
     QList<QStringList> calls = allInvocations();
     calls.erase(std::remove_if(calls.begin(), calls.end(),
                                [](const QStringList &call) {
-                                   return isUnitListing(call) || isMachineListing(call);
+                                   return isUnitListing(call) || isMachineListing(call)
+                                       || isCountListing(call) || isHeaderListing(call)
+                                       || isSlicePlanning(call);
                                }),
                 calls.end());
     return calls;
+}
+
+QList<QStringList> JournalFixture::slicePlannings() const
+{
+    QList<QStringList> calls = allInvocations();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const QStringList &call) { return !isSlicePlanning(call); }),
+                calls.end());
+    return calls;
+}
+
+bool JournalFixture::isSlicePlanning(const QStringList &arguments)
+{
+    const int field = arguments.indexOf(QLatin1String("-F"));
+    if (field >= 0 && arguments.value(field + 1) == QLatin1String("_BOOT_ID"))
+        return true;
+    if (arguments.contains(QLatin1String("--header")))
+        return true;
+    const int output = arguments.indexOf(QLatin1String("-o"));
+    return arguments.contains(QLatin1String("--list-boots")) && output >= 0
+        && arguments.value(output + 1) == QLatin1String("json");
 }
 
 QList<QStringList> JournalFixture::machineListings() const
@@ -295,6 +318,25 @@ bool JournalFixture::isMachineListing(const QStringList &arguments)
 {
     const int field = arguments.indexOf(QLatin1String("-F"));
     return field >= 0 && arguments.value(field + 1) == QLatin1String("_HOSTNAME");
+}
+
+QList<QStringList> JournalFixture::countListings() const
+{
+    QList<QStringList> calls = allInvocations();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const QStringList &call) { return !isCountListing(call); }),
+                calls.end());
+    return calls;
+}
+
+bool JournalFixture::isCountListing(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("--output-fields=PRIORITY"));
+}
+
+bool JournalFixture::isHeaderListing(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("--header"));
 }
 
 QList<QStringList> JournalFixture::unitListings() const

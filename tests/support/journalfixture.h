@@ -78,14 +78,28 @@ public:
     // The arguments of each call of the wrapper so far, oldest first,
     // without the listings of the journal's units (-F _SYSTEMD_UNIT) and
     // machines (-F _HOSTNAME) that the viewer runs beside its query for the
-    // completion of its unit and machine boxes.
+    // completion of its unit and machine boxes, and without the questions
+    // that plan a query of the complete journal (slicePlannings()).
     QList<QStringList> invocations() const;
+    // The main window's counts of each listed boot's errors and warnings,
+    // and the journal's header that the viewer asks for its timeline, are
+    // left out too.
     // Those listings alone, and every call.
     QList<QStringList> unitListings() const;
+    // The questions the viewer asks beside a query of the complete journal
+    // to decide whether several journalctl may read it at once (see
+    // SlicePlan): the boot list as JSON, the file headers, the boot IDs.
+    // Also left out of invocations(); a list of boot IDs that the main
+    // window asks for counts among them.
+    QList<QStringList> slicePlannings() const;
+    static bool isSlicePlanning(const QStringList &arguments);
     QList<QStringList> machineListings() const;
+    QList<QStringList> countListings() const;
     QList<QStringList> allInvocations() const;
     static bool isUnitListing(const QStringList &arguments);
     static bool isMachineListing(const QStringList &arguments);
+    static bool isCountListing(const QStringList &arguments);
+    static bool isHeaderListing(const QStringList &arguments);
     void clearInvocations();
 
     // A deterministic boot ID for boot number n (n >= 1).

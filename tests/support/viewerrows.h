@@ -51,10 +51,12 @@ inline qint64 wholeRows(const ShowBootLog *viewer)
     return count;
 }
 
-// The filter rows' boxes, buttons and labels, and the header.
+// The filter rows' boxes, buttons and labels, and the header with its
+// choice of a recent time.
 inline QStringList filterWidgets()
 {
     return { QStringLiteral("label"),
+             QStringLiteral("timeChoiceComboBox"),
              QStringLiteral("label_10"),
              QStringLiteral("sinceCheckBox"),
              QStringLiteral("sinceDateTimeEdit"),
@@ -104,7 +106,8 @@ inline void checkFiltersInSight(const ShowBootLog *viewer)
             continue;
         places << place;
     }
-    for (const char *name : { "exportButton", "closeButton", "numberOfEntriesLabel" }) {
+    for (const char *name :
+         { "exportButton", "timelineCheckBox", "closeButton", "numberOfEntriesLabel" }) {
         const auto *widget = viewer->findChild<QWidget *>(QLatin1String(name));
         const QRect place(widget->mapTo(viewer, QPoint(0, 0)), widget->size());
         QVERIFY2(window.contains(place) && place.top() > logPlace.bottom(), name);

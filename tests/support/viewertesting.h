@@ -38,6 +38,16 @@ inline QVector<JournalEntry> standardEntries()
     };
 }
 
+// `count` entries of boot 1 from `first` seconds on, each with its number.
+inline QVector<JournalEntry> numberedEntries(int first, int count)
+{
+    QVector<JournalEntry> entries;
+    for (int i = first; i < first + count; ++i)
+        entries << JournalFixture::entry(1, i, QStringLiteral("app"), 1000 + i,
+                                         QByteArray("entry number ") + QByteArray::number(i), 3);
+    return entries;
+}
+
 template<class T> T *child(const QWidget *parent, const char *name)
 {
     return parent->findChild<T *>(QLatin1String(name));

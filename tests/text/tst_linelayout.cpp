@@ -39,18 +39,28 @@ void TestLineLayout::rowsOfLongLines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("fixedFont");
     QTest::addColumn<bool>("boldPart");
+    // Whether each row but the last must be as full as it can be: only
+    // where the font has every character and does not kern, so that the
+    // advances of the characters add up to the width of the row.
+    QTest::addColumn<bool>("fullRows");
     const int size = 3 * LineLayout::longLineLength;
     const QString hex = repeated(QStringLiteral("0123456789abcdef"), size);
     const QString clusters
         = repeated(QStringLiteral("ab e\u0301 \u4E2D")
                        + QString::fromUcs4(U"\U0001F600\U00020000\U0001F1E9\U0001F1EA x\u200D"),
                    size);
-    QTest::newRow("hex, fixed font") << hex << true << false;
-    QTest::newRow("hex, proportional font") << hex << false << false;
-    QTest::newRow("hex with a bold part") << hex << false << true;
-    QTest::newRow("clusters beyond the BMP") << clusters << false << false;
+    QTest::newRow("hex, fixed font") << hex << true << false << true;
+    QTest::newRow("hex, proportional font") << hex << false << false << false;
+    QTest::newRow("hex with a bold part") << hex << false << true << false;
+    QTest::newRow("clusters beyond the BMP") << clusters << false << false << false;
     QTest::newRow("words, tabs") << repeated(QStringLiteral("word\tother word "), size) << true
-                                 << false;
+                                 << false << true;
+    // Runs of Latin text between Greek, Cyrillic, arrows and tabs, and a
+    // zero width joiner before a letter: the rows come out the same
+    // whichever way each character is measured.
+    QTest::newRow("Latin runs between other scripts, fixed font")
+        << repeated(QStringLiteral("caf\u00e9 \u03a9\u0416\u2192 x\u200dy\tend of it "), size)
+        << true << false << true;
 }
 
 void TestLineLayout::rowsOfLongLines()
@@ -58,6 +68,7 @@ void TestLineLayout::rowsOfLongLines()
     QFETCH(QString, text);
     QFETCH(bool, fixedFont);
     QFETCH(bool, boldPart);
+    QFETCH(bool, fullRows);
 
     const QFont font = fixedFont ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
     QVector<QTextLayout::FormatRange> formats;
@@ -96,6 +107,19 @@ void TestLineLayout::rowsOfLongLines()
             QVERIFY2(
                 used > width * 0.75,
                 qPrintable(QStringLiteral("row %1 is only %2 pixels wide").arg(row).arg(used)));
+        if (fullRows && row + 1 < layout.rowCount()) {
+            // With the next row's first character the row would not fit.
+            QTextLayout longer(text.mid(start, end - start + 1), font);
+            longer.beginLayout();
+            QTextLine line = longer.createLine();
+            line.setLineWidth(1e6);
+            longer.endLayout();
+            QVERIFY2(line.naturalTextWidth() > width,
+                     qPrintable(QStringLiteral("row %1 of %2 pixels had room for %3")
+                                    .arg(row)
+                                    .arg(used)
+                                    .arg(text.at(end))));
+        }
     }
     QCOMPARE(previousEnd, int(text.size()));
 }

@@ -55,6 +55,7 @@ private slots:
     void attributesAndSpans();
     void spansAsSet_data();
     void spansAsSet();
+    void marksBesideSpans();
     void sealedChunksReadElsewhere();
     void clearKeepsSnapshots();
     void packsSealedChunks_data();
@@ -321,6 +322,37 @@ void TestLineStore::spansAsSet()
             QCOMPARE(spans.at(i).attributes, want.at(i).attributes);
         }
     }
+}
+
+void TestLineStore::marksBesideSpans()
+{
+    // The marks are kept beside the store's note of a line's spans:
+    // neither may change the other.
+    LineStore store(16);
+    store.append(QStringLiteral("a\nb\nc"), 3);
+    QCOMPARE(store.lineMark(0), quint8(0));
+    store.setLineSpans(1, { { 0, 1, 5 } });
+    store.setLineMark(1, LineStore::markMask);
+    store.setLineMark(2, 0x2a);
+    QCOMPARE(store.lineMark(1), LineStore::markMask);
+    QCOMPARE(store.lineSpans(1).size(), 1);
+    QCOMPARE(store.lineMark(2), quint8(0x2a));
+    QVERIFY(store.lineSpans(2).isEmpty());
+    store.setLineMark(1, 0);
+    QCOMPARE(store.lineSpans(1).size(), 1);
+    QCOMPARE(store.lineMark(1), quint8(0));
+    store.setLineMark(1, 0x55);
+    store.setLineSpans(1, {});
+    QCOMPARE(store.lineMark(1), quint8(0x55));
+    store.setLineSpans(1, { { 0, 1, 6 } });
+    QCOMPARE(store.lineMark(1), quint8(0x55));
+    // Neither the attributes.
+    QCOMPARE(store.lineAttributes(1), quint8(3));
+    QCOMPARE(store.lineMark(0), quint8(0));
+
+    store.clear();
+    store.append(QStringLiteral("fresh"));
+    QCOMPARE(store.lineMark(0), quint8(0));
 }
 
 void TestLineStore::sealedChunksReadElsewhere()

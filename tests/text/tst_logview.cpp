@@ -73,6 +73,7 @@ private slots:
     void currentLineByKeys_data();
     void currentLineByKeys();
     void currentLineKeptInSight();
+    void currentLineFramed();
     void scrollingLeavesTheCurrentLine();
     void wheelScrollsRows();
     void followsEndUntilScrolledUp();
@@ -230,6 +231,12 @@ void TestLogView::currentLineByKeys_data()
     QTest::newRow("Ctrl+End, Shift+Ctrl+Home: everything")
         << QStringList { "C+End", "SC+Home" } << qint64(0) << 0 << 499;
     QTest::newRow("Shift+Page Down") << QStringList { "S+PgDown" } << qint64(-1) << 0 << -1;
+    QTest::newRow("Page Down, Page Up: back")
+        << QStringList { "PgDown", "PgUp" } << qint64(0) << -1 << -1;
+    QTest::newRow("Ctrl+End, Shift+Page Up: a page of lines")
+        << QStringList { "C+End", "S+PgUp" } << qint64(-2) << -2 << 499;
+    QTest::newRow("Down, Shift+Ctrl+End: to the end")
+        << QStringList { "Down", "SC+End" } << qint64(499) << 1 << 499;
 }
 
 void TestLogView::currentLineByKeys()
@@ -256,14 +263,22 @@ void TestLogView::currentLineByKeys()
             : name == QLatin1String("Up")                  ? Qt::Key_Up
             : name == QLatin1String("End")                 ? Qt::Key_End
             : name == QLatin1String("Home")                ? Qt::Key_Home
+            : name == QLatin1String("PgUp")                ? Qt::Key_PageUp
                                                            : Qt::Key_PageDown;
         QTest::keyClick(view(), code, modifiers);
     }
     // A page down takes the current line a page further, with the view.
-    if (current < 0) {
+    if (current == -1) {
         current = view()->firstVisibleLine();
         QVERIFY(current >= shown - 3 && current < shown);
         lastSelected = int(current);
+    }
+    // A page up from the end, a page back.
+    if (current == -2) {
+        current = view()->currentLine();
+        QVERIFY2(current <= 499 - shown + 3 && current > 499 - shown,
+                 qPrintable(QStringLiteral("%1, %2 shown").arg(current).arg(shown)));
+        firstSelected = int(current);
     }
     QCOMPARE(view()->currentLine(), current);
     // In sight, whole.
@@ -306,6 +321,52 @@ void TestLogView::currentLineKeptInSight()
     QTest::keyClick(view(), Qt::Key_Up);
     QCOMPARE(view()->firstVisibleLine(), qint64(0));
     QCOMPARE(view()->currentLine(), qint64(0));
+}
+
+void TestLogView::currentLineFramed()
+{
+    // The frame is drawn in the text's colour: here one the glyphs' edges
+    // never blend to.
+    const QColor frame(255, 0, 0);
+    QPalette palette = view()->palette();
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Text, frame);
+    }
+    view()->setPalette(palette);
+    view()->appendText(numbered(0, 20));
+    // Pixels of the frame's colour at the left edge, in each line's rows.
+    auto framedLines = [&]() {
+        const QImage image = grabbed(view());
+        QList<qint64> lines;
+        for (qint64 line = 0; line < 6; ++line) {
+            const QRect rows = view()->cursorRect({ line, 0 });
+            int count = 0;
+            for (int y = rows.top(); y <= rows.bottom(); ++y)
+                count += image.pixelColor(0, y) == frame ? 1 : 0;
+            if (count >= rows.height() - 2)
+                lines << line;
+        }
+        return lines;
+    };
+    view()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view()));
+    view()->setFocus();
+    QTRY_VERIFY(view()->hasFocus());
+    QTest::keyClick(view(), Qt::Key_Down);
+    QTest::keyClick(view(), Qt::Key_Down);
+    QCOMPARE(framedLines(), QList<qint64>({ 2 }));
+    QTest::keyClick(view(), Qt::Key_Down);
+    QCOMPARE(framedLines(), QList<qint64>({ 3 }));
+    // A scroll leaves it where it is.
+    view()->verticalScrollBar()->setValue(1);
+    QCOMPARE(view()->currentLine(), qint64(3));
+    view()->verticalScrollBar()->setValue(0);
+    QCOMPARE(framedLines(), QList<qint64>({ 3 }));
+    // Without the focus no frame shows.
+    view()->clearFocus();
+    QTRY_VERIFY(!view()->hasFocus());
+    QCOMPARE(framedLines(), QList<qint64>());
 }
 
 void TestLogView::scrollingLeavesTheCurrentLine()
@@ -702,23 +763,38 @@ void TestLogView::attributeFormats()
 
 void TestLogView::accessibleText()
 {
-    view()->appendText(numbered(0, 500));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view());
     QVERIFY(accessible);
     QAccessibleTextInterface *text = accessible->textInterface();
     QVERIFY(text);
     QVERIFY(accessible->state().readOnly);
+    // Empty, there is nothing to read anywhere.
+    QCOMPARE(text->characterCount(), 0);
+    QCOMPARE(text->text(0, 10), QString());
+    for (const auto boundary : { QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                 QAccessible::LineBoundary, QAccessible::NoBoundary }) {
+        int start = 0;
+        int end = 0;
+        QCOMPARE(text->textAtOffset(0, boundary, &start, &end), QString());
+        QCOMPARE(text->textBeforeOffset(0, boundary, &start, &end), QString());
+        QCOMPARE(text->textAfterOffset(0, boundary, &start, &end), QString());
+    }
+    QCOMPARE(text->cursorPosition(), 0);
 
+    view()->appendText(numbered(0, 500));
+
+    // The whole text, not only the lines in sight.
     const qint64 shown = view()->visibleLineCount();
     QVERIFY(shown > 3 && shown < 100);
-    const QString expected = numbered(0, int(shown));
+    const QString expected = numbered(0, 500);
     QCOMPARE(text->characterCount(), expected.size());
     QCOMPARE(text->text(0, text->characterCount()), expected);
 
-    // Scrolled, it reads the lines then in sight.
+    // Scrolled, offsets stay those of the whole text.
     view()->verticalScrollBar()->setValue(100);
     QCOMPARE(view()->firstVisibleLine(), qint64(100));
-    QVERIFY(text->text(0, text->characterCount()).startsWith(numbered(100, 2)));
+    const int line100 = expected.indexOf(QStringLiteral("line 100 "));
+    QCOMPARE(text->text(line100, line100 + 8), QStringLiteral("line 100"));
 
     // The selection, in offsets of that text.
     view()->setSelection({ 101, 2 }, { 101, 8 });
@@ -727,12 +803,15 @@ void TestLogView::accessibleText()
     QCOMPARE(text->selectionCount(), 1);
     text->selection(0, &start, &end);
     QCOMPARE(text->text(start, end), view()->selectedText());
-    text->setSelection(0, 0, 6);
+    const int line100Start = expected.lastIndexOf(QLatin1Char('\n'), line100) + 1;
+    text->setSelection(0, line100Start, line100Start + 6);
     QCOMPARE(view()->selectedText(), numbered(100, 1).left(6));
     // What the screen reader is told of a place on the screen.
-    const QRect rect = text->characterRect(0);
+    const QRect rect = text->characterRect(line100Start);
     QVERIFY(rect.isValid());
-    QCOMPARE(text->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), 0);
+    QCOMPARE(text->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), line100Start);
+    // A place out of sight has none.
+    QVERIFY(text->characterRect(0).isNull());
 }
 
 void TestLogView::clearForgetsEverything()

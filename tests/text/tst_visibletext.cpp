@@ -10,6 +10,8 @@ private slots:
     void shown_data();
     void shown();
     void unmarkedTextNotCopied();
+    void markInLongText_data();
+    void markInLongText();
 };
 
 void TestVisibleText::shown_data()
@@ -64,6 +66,58 @@ void TestVisibleText::unmarkedTextNotCopied()
     // A line of megabytes is shown often; without marks it is not copied.
     const QString line(1 << 20, QLatin1Char('x'));
     QCOMPARE(VisibleText::shown(line).constData(), line.constData());
+}
+
+void TestVisibleText::markInLongText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QChar>("mark");
+
+    // Long text is looked at in blocks: a character to mark is found at
+    // either end of a block and of the text, and text that has none but
+    // characters near those that do has none.
+    const int size = 1000;
+    const QString latin(size, QChar(0x00e9));
+    const QString cjk(size, QChar(0x4e2d));
+    const struct
+    {
+        const char *name;
+        QChar c;
+        QChar mark;
+    } kinds[] = { { "ESC", QChar(0x1b), QChar(0x241b) },
+                  { "DEL", QChar(0x7f), QChar(0x2421) },
+                  { "C1", QChar(0x9b), QChar(VisibleText::c1Mark) },
+                  { "RLO", QChar(0x202e), QChar(VisibleText::bidiMark) } };
+    for (const auto &kind : kinds) {
+        for (int column : { 0, 1, 63, 64, 65, 127, 128, 511, size - 65, size - 1 }) {
+            QString text = latin;
+            text[column] = kind.c;
+            QTest::addRow("%s at %d of Latin letters", kind.name, column)
+                << text << column << kind.mark;
+        }
+        QString text = cjk;
+        text[size / 2] = kind.c;
+        QTest::addRow("%s among CJK", kind.name) << text << size / 2 << kind.mark;
+    }
+    QTest::newRow("none in Latin letters") << latin << -1 << QChar();
+    QTest::newRow("none in CJK") << cjk << -1 << QChar();
+    QTest::newRow("none among tabs and no-break spaces")
+        << QString(size, QLatin1Char('\t')) + QString(size, QChar(0x00a0)) << -1 << QChar();
+    QTest::newRow("none in text that ends inside a block")
+        << QString(size + 7, QLatin1Char('x')) << -1 << QChar();
+}
+
+void TestVisibleText::markInLongText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, column);
+    QFETCH(QChar, mark);
+    QCOMPARE(VisibleText::hasHidden(text), column >= 0);
+    QString expected = text;
+    if (column >= 0)
+        expected[column] = mark;
+    QCOMPARE(VisibleText::shown(text), expected);
 }
 
 QTEST_MAIN(TestVisibleText)

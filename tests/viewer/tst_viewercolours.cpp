@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -364,7 +365,8 @@ void TestViewerColours::fixedWidthFont()
 void TestViewerColours::environmentOfTheQueryOnly()
 {
     // A journalctl that prints what it was given: the viewer's query gets
-    // colours (and no hyperlinks) while the box is ticked, nothing else.
+    // colours (and no hyperlinks), which tell the lines' priorities, whether
+    // the box is ticked or not; nothing else gets them.
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
     QVERIFY(writeShellScript(bin.filePath(QStringLiteral("journalctl")),
@@ -376,9 +378,11 @@ void TestViewerColours::environmentOfTheQueryOnly()
         ShowBootLog viewer(nullptr, true, false, false, QString(), connection.get());
         QTRY_COMPARE(viewText(&viewer),
                      QStringLiteral("Jan 01 00:00:00 host env[1]: colours=16 urlify=0"));
+        QSignalSpy restarted(&viewer, &ShowBootLog::queryStarted);
         child<QCheckBox>(&viewer, "colorsCheckBox")->click();
+        QCOMPARE(restarted.count(), 1);
         QTRY_COMPARE(viewText(&viewer),
-                     QStringLiteral("Jan 01 00:00:00 host env[1]: colours= urlify="));
+                     QStringLiteral("Jan 01 00:00:00 host env[1]: colours=16 urlify=0"));
         QCOMPARE(connection->runAndWait(QStringLiteral("journalctl")),
                  QStringLiteral("Jan 01 00:00:00 host env[1]: colours= urlify=\n"));
     }

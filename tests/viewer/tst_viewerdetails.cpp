@@ -259,9 +259,11 @@ void TestViewerDetails::contextMenuOffersDetails()
         if (action->text() == QStringLiteral("Show entry details…"))
             details = action;
     }
-    // Qt's own entries stay; the details come after them.
+    // Qt's own entries stay; the line's own and the details come after
+    // them.
     QCOMPARE(entries,
              (QStringList { QStringLiteral("&Copy"), QStringLiteral("Select All"),
+                            QStringLiteral("Copy line"), QStringLiteral("Show only app"),
                             QStringLiteral("Show entry details…") }));
     QVERIFY(details->isEnabled());
     menu->close();

@@ -205,30 +205,42 @@ void TestViewerKeys::tabChain_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("findOpen");
-    QTest::newRow("two columns") << 1400 << false;
-    QTest::newRow("two columns, find open") << 1400 << true;
-    QTest::newRow("one column") << 700 << false;
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("two columns") << 1400 << false << false;
+    QTest::newRow("two columns, find open") << 1400 << true << false;
+    QTest::newRow("one column") << 700 << false << false;
+    QTest::newRow("followed, with its pause button") << 1400 << false << true;
 }
 
 void TestViewerKeys::tabChain()
 {
     QFETCH(int, width);
     QFETCH(bool, findOpen);
+    QFETCH(bool, followed);
+    if (followed) {
+        viewer.reset();
+        viewer.reset(new ShowBootLog(nullptr, false, true, false, QString(), connection.get()));
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
+        QTRY_VERIFY(child<QWidget>(viewer.get(), "pauseButton")->isVisible());
+    }
     viewerrows::showAt(viewer.get(), QSize(width, 580));
     if (findOpen)
         QTest::keyClick(viewer.get(), Qt::Key_F, Qt::ControlModifier);
-    QStringList expected = { "sinceCheckBox",        "untilCheckBox",    "identifiersLineEdit",
-                             "filterButton",         "clearButton",      "unitsLineEdit",
-                             "unitFilterButton",     "unitClearButton",  "messageLineEdit",
-                             "hideMatchingCheckBox", "machinesLineEdit", "machineFilterButton",
-                             "machineClearButton",   "horizontalSlider" };
+    QStringList expected = { "timeChoiceComboBox",  "sinceCheckBox",        "untilCheckBox",
+                             "identifiersLineEdit", "filterButton",         "clearButton",
+                             "unitsLineEdit",       "unitFilterButton",     "unitClearButton",
+                             "messageLineEdit",     "hideMatchingCheckBox", "machinesLineEdit",
+                             "machineFilterButton", "machineClearButton",   "horizontalSlider" };
     if (findOpen)
         expected << QStringList { "findLineEdit", "ignoreCaseCheckBox", "useRegexpCheckBox" };
-    expected << QStringList { "plainTextEdit", "colorsCheckBox", "fixedFontCheckBox",
-                              "exportButton", "closeButton" };
+    expected << QStringList { "plainTextEdit", "colorsCheckBox", "fixedFontCheckBox" };
+    if (followed)
+        expected << QStringLiteral("pauseButton");
+    expected << QStringList { "exportButton", "timelineCheckBox", "closeButton" };
 
     // Real Tab presses, from the first box round to it again.
-    QWidget *first = child<QWidget>(viewer.get(), "sinceCheckBox");
+    QWidget *first = child<QWidget>(viewer.get(), qPrintable(expected.first()));
     first->setFocus();
     QTRY_VERIFY(first->hasFocus());
     QStringList visited;

@@ -1,6 +1,10 @@
+#include "journal/sgrdecoder.h"
 #include "journalfixture.h"
 #include "modalhelper.h"
+#include "residentmemory.h"
 #include "run/connection.h"
+#include "run/lineassembler.h"
+#include "shellscript.h"
 #include "stallmeter.h"
 #include "text/logview.h"
 #include "viewer/showbootlog.h"
@@ -10,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -40,7 +45,8 @@ const char base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 
 // One line far longer than the view is wide, without a place to break it:
 // the viewer shows it while the window keeps turning, and its text, counter
-// and export stay exactly the command's output.
+// and export stay exactly the command's output. A line beyond the runner's
+// limit shows its first part, and the notice says what was left out.
 class TestViewerLongLines : public QObject
 {
     Q_OBJECT
@@ -53,6 +59,8 @@ private slots:
     void longLineOfRealOutput();
     void longLineInFollowedView();
     void shortLineBesideLongLine();
+    void lineBeyondTheLimit();
+    void endlessLineInBoundedMemory();
 
 private:
     QByteArray exportWholeView(ShowBootLog *viewer);
@@ -261,6 +269,116 @@ void TestViewerLongLines::longLineInFollowedView()
     const QByteArray exported = exportWholeView(&viewer);
     QCOMPARE(exported.size(), viewText(&viewer).toUtf8().size());
     QVERIFY(exported == viewText(&viewer).toUtf8());
+    viewer.close();
+}
+
+namespace {
+
+QString shortenedNotice(qint64 bytesLeftOut)
+{
+    return QStringLiteral("A line longer than 4 MiB is shown as its first 4 MiB; the other %L1 "
+                          "bytes of it are not shown, and the export leaves them out too.")
+        .arg(bytesLeftOut);
+}
+
+} // namespace
+
+void TestViewerLongLines::lineBeyondTheLimit()
+{
+    const qint64 limit = LineAssembler::defaultLineLimit;
+    const QByteArray message = unbreakable(int(limit) + (1 << 20), hexDigits);
+    JournalFixture journal;
+    QVERIFY(
+        journal.append({ JournalFixture::entry(1, 0, QStringLiteral("sshd"), 10, "before", 3),
+                         JournalFixture::entry(1, 1, QStringLiteral("dump"), 11, message, 3),
+                         JournalFixture::entry(1, 2, QStringLiteral("sshd"), 12, "after", 3) }));
+    journal.installOnPath();
+
+    StallMeter loop;
+    ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+
+    // The viewer's query as the runner receives it, colours and all.
+    QProcess query;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &assignment : viewer.query().environment())
+        environment.insert(assignment.section(QLatin1Char('='), 0, 0),
+                           assignment.section(QLatin1Char('='), 1));
+    query.setProcessEnvironment(environment);
+    query.start(QStringLiteral(TAVRIN_REAL_JOURNALCTL),
+                QStringList { QStringLiteral("-D"), journal.journalDirectory() }
+                    + QProcess::splitCommand(viewer.commandLine()).mid(1));
+    QVERIFY(query.waitForFinished(30000));
+    const QList<QByteArray> output = query.readAllStandardOutput().split('\n');
+    QCOMPARE(output.size(), 4);
+    QVERIFY(output.at(1).contains(message));
+    const qint64 leftOut = output.at(1).size() - limit;
+
+    auto *notice = child<QLabel>(&viewer, "noticeLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(notice->text(), shortenedNotice(leftOut), 60000);
+    QVERIFY(notice->isVisible());
+    // The line holds its first 4 MiB, between the lines around it.
+    auto shown
+        = [](const QByteArray &line) { return SgrDecoder::decode(QString::fromUtf8(line)).text; };
+    QTRY_COMPARE(viewText(&viewer),
+                 QStringList({ shown(output.at(0)), shown(output.at(1).left(int(limit))),
+                               shown(output.at(2)) })
+                     .join(QLatin1Char('\n')));
+    // The counter counts what is shown: the 3 lines, and their bytes with
+    // a line feed each.
+    QTRY_COMPARE(child<QLabel>(&viewer, "numberOfEntriesLabel")->text(),
+                 QStringLiteral("Showing <b>3</b> lines (%1 bytes)")
+                     .arg(viewText(&viewer).toUtf8().size() + 1));
+    // As the notice says, the export lacks the same bytes.
+    QCOMPARE(exportWholeView(&viewer), viewText(&viewer).toUtf8());
+    QVERIFY2(loop.longestMs() < 5000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestMs())));
+    viewer.close();
+}
+
+void TestViewerLongLines::endlessLineInBoundedMemory()
+{
+    // A journalctl that writes 512 MiB without a line feed, as a broken or
+    // hostile one may without an end; the lists beside the query are empty.
+    const qint64 bytes = qint64(512) << 20;
+    const qint64 limit = LineAssembler::defaultLineLimit;
+    QTemporaryDir bin;
+    QVERIFY(
+        writeShellScript(bin.filePath(QStringLiteral("journalctl")),
+                         "for a in \"$@\"; do case \"$a\" in -F*|--field*) exit 0;; esac; done\n"
+                         "head -c "
+                             + QByteArray::number(bytes) + " /dev/zero | tr '\\000' A\n"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+
+    const bool peakKnown = resetPeakResident() && peakResidentKiB() > 0;
+    const qint64 before = peakResidentKiB();
+    StallMeter loop;
+    QueryEndWatch end(connection.get());
+    ShowBootLog viewer(nullptr, false, false, false, QStringLiteral("0"), connection.get());
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QVERIFY(end.wait(120000));
+    qputenv("PATH", path);
+    const qint64 grownKiB = peakResidentKiB() - before;
+    qInfo("512 MiB without a line feed in the viewer: peak resident size grew by %lld MiB",
+          grownKiB / 1024);
+
+    // One line of the first 4 MiB; the rest is told, not kept.
+    auto *view = child<LogView>(&viewer, "plainTextEdit");
+    QTRY_COMPARE(view->lineCount(), qint64(1));
+    QCOMPARE(view->store().byteCount(), limit + 1);
+    QCOMPARE(view->store().lineText(0), QString(int(limit), QLatin1Char('A')));
+    QTRY_COMPARE(child<QLabel>(&viewer, "noticeLabel")->text(), shortenedNotice(bytes - limit));
+    QVERIFY2(loop.longestMs() < 5000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(loop.longestMs())));
+    if (peakKnown && !sanitizedBuild) {
+        // Kept in the store in lines of 4 MiB, the output took more than
+        // half its size; the reads, the line and its layout take a few
+        // times the line.
+        QVERIFY2(grownKiB < 128 * 1024, qPrintable(QString::number(grownKiB)));
+    }
     viewer.close();
 }
 

@@ -17,16 +17,6 @@ using namespace viewertest;
 
 namespace {
 
-// `count` entries of boot 1 from `first` seconds on, each with its number.
-QVector<JournalEntry> numberedEntries(int first, int count)
-{
-    QVector<JournalEntry> entries;
-    for (int i = first; i < first + count; ++i)
-        entries << JournalFixture::entry(1, i, QStringLiteral("app"), 1000 + i,
-                                         QByteArray("entry number ") + QByteArray::number(i), 3);
-    return entries;
-}
-
 // `count` lines for the view, numbered from `first`.
 QString numberedLines(int first, int count)
 {

@@ -49,25 +49,34 @@ void TestVisibleControls::controlsShownAsMarks_data()
     QTest::addColumn<bool>("colours");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("priority");
 
     QTest::newRow("escape sequences, colours off")
         << false << QByteArray("\x1b[2J\x1b[31mred\x1b[0m \x1b]0;title\x07 end")
-        << QStringLiteral("\u241b[2J\u241b[31mred\u241b[0m \u241b]0;title\u2407 end");
+        << QStringLiteral("\u241b[2J\u241b[31mred\u241b[0m \u241b]0;title\u2407 end") << 6;
+    // journalctl colours these lines; only its own codes are taken out.
+    for (const int priority : { 3, 4, 5, 7 })
+        QTest::addRow("escape sequences at priority %d, colours off", priority)
+            << false << QByteArray("\x1b[2J\x1b[31mred\x1b[0m \x1b]0;title\x07 end\x1b[0m")
+            << QStringLiteral("\u241b[2J\u241b[31mred\u241b[0m \u241b]0;title\u2407 "
+                              "end\u241b[0m")
+            << priority;
     for (const bool colours : { false, true }) {
         const char *mode = colours ? "colours on" : "colours off";
         QTest::addRow("right-to-left override, %s", mode)
             << colours << QByteArray("user \u202enimda\u202c logged in")
-            << QStringLiteral("user \u21c4nimda\u21c4 logged in");
+            << QStringLiteral("user \u21c4nimda\u21c4 logged in") << 6;
         QTest::addRow("isolates and marks, %s", mode)
             << colours << QByteArray("\u2067abc\u2069 \u200fx\u200e \u202bq\u202c")
-            << QStringLiteral("\u21c4abc\u21c4 \u21c4x\u21c4 \u21c4q\u21c4");
+            << QStringLiteral("\u21c4abc\u21c4 \u21c4x\u21c4 \u21c4q\u21c4") << 6;
         QTest::addRow("C0 controls, %s", mode)
             << colours << QByteArray("bell\x07 back\x08 cr\r vt\x0b ff\x0c del\x7f tab\tkept")
             << QStringLiteral("bell\u2407 back\u2408 cr\u240d vt\u240b ff\u240c del\u2421 "
-                              "tab\tkept");
+                              "tab\tkept")
+            << 6;
         QTest::addRow("C1 controls, %s", mode)
             << colours << QByteArray("csi\u009b31m nel\u0085 st\u009c")
-            << QStringLiteral("csi\u2b1a31m nel\u2b1a st\u2b1a");
+            << QStringLiteral("csi\u2b1a31m nel\u2b1a st\u2b1a") << 6;
     }
 }
 
@@ -76,10 +85,12 @@ void TestVisibleControls::controlsShownAsMarks()
     QFETCH(bool, colours);
     QFETCH(QByteArray, message);
     QFETCH(QString, shown);
+    QFETCH(int, priority);
 
     JournalFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
-    QVERIFY2(fixture.append({ JournalFixture::entry(1, 0, QStringLiteral("app"), 42, message) }),
+    QVERIFY2(fixture.append(
+                 { JournalFixture::entry(1, 0, QStringLiteral("app"), 42, message, priority) }),
              qPrintable(fixture.errorString()));
     fixture.installOnPath();
     // What journalctl prints, to the byte, without colours.

@@ -1,0 +1,416 @@
+#include "run/orderedruns.h"
+
+#include "run/errorcapture.h"
+#include "run/pipedchild.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+using State = CommandStatus::State;
+
+// The command whose output is handed on reads a little ahead of the
+// consumer, no more: the consumer's pace is its pace.
+constexpr qint64 currentAhead = 2 * PipedChild::pipeSize;
+
+CommandStatus exitStatus(const QString &program, const QProcess &child)
+{
+    CommandStatus status(State::Finished, program);
+    if (child.exitStatus() == QProcess::CrashExit) {
+        const int signal = child.exitCode();
+        status.setExitCode(128 + signal);
+        status.setSignal(signal);
+        status.setReason(QStringLiteral("killed by signal %1 (%2)")
+                             .arg(signal)
+                             .arg(QString::fromLocal8Bit(strsignal(signal))));
+    } else {
+        status.setExitCode(child.exitCode());
+    }
+    return status;
+}
+
+} // namespace
+
+OrderedRuns::OrderedRuns(const Commands &commands, const QStringList &environment, QObject *parent,
+                         qint64 bufferLimit)
+    : QObject(parent)
+    , runs(size_t(commands.commands.size()))
+    , seams(commands.seams)
+    , emptyOutput(commands.emptyOutput)
+    , environment(environment)
+    , parallel(qMax(1, commands.parallel))
+    , limit(qMax<qint64>(1, bufferLimit))
+    , sweepTimer(new QTimer(this))
+{
+    sweepTimer->setSingleShot(true);
+    sweepTimer->setInterval(sweepIntervalMs);
+    connect(sweepTimer, &QTimer::timeout, this, &OrderedRuns::sweep);
+    for (int i = 0; i < commands.commands.size(); ++i) {
+        const QStringList words = QProcess::splitCommand(commands.commands.at(i));
+        runs[size_t(i)].program = words.value(0);
+    }
+    commandLines = commands.commands;
+    if (runs.empty()) {
+        endWith(CommandStatus(State::NotStarted, QString()));
+        return;
+    }
+    startNext();
+}
+
+OrderedRuns::~OrderedRuns()
+{
+    // SIGKILL ends a child at once, so the waits are short; they reap it
+    // instead of leaving it to run on.
+    for (Run &run : runs) {
+        if (!run.child)
+            continue;
+        run.child->disconnect(this);
+        if (run.child->state() != QProcess::NotRunning) {
+            run.child->kill();
+            run.child->waitForFinished(1000);
+        }
+        delete run.child;
+        run.child = nullptr;
+    }
+}
+
+void OrderedRuns::abandonTo(QObject *reaper)
+{
+    for (Run &run : runs) {
+        PipedChild *child = run.child;
+        if (!child)
+            continue;
+        run.child = nullptr;
+        child->disconnect(this);
+        child->setReading(false);
+        child->setParent(reaper);
+        if (child->state() == QProcess::NotRunning) {
+            child->deleteLater();
+            continue;
+        }
+        connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), child,
+                &QObject::deleteLater);
+        connect(child, &QProcess::errorOccurred, child, [child](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                child->deleteLater();
+        });
+        child->kill();
+    }
+}
+
+int OrderedRuns::runningCount() const
+{
+    int running = 0;
+    for (const Run &run : runs)
+        running += run.started && !run.exited ? 1 : 0;
+    return running;
+}
+
+void OrderedRuns::startNext()
+{
+    if (ended || nextToStart >= int(runs.size()) || runningCount() >= parallel)
+        return;
+    start(nextToStart++);
+    // One start at a time: each forks a process as large as the window's,
+    // and a dozen of them in one go would hold the event loop up.
+    if (!startQueued && nextToStart < int(runs.size()) && runningCount() < parallel) {
+        startQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            startQueued = false;
+            startNext();
+        });
+    }
+}
+
+void OrderedRuns::start(int index)
+{
+    Run &run = runs[size_t(index)];
+    run.started = true;
+    QStringList arguments = QProcess::splitCommand(commandLines.at(index));
+    if (arguments.isEmpty()) {
+        run.exited = true;
+        run.status = CommandStatus(State::NotStarted, QString());
+        // Worded as the runners word it, for the one translation.
+        run.status.setReason(QCoreApplication::translate("Local", "the command line is empty"));
+        return;
+    }
+    const QString program = arguments.takeFirst();
+    auto *child = new PipedChild(this);
+    run.child = child;
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const QString &assignment : qAsConst(environment)) {
+        const int equals = int(assignment.indexOf(QLatin1Char('=')));
+        if (equals > 0)
+            childEnvironment.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    child->setProcessEnvironment(childEnvironment);
+    connect(child, &PipedChild::outputReady, this, [this, index] { readRun(index); });
+    connect(child, &PipedChild::outputClosed, this, [this, index] {
+        if (index == current)
+            emit outputReady();
+    });
+    connect(child, &QProcess::readyReadStandardError, this, [this, index] { readErrors(index); });
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, index] { runExited(index); });
+    connect(child, &QProcess::errorOccurred, this,
+            [this, index](QProcess::ProcessError error) { runFailed(index, int(error)); });
+    child->startPiped(program, arguments);
+    allowReading();
+}
+
+qint64 OrderedRuns::roomFor(int index) const
+{
+    if (index == current)
+        return currentAhead - runs[size_t(index)].outputSize;
+    // The nearest commands get the room first.
+    qint64 before = 0;
+    for (int i = current + 1; i < index; ++i)
+        before += runs[size_t(i)].outputSize;
+    return limit - before - runs[size_t(index)].outputSize;
+}
+
+void OrderedRuns::readRun(int index)
+{
+    Run &run = runs[size_t(index)];
+    if (!run.child)
+        return;
+    qint64 room = roomFor(index);
+    while (room > 0) {
+        const QByteArray bytes = run.child->readOutput(qMin<qint64>(room, PipedChild::pipeSize));
+        if (bytes.isEmpty())
+            break;
+        run.output.push_back(bytes);
+        run.outputSize += bytes.size();
+        buffered += bytes.size();
+        room -= bytes.size();
+    }
+    if (room <= 0)
+        run.child->setReading(false);
+    if (index == current)
+        emit outputReady();
+}
+
+void OrderedRuns::readErrors(int index)
+{
+    Run &run = runs[size_t(index)];
+    if (run.child)
+        passErrors(index, run.child->readAllStandardError(), false);
+}
+
+void OrderedRuns::passErrors(int index, const QByteArray &bytes, bool all)
+{
+    Run &run = runs[size_t(index)];
+    run.errorLine += bytes;
+    const int lastFeed = run.errorLine.lastIndexOf('\n');
+    QByteArray complete;
+    if (all) {
+        complete = run.errorLine;
+        run.errorLine.clear();
+    } else if (lastFeed >= 0) {
+        complete = run.errorLine.left(lastFeed + 1);
+        run.errorLine.remove(0, lastFeed + 1);
+    }
+    if (complete.isEmpty())
+        return;
+    // Every command reads the same files and warns of the same troubles
+    // with them; what one command would say once is said once.
+    QByteArray passed;
+    int start = 0;
+    while (start < complete.size()) {
+        int end = complete.indexOf('\n', start);
+        end = end < 0 ? complete.size() : end + 1;
+        const QByteArray line = complete.mid(start, end - start);
+        start = end;
+        const auto seen = errorLines.constFind(line);
+        if (seen != errorLines.constEnd() && seen.value() != index)
+            continue;
+        if (seen == errorLines.constEnd() && errorBytes < ErrorCapture::defaultLimit) {
+            errorLines.insert(line, index);
+            errorBytes += line.size();
+        }
+        passed += line;
+    }
+    if (!passed.isEmpty())
+        emit errorOutput(passed);
+}
+
+void OrderedRuns::runExited(int index)
+{
+    Run &run = runs[size_t(index)];
+    if (run.exited || !run.child)
+        return;
+    run.exited = true;
+    run.status = exitStatus(run.program, *run.child);
+    passErrors(index, run.child->readAllStandardError(), true);
+    // What it wrote last may still wait in the pipe.
+    readRun(index);
+    startNext();
+    if (index == current)
+        emit outputReady();
+}
+
+void OrderedRuns::runFailed(int index, int error)
+{
+    Run &run = runs[size_t(index)];
+    if (error != QProcess::FailedToStart || run.exited || !run.child)
+        return;
+    qDebug().noquote() << run.program << "could not be started:" << run.child->errorString();
+    run.exited = true;
+    run.status = CommandStatus(State::NotStarted, run.program);
+    QString reason = run.child->errorString();
+    const int colon = int(reason.indexOf(QLatin1String(": ")));
+    if (reason.startsWith(QLatin1String("execvp")) && colon > 0)
+        reason = reason.mid(colon + 2);
+    run.status.setReason(reason);
+    startNext();
+    if (index == current)
+        emit outputReady();
+}
+
+bool OrderedRuns::runEnded(int index) const
+{
+    const Run &run = runs[size_t(index)];
+    if (!run.exited)
+        return false;
+    return !run.child || run.child->outputEnded() || run.status.state() == State::NotStarted;
+}
+
+bool OrderedRuns::hasOutput() const
+{
+    if (ended || current >= int(runs.size()))
+        return false;
+    if (runEnded(current))
+        return true;
+    const Run &run = runs[size_t(current)];
+    return run.outputSize > 0 && !undecided(run);
+}
+
+bool OrderedRuns::undecided(const Run &run) const
+{
+    if (run.decided)
+        return false;
+    // Until more than the empty output has come, it may be all there is.
+    QByteArray head;
+    for (const QByteArray &piece : run.output) {
+        head += piece;
+        if (head.size() > emptyOutput.size())
+            return false;
+    }
+    return emptyOutput.startsWith(head);
+}
+
+QByteArray OrderedRuns::take(qint64 maximum)
+{
+    QByteArray out;
+    while (!ended && current < int(runs.size()) && out.size() < maximum) {
+        Run &run = runs[size_t(current)];
+        if (!run.started)
+            start(current);
+        const bool runDone = runEnded(current);
+        if (!run.decided) {
+            if (!runDone && undecided(run))
+                break;
+            QByteArray head;
+            for (const QByteArray &piece : run.output) {
+                head += piece;
+                if (head.size() > emptyOutput.size())
+                    break;
+            }
+            run.decided = true;
+            const bool printedEmptyOutput
+                = runDone && !emptyOutput.isEmpty() && head == emptyOutput;
+            sawEmptyOutput = sawEmptyOutput || printedEmptyOutput;
+            run.silent = run.outputSize == 0 || printedEmptyOutput;
+            if (run.silent) {
+                buffered -= run.outputSize;
+                run.output.clear();
+                run.outputSize = 0;
+            } else {
+                if (printed)
+                    out += seams.value(current);
+                printed = true;
+            }
+        }
+        while (!run.output.empty() && out.size() < maximum) {
+            QByteArray &piece = run.output.front();
+            const qint64 wanted = maximum - out.size();
+            if (piece.size() <= wanted) {
+                out += piece;
+                run.outputSize -= piece.size();
+                buffered -= piece.size();
+                run.output.pop_front();
+            } else {
+                out += piece.left(int(wanted));
+                piece.remove(0, int(wanted));
+                run.outputSize -= wanted;
+                buffered -= wanted;
+            }
+        }
+        if (!run.output.empty() || !runEnded(current))
+            break;
+        if (run.status.failed()) {
+            qDebug().noquote() << "Command" << current + 1 << "of" << runs.size()
+                               << "failed; the joined run ends with it";
+            endWith(run.status);
+            break;
+        }
+        ++current;
+        if (current == int(runs.size())) {
+            if (!printed && sawEmptyOutput)
+                out += emptyOutput;
+            endWith(run.status);
+        }
+    }
+    if (!ended)
+        allowReading();
+    return out;
+}
+
+void OrderedRuns::allowReading()
+{
+    bool later = false;
+    for (int i = current; i < int(runs.size()); ++i) {
+        Run &run = runs[size_t(i)];
+        if (!run.child || run.child->outputEnded())
+            continue;
+        const bool room = roomFor(i) > 0;
+        // The one handed on is read as its output comes; the others in
+        // sweeps, each read taking what a pipe has gathered meanwhile
+        // rather than every small write on its own.
+        run.child->setReading(room && i == current);
+        later = later || (room && i > current);
+    }
+    if (later && !sweepTimer->isActive())
+        sweepTimer->start();
+}
+
+void OrderedRuns::sweep()
+{
+    for (int i = current + 1; i < int(runs.size()); ++i) {
+        const Run &run = runs[size_t(i)];
+        if (run.child && !run.child->outputEnded() && roomFor(i) > 0)
+            readRun(i);
+    }
+    allowReading();
+}
+
+void OrderedRuns::endWith(const CommandStatus &status)
+{
+    ended = true;
+    sweepTimer->stop();
+    endStatus = status;
+    // The commands still running are of no use any more.
+    for (Run &run : runs) {
+        if (run.child && run.child->state() != QProcess::NotRunning) {
+            run.child->setReading(false);
+            run.child->kill();
+        }
+    }
+    // After the caller has had the last output.
+    QTimer::singleShot(0, this, [this] { emit finished(endStatus); });
+}
