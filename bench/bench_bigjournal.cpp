@@ -402,7 +402,15 @@ void Benchmark::printTargets(const char *label, const QList<Result> &local,
     std::printf("  targets, %s:\n", label);
     line("load / the viewer's journalctl CPU", ratio(load, childCpu), "<= 1.05x");
     line("load / bare journalctl > /dev/null", ratio(load, median(bare7)), "<= 1.1x");
-    line("GUI thread busy during the load", number(guiCpu * 100.0 / load, " %"), "<= 30 %");
+    line("GUI thread busy during the load", number(guiCpu * 100.0 / load, " %"), "<= 15 %");
+    const double floor = of("start_rss_kb");
+    const double peak = of("p7_hwm_kb");
+    line("resident before any load / text",
+         megabytes(floor) + QStringLiteral(" = ") + ratio(floor * 1024.0, textBytes), "");
+    line("peak resident during the load / text",
+         megabytes(peak) + QStringLiteral(" = ") + ratio(peak * 1024.0, textBytes),
+         "1M <= 0.5x, 5M and more <= 0.35x");
+    line("  heap in use after the load, settled", megabytes(of("p7_settled_heap_used_kb")), "");
     line("resident after the load / text",
          megabytes(rss) + QStringLiteral(" = ") + ratio(rss * 1024.0, textBytes), "<= 0.6x");
     line("  of it the store's chunks / text",
@@ -414,7 +422,7 @@ void Benchmark::printTargets(const char *label, const QList<Result> &local,
     line("find, not found: regular expression",
          seconds(regexp) + " = " + ratio(regexp, icase) + " ignoring case", "<= 2x plain");
     line("longest stall during a find", number(findGap, " ms"), "<= 50 ms");
-    line("longest stall during the load", number(of("p7_gap_ms"), " ms"), "<= 50 ms");
+    line("longest stall during the load", number(of("p7_gap_ms"), " ms"), "<= 30 ms");
     line("scrolling frame, median / longest",
          number(of("scroll_median_ms"), " ms", 1) + " / " + number(of("scroll_max_ms"), " ms", 1),
          "<= 16 ms");

@@ -33,6 +33,9 @@
 #include <vector>
 
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <time.h>
 
 namespace bigjournalcases {
@@ -116,6 +119,23 @@ qint64 childrenCpuNs()
     getrusage(RUSAGE_CHILDREN, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000
         + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
+}
+
+// What the heap holds in use, free and mapped on its own, in kB: with the
+// resident size, where the memory of a load is.
+QStringList heapFields(const QString &prefix)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 heap = mallinfo2();
+    return {
+        QStringLiteral("%1_heap_used_kb=%2").arg(prefix).arg((heap.uordblks + heap.hblkhd) / 1024),
+        QStringLiteral("%1_heap_free_kb=%2").arg(prefix).arg(heap.fordblks / 1024),
+        QStringLiteral("%1_heap_mapped_kb=%2").arg(prefix).arg(heap.hblkhd / 1024)
+    };
+#else
+    Q_UNUSED(prefix)
+    return {};
+#endif
 }
 
 // Peak and current resident memory of this process, in kB.
@@ -351,6 +371,7 @@ int runLoad(const Options &options)
     const qint64 expect7 = options.value(QStringLiteral("expect7")).toLongLong();
     QStringList fields { QStringLiteral("connect_ms=") + milliseconds(connectNs),
                          QStringLiteral("start_rss_kb=%1").arg(statusField("VmRSS")) };
+    fields << heapFields(QStringLiteral("start"));
 
     // As the main window opens the complete journal; the clock runs from
     // the moment the viewer is asked for.
@@ -421,13 +442,15 @@ int runLoad(const Options &options)
            << QStringLiteral("p7_hwm_kb=%1").arg(statusField("VmHWM"))
            << QStringLiteral("p7_rss_kb=%1").arg(statusField("VmRSS"))
            << QStringLiteral("p7_store_kb=%1").arg(view->store().heldBytes() / 1024)
+           << heapFields(QStringLiteral("p7"))
            << QStringLiteral("p7_gui_cpu_ms=") + milliseconds(threadCpuNs() - guiCpuBefore)
            << QStringLiteral("p7_child_cpu_ms=") + milliseconds(childrenCpuNs() - childCpuBefore);
     if (all.finished) {
         // A second later, when the viewer has packed what it received and
         // given back what the load used on its way.
         QTest::qWait(1000);
-        fields << QStringLiteral("p7_settled_rss_kb=%1").arg(statusField("VmRSS"))
+        fields << heapFields(QStringLiteral("p7_settled"))
+               << QStringLiteral("p7_settled_rss_kb=%1").arg(statusField("VmRSS"))
                << QStringLiteral("p7_settled_store_kb=%1").arg(view->store().heldBytes() / 1024);
     }
     if (!all.finished) {

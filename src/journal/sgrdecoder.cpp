@@ -1,5 +1,7 @@
 #include "journal/sgrdecoder.h"
 
+#include "text/textscan.h"
+
 #include <algorithm>
 
 namespace {
@@ -50,16 +52,18 @@ quint8 paletteColour(int n)
 }
 
 // One parameter of an SGR sequence with its sub-parameters ("38:5:196").
+// Left uninitialised in the list of a sequence's parameters: each is set
+// when it is read, and that list is made for every sequence of a load.
 struct Parameter
 {
-    int values[6] = {};
-    int count = 0;
+    int values[6];
+    int count;
 };
 
 int parameterCount(QStringView parameters, Parameter *out)
 {
     int groups = 0;
-    Parameter current;
+    Parameter current {};
     int value = 0;
     auto endValue = [&] {
         if (current.count < 6)
@@ -71,7 +75,7 @@ int parameterCount(QStringView parameters, Parameter *out)
             endValue();
             if (groups < maximumParameters)
                 out[groups++] = current;
-            current = Parameter();
+            current = Parameter {};
         } else if (c == QLatin1Char(':')) {
             endValue();
         } else if (inRange(c, '0', '9')) {
@@ -115,8 +119,55 @@ int extendedColour(const Parameter *parameters, int index, int count, int *colou
     return 1;
 }
 
+// The codes journalctl writes, "0;1;31" and the like, each applied as it is
+// read; false, with `style` untouched, for a sequence with sub-parameters
+// or an extended colour, which the full reading takes.
+bool applySimpleSgr(quint8 *style, QStringView parameters)
+{
+    quint8 next = *style;
+    int value = 0;
+    const auto apply = [&next](int code) {
+        if (code == 0)
+            next = 0;
+        else if (code == 1)
+            next |= SgrDecoder::Bold;
+        else if (code == 2)
+            next |= SgrDecoder::Faint;
+        else if (code == 22)
+            next &= quint8(~(SgrDecoder::Bold | SgrDecoder::Faint));
+        else if (code >= 30 && code <= 37)
+            next = quint8((next & ~SgrDecoder::ColourMask) | SgrDecoder::HasColour | (code - 30));
+        else if (code >= 90 && code <= 97)
+            next = quint8((next & ~SgrDecoder::ColourMask) | SgrDecoder::HasColour
+                          | (code - 90 + 8));
+        else if (code == 39)
+            next &= quint8(~(SgrDecoder::ColourMask | SgrDecoder::HasColour));
+        else
+            return code != 38 && code != 48;
+        return true;
+    };
+    int count = 0;
+    for (const QChar c : parameters) {
+        if (c == QLatin1Char(';')) {
+            if (++count > maximumParameters || !apply(value))
+                return false;
+            value = 0;
+        } else if (inRange(c, '0', '9')) {
+            value = std::min(parameterLimit, value * 10 + (c.unicode() - '0'));
+        } else {
+            return false;
+        }
+    }
+    if (++count > maximumParameters || !apply(value))
+        return false;
+    *style = next;
+    return true;
+}
+
 quint8 applySgr(quint8 style, QStringView parameters)
 {
+    if (applySimpleSgr(&style, parameters))
+        return style;
     Parameter list[maximumParameters];
     const int count = parameterCount(parameters, list);
     for (int i = 0; i < count; ++i) {
@@ -228,27 +279,19 @@ public:
         style = next;
     }
 
-    void endLine()
+    // The line ends at `end` of the decoded text, where its line feed is.
+    void endLine(int end)
     {
         QVector<SgrDecoder::Run> &runs = result->runs;
         // A style switched on at the very end shows nothing.
-        if (!runs.isEmpty() && runs.last().line == line
-            && runs.last().column == int(result->text.size()) - lineStart)
+        if (!runs.isEmpty() && runs.last().line == line && runs.last().column == end - lineStart)
             runs.removeLast();
         style = 0;
         lineStyled = false;
         ++line;
-        lineStart = int(result->text.size()) + 1; // after the line feed
+        lineStart = end + 1;
     }
 
-    // Lines of text that hold no escape sequence.
-    void skipLines(int count, int newLineStart)
-    {
-        line += count;
-        lineStart = newLineStart;
-    }
-
-    int currentLine() const { return line; }
     quint8 currentStyle() const { return style; }
 
 private:
@@ -276,53 +319,69 @@ quint8 SgrDecoder::priorityStyle(int priority)
 
 SgrDecoder::Result SgrDecoder::decode(const QString &piece)
 {
-    if (!piece.contains(QChar(escape))) {
-        Result result;
-        result.text = piece;
-        return result;
-    }
-    return decode(QStringView(piece));
+    Result result;
+    decode(QStringView(piece), &piece, &result, nullptr);
+    return result;
+}
+
+void SgrDecoder::decode(const QString &piece, Result *result, std::vector<int> *lineEnds)
+{
+    decode(QStringView(piece), &piece, result, lineEnds);
 }
 
 SgrDecoder::Result SgrDecoder::decode(QStringView piece)
 {
     Result result;
+    decode(piece, nullptr, &result, nullptr);
+    return result;
+}
+
+void SgrDecoder::decode(QStringView piece, const QString *whole, Result *into,
+                        std::vector<int> *lineEnds)
+{
+    Result &result = *into;
+    // Emptied, keeping the memory: the text's unless another holds it too.
+    result.text.resize(0);
+    result.runs.clear();
+    result.lineStyles.clear();
     const int size = int(piece.size());
-    int next = int(piece.indexOf(QChar(escape)));
-    if (next < 0) {
-        result.text = piece.toString();
-        return result;
-    }
-    result.text.reserve(size);
+    // One pass over the piece stops at every line feed and every escape;
+    // the text between two escapes goes to the result in one copy, and
+    // until the first escape nothing is copied at all.
+    bool copying = false;
+    int copied = 0; // the piece's text before this is in result.text
+    int dropped = 0; // characters of the sequences taken out so far
     Builder builder(&result);
     int position = 0;
-    while (position < size) {
-        if (next < 0)
-            next = size;
-        // Text up to the next sequence, possibly over several lines.
-        const QStringView plain = piece.mid(position, next - position);
-        const int lineFeed = int(plain.indexOf(QLatin1Char('\n')));
-        if (lineFeed >= 0) {
-            // The line with the sequences so far ends here; the lines after
-            // it, up to the one the sequence is in, hold none.
-            result.text.append(plain.left(lineFeed));
-            builder.endLine();
-            const int lastFeed = int(plain.lastIndexOf(QLatin1Char('\n')));
-            const int feeds = int(std::count(plain.begin() + lineFeed + 1, plain.end(), u'\n'));
-            result.text.append(plain.mid(lineFeed));
-            builder.skipLines(feeds, int(result.text.size()) - int(plain.size()) + lastFeed + 1);
-        } else {
-            result.text.append(plain);
-        }
+    for (;;) {
+        const int next = int(TextScan::indexOfEither(piece, position, escape, u'\n'));
         if (next >= size)
             break;
+        if (piece[next] == QLatin1Char('\n')) {
+            builder.endLine(next - dropped);
+            if (lineEnds)
+                lineEnds->push_back(next - dropped);
+            position = next + 1;
+            continue;
+        }
+        if (!copying) {
+            result.text.reserve(size);
+            copying = true;
+        }
+        result.text.append(piece.mid(copied, next - copied));
         QStringView sgr;
         const int end = sequenceEnd(piece, next, &sgr);
         if (!sgr.isNull())
             builder.setStyle(applySgr(builder.currentStyle(), sgr));
+        dropped += end - next;
+        copied = end;
         position = end;
-        next = int(piece.indexOf(QChar(escape), position));
     }
-    builder.endLine();
-    return result;
+    if (copying)
+        result.text.append(piece.mid(copied));
+    else
+        result.text = whole ? *whole : piece.toString();
+    builder.endLine(size - dropped);
+    if (lineEnds)
+        lineEnds->push_back(size - dropped);
 }

@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <QVector>
 
+#include <vector>
+
 // Takes the colours out of journalctl's output as it prints it with
 // SYSTEMD_COLORS=16: the terminal's SGR escape sequences ("ESC [ … m")
 // become styles beside the text, and the text is left exactly as journalctl
@@ -61,4 +63,12 @@ public:
     static Result decode(QStringView piece);
     // The same; a piece without any escape sequence is shared, not copied.
     static Result decode(const QString &piece);
+    // The same into `result`, whose memory is used again, and where each
+    // line of the decoded text ends appended to `lineEnds` (as
+    // TextScan::lineEnds() gives them), found in the same pass.
+    static void decode(const QString &piece, Result *result, std::vector<int> *lineEnds);
+
+private:
+    static void decode(QStringView piece, const QString *whole, Result *result,
+                       std::vector<int> *lineEnds);
 };

@@ -148,11 +148,11 @@ void Local::setWaitLimitForTesting(int limitMs)
     waitLimitOverrideMs = qMax(0, limitMs);
 }
 
-QProcess *Local::newStreamProcess()
+ChildProcess *Local::newStreamProcess()
 {
     auto *child = new ChildProcess(processParent);
     child->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(child, &QProcess::readyReadStandardOutput, this, &Local::processHasData);
+    connect(child, &ChildProcess::outputReady, this, &Local::processHasData);
     connect(child, &QProcess::readyReadStandardError, this, &Local::readErrors);
     connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this] { streamFinished(); });
@@ -167,6 +167,9 @@ QProcess *Local::newStreamProcess()
 void Local::abandon(QProcess *child)
 {
     child->disconnect(this);
+    // Nothing more of its output is read.
+    if (auto *streamed = qobject_cast<ChildProcess *>(child))
+        streamed->stopReading();
     child->setParent(this);
     if (child->state() == QProcess::NotRunning) {
         child->deleteLater();
@@ -205,7 +208,12 @@ void Local::run(const QString &command, const QStringList &environment)
             childEnvironment.insert(assignment.left(equals), assignment.mid(equals + 1));
     }
     process->setProcessEnvironment(childEnvironment);
-    process->start(program, arguments, QIODevice::ReadWrite);
+    if (!process->startReading(program, arguments)) {
+        CommandStatus status(State::NotStarted, program);
+        status.setReason(process->errorString());
+        handoff->pushStatus(status, generation);
+        return;
+    }
     // Nothing is ever written to the child; a command that reads its input
     // sees its end instead of waiting for ever.
     process->closeWriteChannel();
@@ -284,22 +292,26 @@ void Local::processHasData()
 
 void Local::readOutput()
 {
-    const qint64 available = process->bytesAvailable();
-    if (available > 0) {
-        const QByteArray bytes = process->read(qMin(available, maximumReadSize));
+    // What the pipe holds, in reads of a bounded size.
+    if (readBuffer.isEmpty())
+        readBuffer.resize(ChildProcess::outputPipeSize);
+    qint64 taken = 0;
+    qint64 got = 0;
+    while (taken < maximumReadSize
+           && (got = process->readOutput(readBuffer.data(), readBuffer.size())) > 0) {
+        taken += got;
         QString piece;
-        if (assembler.add(bytes, &piece))
+        if (assembler.add(readBuffer.constData(), got, &piece))
             handoff->push(piece, generation);
-        if (assembler.shortened() != reportedShortened)
-            reportErrors();
     }
+    if (assembler.shortened() != reportedShortened)
+        reportErrors();
 
-    // QProcess announces new data only once; more than one read's worth may
-    // already wait in its buffer. Take it from the event loop so the window
-    // keeps painting between large reads.
-    if (process->bytesAvailable() > 0 && !readQueued) {
+    // More than one read's worth may wait: the rest is taken from the event
+    // loop so the window keeps painting between large reads.
+    if (taken >= maximumReadSize && !readQueued) {
         readQueued = true;
-        // Whatever the buffer holds when this runs belongs to the child that
+        // Whatever the pipe holds when this runs belongs to the child that
         // runs then: a stopped child's process object was replaced.
         QTimer::singleShot(0, this, [this] {
             readQueued = false;
@@ -352,8 +364,11 @@ void Local::streamFinished()
 {
     // Everything still buffered belongs to the finished child; deliver it,
     // then the text after its last line feed, then how it ended.
-    while (process->bytesAvailable() > 0)
+    // Bounded: a process the child left behind may hold the pipe and write
+    // on; the pipe is closed after this.
+    for (int read = 0; read < finishingReads && !process->outputEnded(); ++read)
         readOutput();
+    process->stopReading();
     QString tail;
     if (assembler.finish(&tail))
         handoff->push(tail, generation);

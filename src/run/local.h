@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class ChildProcess;
 class OutputHandoff;
 class QProcess;
 class QTimer;
@@ -76,7 +77,7 @@ public slots:
     void processHasData();
 
 private:
-    QProcess *newStreamProcess();
+    ChildProcess *newStreamProcess();
     void abandon(QProcess *child);
     void readOutput();
     void readJoined();
@@ -89,7 +90,7 @@ private:
     void streamFailed(int error);
 
     QObject *processParent; // not owned: the parent of the stream's process object
-    QProcess *process; // owned, also a Qt child of processParent
+    ChildProcess *process; // owned, also a Qt child of processParent
     OrderedRuns *joined = nullptr; // Qt child while joined commands stream
     OutputHandoff *handoff; // Qt child
     QTimer *errorStatusTimer; // Qt child
@@ -99,6 +100,9 @@ private:
     quint64 generation = 0;
     bool readQueued = false;
     bool joinedReadQueued = false;
+    QByteArray readBuffer;
+    // Reads of maximumReadSize taken after the child has ended.
+    static constexpr int finishingReads = 16;
     QElapsedTimer sinceErrorStatus;
     // What the last Running status told of the error output.
     qsizetype reportedErrorSize = 0;

@@ -23,6 +23,7 @@ OutputHandoff::~OutputHandoff()
     std::unique_lock<std::mutex> lock(mutex);
     ++currentGeneration;
     items.clear();
+    frontTaken = 0;
     buffered = 0;
     taken.notify_all();
     producersLeft.wait(lock, [this] { return producersInside == 0; });
@@ -33,6 +34,7 @@ quint64 OutputHandoff::beginGeneration()
     std::lock_guard<std::mutex> lock(mutex);
     ++currentGeneration;
     items.clear();
+    frontTaken = 0;
     buffered = 0;
     taken.notify_all();
     return currentGeneration;
@@ -74,14 +76,9 @@ bool OutputHandoff::push(const QString &piece, quint64 generation, const std::at
     }
     if (generation != currentGeneration || (stop && *stop))
         return false;
-    if (!items.empty() && !items.back().isStatus) {
-        QString &last = items.back().text;
-        last.reserve(last.size() + 1 + piece.size());
-        last += QLatin1Char('\n');
-        last += piece;
-    } else {
-        items.push_back(Item { piece, false, CommandStatus() });
-    }
+    // Kept as pushed, shared rather than copied: the piece delivered joins
+    // them once.
+    items.push_back(Item { piece, false, CommandStatus() });
     buffered += piece.size() + 1;
     notify();
     return true;
@@ -104,6 +101,55 @@ void OutputHandoff::notify()
         return;
     notificationPending = true;
     QMetaObject::invokeMethod(this, &OutputHandoff::deliver, Qt::QueuedConnection);
+}
+
+QString OutputHandoff::takeText()
+{
+    Item &front = items.front();
+    const qsizetype frontSize = front.text.size() - frontTaken;
+    if (frontSize > pieceLimit) {
+        // Cut at a line feed: pieces stay whole lines. A single line longer
+        // than a piece goes as one.
+        qsizetype cut = front.text.lastIndexOf(QLatin1Char('\n'), int(frontTaken + pieceLimit));
+        if (cut < frontTaken)
+            cut = front.text.indexOf(QLatin1Char('\n'), int(frontTaken + pieceLimit));
+        if (cut >= 0) {
+            // What is taken stays in the item until the rest is: moving the
+            // rest up for each piece would copy it again and again.
+            QString piece = front.text.mid(int(frontTaken), int(cut - frontTaken));
+            frontTaken = cut + 1;
+            return piece;
+        }
+    }
+    // The rest of the first item and as many whole items after it as fit.
+    qsizetype size = frontSize;
+    size_t count = 1;
+    while (count < items.size() && !items[count].isStatus
+           && size + 1 + items[count].text.size() <= pieceLimit) {
+        size += 1 + items[count].text.size();
+        ++count;
+    }
+    QString piece;
+    if (count == 1 && frontTaken == 0) {
+        piece = std::move(front.text);
+    } else {
+        // Joined in memory kept from the last join once its piece is let go
+        // of: fresh memory of megabytes for each piece costs more to fault
+        // in than to fill.
+        if (!joined.isDetached())
+            joined = QString();
+        joined.resize(0);
+        joined.reserve(int(size));
+        joined.append(QStringView(front.text).mid(frontTaken));
+        for (size_t i = 1; i < count; ++i) {
+            joined += QLatin1Char('\n');
+            joined += items[i].text;
+        }
+        piece = joined;
+    }
+    items.erase(items.begin(), items.begin() + qsizetype(count));
+    frontTaken = 0;
+    return piece;
 }
 
 void OutputHandoff::deliver()
@@ -130,24 +176,7 @@ void OutputHandoff::deliver()
         }
         deliveredFor = currentGeneration;
         if (!statusFirst) {
-            Item &front = items.front();
-            if (front.text.size() <= pieceLimit) {
-                text = std::move(front.text);
-                items.pop_front();
-            } else {
-                // Cut at a line feed: pieces stay whole lines. A single line
-                // longer than a piece goes as one.
-                int cut = front.text.lastIndexOf(QLatin1Char('\n'), pieceLimit);
-                if (cut < 0)
-                    cut = front.text.indexOf(QLatin1Char('\n'), pieceLimit);
-                if (cut < 0) {
-                    text = std::move(front.text);
-                    items.pop_front();
-                } else {
-                    text = front.text.left(cut);
-                    front.text.remove(0, cut + 1);
-                }
-            }
+            text = takeText();
             buffered -= text.size() + 1;
             haveText = true;
         }
@@ -155,6 +184,8 @@ void OutputHandoff::deliver()
             status = items.front().status;
             items.pop_front();
             haveStatus = true;
+            // Most often the command's end: the memory for joining goes.
+            joined = QString();
         }
         if (items.empty()) {
             notificationPending = false;

@@ -18,7 +18,7 @@ class QTimer;
 // thread (the SSH reader) or the GUI thread itself (the local runner).
 //
 // What is pushed collects in one buffer behind a mutex with at most one
-// queued notification. The GUI thread takes the buffer in pieces of whole
+// queued notification, each push as it came. The GUI thread takes the buffer in pieces of whole
 // lines of up to pieceLimit characters, at most one piece each intervalMs
 // unless more than a piece waits, so that the cost of each piece in the
 // view is paid rarely and the event loop turns between pieces. While the
@@ -68,6 +68,8 @@ private:
 
     void notify();
     void deliver();
+    // Takes the next piece of text from the front of items; mutex held.
+    QString takeText();
 
     const int limit;
     mutable std::mutex mutex;
@@ -75,6 +77,10 @@ private:
     std::condition_variable producersLeft;
     // Guarded by mutex.
     std::deque<Item> items;
+    // Characters of the first item delivered already.
+    qsizetype frontTaken = 0;
+    // The memory the last pieces were joined in.
+    QString joined;
     qsizetype buffered = 0;
     quint64 currentGeneration = 0;
     bool notificationPending = false;

@@ -1,10 +1,15 @@
 #include "text/linestore.h"
 
+#include "text/textscan.h"
+
 #include <QThreadPool>
 
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zstd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -22,9 +27,10 @@ namespace {
 // a thread would cost more than freeing it.
 constexpr qint64 releaseInPlaceBytes = 8 * 1024 * 1024;
 
-// zstd's fastest level: it packs journal text to a fifth or less, faster
-// than journalctl writes it.
-constexpr int packingLevel = 1;
+// It packs journal text to a quarter or less, about 6 % smaller than
+// zstd's fastest level, and still at more than twice the rate journalctl
+// writes it; the higher levels pack little better and fall behind.
+constexpr int packingLevel = 4;
 
 // Mapped regions of an ordinary chunk's size, kept for the next chunks:
 // every chunk packed would give its pages back and every new one fault in
@@ -65,7 +71,61 @@ SpareRegions &spareRegions()
     return *spares;
 }
 
+// The numbers of spans as a few bytes each: seven bits a byte, the eighth
+// set where more follow.
+void writeNumber(std::vector<quint8> *out, quint32 value)
+{
+    while (value >= 0x80) {
+        out->push_back(quint8(value | 0x80));
+        value >>= 7;
+    }
+    out->push_back(quint8(value));
+}
+
+// Signed numbers, small ones of either sign in few bytes.
+quint32 toZigzag(int value)
+{
+    return (quint32(value) << 1) ^ quint32(value >> 31);
+}
+
 } // namespace
+
+quint32 LineStore::readNumber(const quint8 **at)
+{
+    quint32 value = 0;
+    for (int shift = 0;; shift += 7) {
+        const quint8 byte = *(*at)++;
+        value |= quint32(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return value;
+    }
+}
+
+int LineStore::fromZigzag(quint32 value)
+{
+    return int(value >> 1) ^ -int(value & 1);
+}
+
+void LineStore::encodeSpans(const QVector<Span> &spans, std::vector<quint8> *out)
+{
+    writeNumber(out, quint32(spans.size()));
+    for (const Span &span : spans) {
+        writeNumber(out, toZigzag(span.start));
+        writeNumber(out, toZigzag(span.length));
+        out->push_back(span.attributes);
+    }
+}
+
+const quint8 *LineStore::skipSpans(const quint8 *at)
+{
+    const quint32 count = readNumber(&at);
+    for (quint32 i = 0; i < count; ++i) {
+        readNumber(&at);
+        readNumber(&at);
+        ++at;
+    }
+    return at;
+}
 
 // The text of a chunk is mapped memory of its own rather than the heap's:
 // chunks come and go by the thousand while the store packs them, and freed
@@ -106,35 +166,44 @@ LineStore::Chunk::unpacked(const std::shared_ptr<const Chunk> &self) const
     text->firstLine = firstLine;
     text->firstUnit = firstUnit;
     text->units = units;
-    text->lineStarts = lineStarts;
     const size_t written = ZSTD_decompress(text->bytes, size_t(size), packed, size_t(packedSize));
     // Only memory corruption could make what was packed here unreadable.
     Q_ASSERT(!ZSTD_isError(written) && written == size_t(size));
     Q_UNUSED(written)
+    // Every line ends with a line feed, the last one too.
+    text->lineStarts.reserve(size_t(packedLines));
+    const char *const end = text->bytes + size;
+    for (const char *line = text->bytes; line < end;) {
+        text->lineStarts.push_back(quint32(line - text->bytes));
+        const void *feed = std::memchr(line, '\n', size_t(end - line));
+        line = feed ? static_cast<const char *>(feed) + 1 : end;
+    }
+    Q_ASSERT(text->lineCount() == packedLines);
     return text;
 }
 
 std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
 {
-    const size_t bound = ZSTD_compressBound(size_t(size));
-    char *buffer = static_cast<char *>(std::malloc(bound));
+    // Packed into a buffer of the packing thread's, then copied to memory
+    // of just the packed size: a buffer shrunk in place would leave the
+    // rest of its bound behind as a hole in the heap for every chunk.
+    thread_local std::vector<char> scratch;
+    scratch.resize(ZSTD_compressBound(size_t(size)));
+    const size_t written
+        = ZSTD_compress(scratch.data(), scratch.size(), bytes, size_t(size), packingLevel);
+    // Text that does not pack to less than nine tenths stays as it is.
+    if (ZSTD_isError(written) || qint64(written) > size / 10 * 9)
+        return nullptr;
+    char *buffer = static_cast<char *>(std::malloc(written));
     if (!buffer)
         return nullptr;
-    const size_t written = ZSTD_compress(buffer, bound, bytes, size_t(size), packingLevel);
-    // Text that does not pack to less than nine tenths stays as it is.
-    if (ZSTD_isError(written) || qint64(written) > size / 10 * 9) {
-        std::free(buffer);
-        return nullptr;
-    }
+    std::memcpy(buffer, scratch.data(), written);
     auto copy = std::make_unique<Chunk>(0);
     copy->size = size;
     copy->firstLine = firstLine;
     copy->firstUnit = firstUnit;
     copy->units = units;
-    copy->lineStarts = lineStarts;
-    // Shrunk to what it holds; where that fails the larger buffer stays.
-    if (void *shrunk = std::realloc(buffer, written))
-        buffer = static_cast<char *>(shrunk);
+    copy->packedLines = lineCount();
     copy->packed = buffer;
     copy->packedSize = qsizetype(written);
     return copy;
@@ -228,8 +297,119 @@ bool LineStore::forEachPart(const ChunkList &chunks, Position from, Position to,
 
 qint64 LineStore::append(QStringView piece, quint8 attributes)
 {
-    const QByteArray utf8 = piece.toUtf8();
-    return appendUtf8(utf8.constData(), utf8.size(), attributes);
+    std::vector<int> ends;
+    TextScan::lineEnds(piece, &ends);
+    return append(piece, ends, attributes);
+}
+
+qint64 LineStore::append(QStringView piece, const std::vector<int> &lineEnds, quint8 attributes)
+{
+    adoptPacked();
+    const qint64 first = lines;
+    const char16_t *const text = piece.utf16();
+    int start = 0;
+    for (const int end : lineEnds) {
+        const qsizetype length = end - start;
+        const qsizetype room = open ? open->capacity - open->size : 0;
+        // The line is written straight into the chunk, which has room for
+        // the longest form its UTF-8 could take almost always; only close
+        // to the chunk's end is its exact size counted.
+        if (3 * length + 1 > room) {
+            const qsizetype lineBytes = utf8Size(text + start, length) + 1;
+            if (lineBytes > room) {
+                seal();
+                open = std::make_unique<Chunk>(std::max(chunkSize, lineBytes));
+                open->firstLine = lines;
+                open->firstUnit = units;
+            }
+        }
+        Chunk &chunk = *open;
+        char *const target = chunk.bytes + chunk.size;
+        const qsizetype written = toUtf8(text + start, length, target);
+        target[written] = '\n';
+        chunk.lineStarts.push_back(quint32(chunk.size));
+        attributeBytes.push_back(attributes);
+        markBytes.push_back(0);
+        if (lines % spanBlockLines == 0)
+            spanBits.push_back(0);
+        longest = std::max(longest, written);
+        ++lines;
+        chunk.size += written + 1;
+        bytes += written + 1;
+        // UTF-8 written from UTF-16 reads back as as many units.
+        chunk.units += length + 1;
+        units += length + 1;
+        start = end + 1;
+    }
+    return first;
+}
+
+qsizetype LineStore::utf8Size(const char16_t *text, qsizetype length)
+{
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < length
+                   && QChar::isLowSurrogate(text[i + 1])) {
+            size += 4;
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            size += 1;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
+qsizetype LineStore::toUtf8(const char16_t *text, qsizetype length, char *target)
+{
+    char *out = target;
+    qsizetype i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        // Sixteen characters of ASCII, as almost all of a journal is, at a
+        // time.
+        while (i + 16 <= length) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 8));
+            const __m128i beyond
+                = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(short(0xff80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xffff)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(low, high));
+            out += 16;
+            i += 16;
+        }
+        if (i >= length)
+            break;
+#endif
+        const char16_t c = text[i++];
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xc0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && i < length && QChar::isLowSurrogate(text[i])) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[i++]);
+            *out++ = char(0xf0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3f));
+            *out++ = char(0x80 | ((code >> 6) & 0x3f));
+            *out++ = char(0x80 | (code & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            // Half a pair, as QString::toUtf8() writes it.
+            *out++ = '?';
+        } else {
+            *out++ = char(0xe0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
+        }
+    }
+    return out - target;
 }
 
 qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes)
@@ -279,7 +459,9 @@ qint64 LineStore::appendUtf8(const char *data, qsizetype size, quint8 attributes
             const qsizetype lineBytes = lineEnd - scan;
             chunk.lineStarts.push_back(quint32(scan - chunk.bytes));
             attributeBytes.push_back(attributes);
-            flagBytes.push_back(0);
+            markBytes.push_back(0);
+            if (lines % spanBlockLines == 0)
+                spanBits.push_back(0);
             longest = std::max(longest, lineBytes);
             ++lines;
             if (lineEnd == scanEnd)
@@ -384,10 +566,10 @@ void LineStore::clear()
         ChunkList chunks;
         std::unique_ptr<Chunk> open;
         std::vector<quint8> attributeBytes;
-        std::vector<quint8> flagBytes;
-        std::vector<qint64> spanLines;
-        std::vector<quint32> spanFirst;
-        std::vector<Span> spanData;
+        std::vector<quint8> markBytes;
+        std::vector<quint64> spanBits;
+        std::vector<std::vector<quint8>> spanPages;
+        std::vector<quint32> spanBlocks;
     };
     unpackedChunks.clear();
     {
@@ -399,10 +581,11 @@ void LineStore::clear()
     released->chunks.swap(sealed);
     released->open = std::move(open);
     released->attributeBytes.swap(attributeBytes);
-    released->flagBytes.swap(flagBytes);
-    released->spanLines.swap(spanLines);
-    released->spanFirst.swap(spanFirst);
-    released->spanData.swap(spanData);
+    released->markBytes.swap(markBytes);
+    released->spanBits.swap(spanBits);
+    released->spanPages.swap(spanPages);
+    released->spanBlocks.swap(spanBlocks);
+    lastLineWithSpans = -1;
     const bool large = bytes > releaseInPlaceBytes;
     lines = 0;
     bytes = 0;
@@ -412,18 +595,6 @@ void LineStore::clear()
     // be seen as a stall.
     if (large)
         QThreadPool::globalInstance()->start([released]() mutable { released.reset(); });
-}
-
-const LineStore::Chunk &LineStore::heldChunkOf(qint64 line) const
-{
-    Q_ASSERT(line >= 0 && line < lines);
-    if (open && line >= open->firstLine)
-        return *open;
-    auto after = std::upper_bound(sealed.begin(), sealed.end(), line,
-                                  [](qint64 value, const std::shared_ptr<const Chunk> &chunk) {
-                                      return value < chunk->firstLine;
-                                  });
-    return **(after - 1);
 }
 
 const LineStore::Chunk &LineStore::chunkOf(qint64 line, qsizetype *index) const
@@ -508,16 +679,16 @@ qint64 LineStore::offsetOf(Position position) const
         return 0;
     if (position.line >= lines)
         return unitCount();
-    const Chunk &held = heldChunkOf(position.line);
-    const qsizetype index = qsizetype(position.line - held.firstLine);
+    // A packed chunk is unpacked for its line starts, which it does not
+    // keep: one chunk at most.
+    qsizetype index = 0;
+    const Chunk &chunk = chunkOf(position.line, &index);
     const qint64 column = std::max(0, position.column);
     // In ASCII text a byte is a unit: the line starts tell the offset
-    // without the text, which a packed chunk would have to unpack.
-    if (held.units == held.size)
-        return held.firstUnit + qint64(held.lineStarts[size_t(index)])
-            + std::min<qint64>(column, held.lineSize(index));
-    qsizetype unused = 0;
-    const Chunk &chunk = chunkOf(position.line, &unused);
+    // without counting.
+    if (chunk.units == chunk.size)
+        return chunk.firstUnit + qint64(chunk.lineStarts[size_t(index)])
+            + std::min<qint64>(column, chunk.lineSize(index));
     const int before = utf16Length(chunk.bytes, qsizetype(chunk.lineStarts[size_t(index)]));
     const int length = utf16Length(chunk.lineData(index), chunk.lineSize(index));
     return chunk.firstUnit + before + std::min<qint64>(column, length);
@@ -539,14 +710,14 @@ LineStore::Position LineStore::positionOf(qint64 offset) const
         held = (after - 1)->get();
     }
     qint64 rest = offset - held->firstUnit;
-    if (held->units == held->size) {
-        const auto after
-            = std::upper_bound(held->lineStarts.begin(), held->lineStarts.end(), quint32(rest));
-        const qsizetype index = qsizetype(after - held->lineStarts.begin()) - 1;
-        return { held->firstLine + index, int(rest - qint64(held->lineStarts[size_t(index)])) };
-    }
     qsizetype unused = 0;
     const Chunk &chunk = chunkOf(held->firstLine, &unused);
+    if (chunk.units == chunk.size) {
+        const auto after
+            = std::upper_bound(chunk.lineStarts.begin(), chunk.lineStarts.end(), quint32(rest));
+        const qsizetype index = qsizetype(after - chunk.lineStarts.begin()) - 1;
+        return { chunk.firstLine + index, int(rest - qint64(chunk.lineStarts[size_t(index)])) };
+    }
     for (qsizetype index = 0; index < chunk.lineCount(); ++index) {
         const int length = utf16Length(chunk.lineData(index), chunk.lineSize(index));
         if (rest <= length)
@@ -570,78 +741,100 @@ quint8 LineStore::lineAttributes(qint64 line) const
     return attributeBytes[size_t(line)];
 }
 
+size_t LineStore::spanOffset(qint64 line) const
+{
+    const size_t block = size_t(line / spanBlockLines);
+    const size_t page = size_t(line / spanPageLines);
+    if (page >= spanPages.size())
+        return 0;
+    const std::vector<quint8> &bytes = spanPages[page];
+    if (block >= spanBlocks.size())
+        return bytes.size();
+    const quint8 *const data = bytes.data();
+    const quint8 *at = data + spanBlocks[block];
+    // Past the spans of the lines before it in its block, one bit each.
+    const quint64 before = spanBits[block] & ((quint64(1) << (line % spanBlockLines)) - 1);
+    for (int count = __builtin_popcountll(before); count > 0; --count)
+        at = skipSpans(at);
+    return size_t(at - data);
+}
+
 void LineStore::setLineSpans(qint64 line, const QVector<Span> &lineSpans)
 {
     Q_ASSERT(line >= 0 && line < lines);
-    const size_t count = size_t(lineSpans.size());
-    // Spans come almost always for the newest line, which goes at the end.
-    if (!lineSpans.isEmpty() && (spanLines.empty() || line > spanLines.back())) {
-        spanLines.push_back(line);
-        spanFirst.push_back(quint32(spanData.size()));
-        spanData.insert(spanData.end(), lineSpans.begin(), lineSpans.end());
-        flagBytes[size_t(line)] |= HasSpans;
+    const size_t block = size_t(line / spanBlockLines);
+    quint64 &bits = spanBits[block];
+    const quint64 bit = quint64(1) << (line % spanBlockLines);
+    const bool had = bits & bit;
+    if (!had && lineSpans.isEmpty())
+        return;
+    const size_t page = size_t(line / spanPageLines);
+    while (spanPages.size() <= page) {
+        // A page filled before is not written again but for a change.
+        if (!spanPages.empty())
+            spanPages.back().shrink_to_fit();
+        spanPages.emplace_back();
+    }
+    std::vector<quint8> &bytes = spanPages[page];
+    // Blocks that come into the index hold no spans before this line's.
+    while (spanBlocks.size() <= block) {
+        const size_t blockPage = spanBlocks.size() * spanBlockLines / spanPageLines;
+        spanBlocks.push_back(quint32(spanPages[blockPage].size()));
+    }
+    if (line > lastLineWithSpans) {
+        // Spans come almost always for the newest line, which goes at the
+        // end.
+        lastLineWithSpans = line;
+        encodeSpans(lineSpans, &bytes);
+        bits |= bit;
         return;
     }
-    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
-    const size_t index = size_t(at - spanLines.begin());
-    const bool present = at != spanLines.end() && *at == line;
-    size_t first = index < spanFirst.size() ? spanFirst[index] : spanData.size();
-    size_t old = 0;
-    if (present) {
-        const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
-        old = end - first;
-    }
-    // Anywhere else the later lines' spans move up or down.
-    if (old != count) {
-        if (old > count)
-            spanData.erase(spanData.begin() + qsizetype(first + count),
-                           spanData.begin() + qsizetype(first + old));
-        else
-            spanData.insert(spanData.begin() + qsizetype(first + old), count - old, Span());
-        for (size_t i = index + (present ? 1 : 0); i < spanFirst.size(); ++i)
-            spanFirst[i] = quint32(qint64(spanFirst[i]) + qint64(count) - qint64(old));
-    }
-    std::copy(lineSpans.begin(), lineSpans.end(), spanData.begin() + qsizetype(first));
-    if (lineSpans.isEmpty()) {
-        if (present) {
-            spanLines.erase(spanLines.begin() + qsizetype(index));
-            spanFirst.erase(spanFirst.begin() + qsizetype(index));
-        }
-        flagBytes[size_t(line)] &= quint8(~HasSpans);
-        return;
-    }
-    if (!present) {
-        spanLines.insert(spanLines.begin() + qsizetype(index), line);
-        spanFirst.insert(spanFirst.begin() + qsizetype(index), quint32(first));
-    }
-    flagBytes[size_t(line)] |= HasSpans;
+    const size_t at = spanOffset(line);
+    // Anywhere else the spans of the later lines of its page move up or
+    // down.
+    const size_t oldEnd = had ? size_t(skipSpans(bytes.data() + at) - bytes.data()) : at;
+    std::vector<quint8> encoded;
+    if (!lineSpans.isEmpty())
+        encodeSpans(lineSpans, &encoded);
+    const qint64 change = qint64(encoded.size()) - qint64(oldEnd - at);
+    bytes.erase(bytes.begin() + qsizetype(at), bytes.begin() + qsizetype(oldEnd));
+    bytes.insert(bytes.begin() + qsizetype(at), encoded.begin(), encoded.end());
+    const size_t pageEnd = std::min(spanBlocks.size(), (page + 1) * blocksPerPage);
+    for (size_t later = block + 1; later < pageEnd; ++later)
+        spanBlocks[later] = quint32(qint64(spanBlocks[later]) + change);
+    if (lineSpans.isEmpty())
+        bits &= ~bit;
+    else
+        bits |= bit;
 }
 
 void LineStore::setLineMark(qint64 line, quint8 mark)
 {
     Q_ASSERT(line >= 0 && line < lines);
-    quint8 &flags = flagBytes[size_t(line)];
-    flags = quint8((flags & HasSpans) | ((mark & markMask) << markShift));
+    markBytes[size_t(line)] = quint8(mark & markMask);
 }
 
 quint8 LineStore::lineMark(qint64 line) const
 {
     Q_ASSERT(line >= 0 && line < lines);
-    return quint8(flagBytes[size_t(line)] >> markShift);
+    return markBytes[size_t(line)];
 }
 
 QVector<LineStore::Span> LineStore::lineSpans(qint64 line) const
 {
     Q_ASSERT(line >= 0 && line < lines);
-    if (!(flagBytes[size_t(line)] & HasSpans))
+    if (!(spanBits[size_t(line / spanBlockLines)] & (quint64(1) << (line % spanBlockLines))))
         return {};
-    const auto at = std::lower_bound(spanLines.begin(), spanLines.end(), line);
-    const size_t index = size_t(at - spanLines.begin());
-    const size_t first = spanFirst[index];
-    const size_t end = index + 1 < spanFirst.size() ? spanFirst[index + 1] : spanData.size();
+    const quint8 *at = spanPages[size_t(line / spanPageLines)].data() + spanOffset(line);
+    const quint32 count = readNumber(&at);
     QVector<Span> result;
-    result.reserve(int(end - first));
-    for (size_t i = first; i < end; ++i)
-        result.append(spanData[i]);
+    result.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        Span span;
+        span.start = fromZigzag(readNumber(&at));
+        span.length = fromZigzag(readNumber(&at));
+        span.attributes = *at++;
+        result.append(span);
+    }
     return result;
 }

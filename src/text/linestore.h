@@ -29,9 +29,8 @@ class QThreadPool;
 // caller to give a meaning (the view looks up how to draw a line by it, see
 // LogView::setAttributeFormat) and optional spans of attributes within the
 // line. A line has besides seven bits of marks, never drawn, for what its
-// reader learned of it as it came (setLineMark); they cost no memory of
-// their own. What a line says is its reader's business: the store never
-// looks.
+// reader learned of it as it came (setLineMark), a byte a line. What a
+// line says is its reader's business: the store never looks.
 //
 // Positions within a line are in UTF-16 code units, as QString counts them.
 // The store is used from one thread (the GUI thread); only what snapshot()
@@ -84,9 +83,12 @@ public:
         // A chunk with as many units as bytes is all ASCII.
         qint64 firstUnit = 0;
         qint64 units = 0;
+        // Empty in a packed chunk: unpacking finds them again, and four
+        // bytes a line would be a tenth of what the packed text takes.
         std::vector<quint32> lineStarts;
         char *packed = nullptr; // owned, from malloc
         qsizetype packedSize = 0;
+        qsizetype packedLines = 0;
 
         bool isPacked() const { return packed != nullptr; }
         // This chunk with its text: itself unless it is packed, else a new
@@ -95,7 +97,10 @@ public:
         // A packed copy of this unpacked chunk; null when packing fails.
         std::unique_ptr<Chunk> packedCopy() const;
 
-        qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
+        qsizetype lineCount() const
+        {
+            return isPacked() ? packedLines : qsizetype(lineStarts.size());
+        }
         // The bytes of line `index` of this chunk, without its line feed.
         const char *lineData(qsizetype index) const { return bytes + lineStarts[index]; }
         qsizetype lineSize(qsizetype index) const
@@ -126,6 +131,9 @@ public:
     // Every new line gets `attributes`. Costs what the piece costs. Returns
     // the number of the piece's first line.
     qint64 append(QStringView piece, quint8 attributes = 0);
+    // The same, for a piece whose lines end at `lineEnds`, as
+    // TextScan::lineEnds() finds them.
+    qint64 append(QStringView piece, const std::vector<int> &lineEnds, quint8 attributes = 0);
     // The same for UTF-8 text.
     qint64 appendUtf8(const char *data, qsizetype size, quint8 attributes = 0);
 
@@ -151,8 +159,8 @@ public:
     QString toPlainText() const;
     // The UTF-16 code units of that text, and the offset in it of a place
     // and the place at an offset, both clamped to the text. They cost a
-    // search of the chunks and at most a count through one chunk, never
-    // the whole text.
+    // search of the chunks and at most unpacking one chunk and a count
+    // through it, never the whole text.
     qint64 unitCount() const { return lines == 0 ? 0 : units - 1; }
     qint64 offsetOf(Position position) const;
     Position positionOf(qint64 offset) const;
@@ -199,12 +207,16 @@ public:
     // The byte offset of UTF-16 column `column` in a line of UTF-8, at most
     // the line's size.
     static qsizetype utf8Offset(const char *data, qsizetype size, int column);
+    // Writes `length` characters of UTF-16 as UTF-8 to `target`, which has
+    // room for three bytes each, and returns the bytes written: the bytes
+    // of QString::toUtf8(), without an allocation.
+    static qsizetype toUtf8(const char16_t *text, qsizetype length, char *target);
+    // The bytes toUtf8() writes for the same characters.
+    static qsizetype utf8Size(const char16_t *text, qsizetype length);
 
 private:
     struct Packing;
     void seal();
-    // The chunk that holds `line` as it is held: perhaps packed.
-    const Chunk &heldChunkOf(qint64 line) const;
 
     const qsizetype chunkSize;
     const bool pack;
@@ -220,15 +232,31 @@ private:
     qint64 units = 0;
     qsizetype longest = 0;
 
-    // The bit that tells a line has spans, below its seven bits of marks.
-    enum Flag : quint8 { HasSpans = 1 };
-    static constexpr int markShift = 1;
     std::vector<quint8> attributeBytes;
-    std::vector<quint8> flagBytes;
-    // The lines that have spans, in line order, where each one's spans
-    // begin in spanData, and the spans one line after the other: a few
-    // bytes for each span, as coloured output has them on every other line.
-    std::vector<qint64> spanLines;
-    std::vector<quint32> spanFirst;
-    std::vector<Span> spanData;
+    // Each line's marks, a byte of their own beside its attributes.
+    std::vector<quint8> markBytes;
+    // The spans of the lines that have them, in line order: for each line
+    // their count, then each span's start, length and attributes, the
+    // numbers in as few bytes as they need, since coloured output has spans
+    // on every other line. They are kept in pages of spanPageLines lines,
+    // so that the spans of millions of lines never move as a whole.
+    // spanBlocks holds where in its page the spans of each block of
+    // spanBlockLines lines begin; a line's are found from there, past those
+    // of the lines before it in its block. Blocks after the last one with
+    // spans are left out. spanBits has a bit for every line, set where the
+    // line has spans: a word for each block.
+    static constexpr qint64 spanBlockLines = 64;
+    static constexpr qint64 spanPageLines = 1024;
+    static constexpr size_t blocksPerPage = size_t(spanPageLines / spanBlockLines);
+    std::vector<quint64> spanBits;
+    std::vector<std::vector<quint8>> spanPages;
+    std::vector<quint32> spanBlocks;
+    // No line after this one has spans.
+    qint64 lastLineWithSpans = -1;
+    // Where the spans of `line` begin in its page, or would.
+    size_t spanOffset(qint64 line) const;
+    static void encodeSpans(const QVector<Span> &spans, std::vector<quint8> *out);
+    static const quint8 *skipSpans(const quint8 *at);
+    static quint32 readNumber(const quint8 **at);
+    static int fromZigzag(quint32 value);
 };

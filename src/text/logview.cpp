@@ -3,6 +3,7 @@
 #include "text/accessibletextchanges.h"
 #include "text/linelayout.h"
 #include "text/logviewaccessible.h"
+#include "text/textscan.h"
 #include "text/visibletext.h"
 
 #include <QAccessible>
@@ -31,7 +32,10 @@ constexpr int topMargin = 2;
 
 // What the lines laid out and kept for painting may take: many screens'
 // worth of ordinary lines, so that scrolling back and forth lays out
-// nothing twice, or a few lines of megabytes.
+// nothing twice, or a few lines of megabytes. Lines of megabytes brought
+// into sight one after another are laid out again and again under a much
+// smaller bound; the end layouts a followed load leaves behind are
+// forgotten piece by piece instead (appendText).
 constexpr qint64 layoutBytesKept = 32 * 1024 * 1024;
 
 bool isWordCharacter(uint c)
@@ -126,11 +130,18 @@ LogView::~LogView() = default;
 
 qint64 LogView::appendText(QStringView piece, quint8 attributes)
 {
+    std::vector<int> ends;
+    TextScan::lineEnds(piece, &ends);
+    return appendText(piece, ends, attributes);
+}
+
+qint64 LogView::appendText(QStringView piece, const std::vector<int> &lineEnds, quint8 attributes)
+{
     // Only new lines that come into sight need painting: the last line in
     // sight before is the test.
     const bool inSight
         = lines.isEmpty() || stickToEnd || top.line + visibleLineCount() >= lines.lineCount();
-    const qint64 first = lines.append(piece, attributes);
+    const qint64 first = lines.append(piece, lineEnds, attributes);
     textChanges->appended();
     // The chunks packed after the last piece are taken in a little later.
     packTimer->start();
@@ -138,6 +149,13 @@ qint64 LogView::appendText(QStringView piece, quint8 attributes)
     if (stickToEnd)
         top = endTop();
     const bool placeMoved = placePending && moveToPendingPlace();
+    // The last lines before these were laid out to find where the screen
+    // at the end began; out of sight now, the layouts would only take room
+    // until pushed out, and a load leaves them behind every piece.
+    for (qint64 line = std::max<qint64>(0, first - fullRows()); line < first; ++line) {
+        if (!mayBeInSight(line))
+            forgetLayout(line);
+    }
     updateScrollBar();
     if (inSight || placeMoved)
         viewport()->update();
@@ -226,8 +244,11 @@ void LogView::setWordWrapMode(QTextOption::WrapMode mode)
 
 bool LogView::mayBeInSight(qint64 line) const
 {
-    // Every line takes a row at least.
-    return line >= top.line && line <= top.line + fullRows();
+    // Every line takes a row at least, and every row a pixel: most lines of
+    // a load are told without the font's metrics.
+    if (line < top.line || line - top.line > viewport()->height())
+        return false;
+    return line <= top.line + fullRows();
 }
 
 int LogView::rowHeight() const

@@ -62,6 +62,8 @@ public:
     // Appends the lines of `piece` (see LineStore::append). Returns the
     // number of its first line.
     qint64 appendText(QStringView piece, quint8 attributes = 0);
+    // The same for a piece whose lines end at `lineEnds` (TextScan::lineEnds()).
+    qint64 appendText(QStringView piece, const std::vector<int> &lineEnds, quint8 attributes = 0);
     // Forgets every line, the selection and the scrolling.
     void clear();
     qint64 lineCount() const { return lines.lineCount(); }

@@ -66,6 +66,13 @@ struct StoreSearch::Job
     qint64 taskBytes(const Task &task) const
     {
         const LineStore::Chunk &chunk = *chunks[task.chunk];
+        if (task.line == 0)
+            return chunk.size;
+        // A packed chunk knows where its lines start only once unpacked;
+        // for the progress its lines are taken as equally long.
+        if (chunk.isPacked())
+            return chunk.size * (chunk.lineCount() - task.line)
+                / std::max<qsizetype>(1, chunk.lineCount());
         return chunk.size - qint64(chunk.lineStarts[size_t(task.line)]);
     }
     void work();

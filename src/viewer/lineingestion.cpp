@@ -5,6 +5,7 @@
 #include "journal/shortline.h"
 #include "text/linestore.h"
 #include "text/logview.h"
+#include "text/textscan.h"
 #include "viewer/timeline.h"
 
 #include <algorithm>
@@ -59,35 +60,42 @@ QString LineIngestion::identifierOfLine(QStringView line)
 
 QString LineIngestion::append(const QString &piece)
 {
-    SgrDecoder::Result decoded;
-    if (coloured)
-        decoded = coloursDrawn ? SgrDecoder::decode(piece) : plainColours.withoutColours(piece);
-    const QString &text = coloured ? decoded.text : piece;
+    // Where the piece's lines end is found once, by the decoder in its own
+    // pass when the colours are drawn, and everything after reads it.
+    lineEnds.clear();
+    if (coloured && coloursDrawn) {
+        SgrDecoder::decode(piece, &decoded, &lineEnds);
+    } else if (coloured) {
+        decoded = plainColours.withoutColours(piece);
+        TextScan::lineEnds(decoded.text, &lineEnds);
+    } else {
+        decoded.runs.clear();
+        decoded.lineStyles.clear();
+        TextScan::lineEnds(piece, &lineEnds);
+    }
+    const QString text = coloured ? decoded.text : piece;
+    // A piece without colours is shared, not decoded: the memory kept for
+    // the next decoding is not the piece's.
+    if (decoded.text.isSharedWith(piece))
+        decoded.text = QString();
     // The view stays where the user put it, or at the end it follows.
-    const qint64 first = view->appendText(text);
+    const qint64 first = view->appendText(text, lineEnds);
     scanPiece(text, first, decoded.lineStyles);
     if (!coloursDrawn || (decoded.runs.isEmpty() && decoded.lineStyles.isEmpty()))
         return text;
 
     for (const SgrDecoder::LineStyle &style : qAsConst(decoded.lineStyles))
         view->setLineAttributes(first + style.line, quint8(colouredLine | style.style));
-    // Each run reaches to the next of its line or to the line's end, which
-    // is found walking the piece once.
+    // Each run reaches to the next of its line or to the line's end.
     const QVector<SgrDecoder::Run> &runs = decoded.runs;
-    int lineNumber = 0;
-    int lineStart = 0;
-    QVector<LineStore::Span> spans;
+    spans.clear();
     for (int i = 0; i < runs.size(); ++i) {
         const SgrDecoder::Run &run = runs.at(i);
-        while (lineNumber < run.line) {
-            lineStart = int(text.indexOf(QLatin1Char('\n'), lineStart)) + 1;
-            ++lineNumber;
-        }
         const bool lastOfLine = i + 1 == runs.size() || runs.at(i + 1).line != run.line;
         int end = 0;
         if (lastOfLine) {
-            const int lineFeed = int(text.indexOf(QLatin1Char('\n'), lineStart));
-            end = (lineFeed < 0 ? int(text.size()) : lineFeed) - lineStart;
+            const int lineStart = run.line == 0 ? 0 : lineEnds[size_t(run.line - 1)] + 1;
+            end = lineEnds[size_t(run.line)] - lineStart;
         } else {
             end = runs.at(i + 1).column;
         }
@@ -109,10 +117,7 @@ void LineIngestion::scanPiece(const QString &piece, qint64 first,
     int start = 0;
     int lineNumber = 0;
     int nextStyle = 0;
-    while (start <= text.size()) {
-        int end = int(text.indexOf(QLatin1Char('\n'), start));
-        if (end < 0)
-            end = int(text.size());
+    for (const int end : lineEnds) {
         // One reading of the line serves the identifiers, the marks and the
         // timeline.
         const ShortLine line(text.mid(start, end - start));
@@ -128,17 +133,19 @@ void LineIngestion::scanPiece(const QString &piece, qint64 first,
             timeline->addLine(line, first + lineNumber, mark);
         ++lineNumber;
         const QStringView field = identifierField(line);
-        if (!field.isEmpty()) {
-            // Looked up without a copy; only a new identifier is copied.
-            const QString candidate = QString::fromRawData(field.data(), int(field.size()));
-            if (!seenIdentifiers.contains(candidate)) {
-                const QString identifier = field.toString();
-                seenIdentifiers.insert(identifier);
-                found << identifier;
-            }
-        }
         start = end + 1;
+        if (field.isEmpty())
+            continue;
+        // Looked up without a copy, in a string whose header is reused from
+        // line to line; only a new identifier is copied.
+        probe.setRawData(reinterpret_cast<const QChar *>(field.data()), int(field.size()));
+        if (seenIdentifiers.contains(probe))
+            continue;
+        const QString identifier = field.toString();
+        seenIdentifiers.insert(identifier);
+        found << identifier;
     }
+    probe.setRawData(nullptr, 0);
     if (!found.isEmpty())
         emit identifiersSeen(found);
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "journal/journalcolours.h"
+#include "journal/sgrdecoder.h"
+#include "text/linestore.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -7,8 +11,7 @@
 #include <QStringView>
 #include <QVector>
 
-#include "journal/journalcolours.h"
-#include "journal/sgrdecoder.h"
+#include <vector>
 
 class LogView;
 class Timeline;
@@ -58,9 +61,9 @@ signals:
     void identifiersSeen(const QStringList &identifiers);
 
 private:
-    // Collects the identifiers of `piece`, whose first line is the view's
-    // line `first`, marks its lines in the view, and counts them by time,
-    // by the styles of their lines.
+    // Collects the identifiers of `piece`, whose lines end at lineEnds and
+    // whose first line is the view's line `first`, marks its lines in the
+    // view, and counts them by time, by the styles of their lines.
     void scanPiece(const QString &piece, qint64 first,
                    const QVector<SgrDecoder::LineStyle> &styles);
 
@@ -71,4 +74,9 @@ private:
     JournalColours plainColours;
     bool coloured = false;
     bool coloursDrawn = true;
+    // Kept from piece to piece, so that their memory is reused.
+    SgrDecoder::Result decoded;
+    std::vector<int> lineEnds;
+    QVector<LineStore::Span> spans;
+    QString probe;
 };

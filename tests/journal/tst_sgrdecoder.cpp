@@ -1,5 +1,6 @@
 #include "journal/sgrdecoder.h"
 #include "journalfixture.h"
+#include "text/textscan.h"
 
 #include <QProcess>
 #include <QTest>
@@ -256,6 +257,18 @@ void TestSgrDecoder::sequences()
     QCOMPARE(result.text, text);
     QCOMPARE(result.runs, runs);
     QCOMPARE(result.lineStyles, lineStyles);
+
+    // The same into a result that holds another piece's, with where the
+    // lines of the text end appended to what the list held.
+    SgrDecoder::Result reused = SgrDecoder::decode(esc("old~[31m text\nx~[1my"));
+    std::vector<int> ends { 99 };
+    SgrDecoder::decode(input, &reused, &ends);
+    QCOMPARE(reused.text, text);
+    QCOMPARE(reused.runs, runs);
+    QCOMPARE(reused.lineStyles, lineStyles);
+    std::vector<int> expectedEnds { 99 };
+    TextScan::lineEnds(text, &expectedEnds);
+    QCOMPARE(ends, expectedEnds);
 }
 
 void TestSgrDecoder::linesStandAlone()

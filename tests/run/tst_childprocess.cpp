@@ -17,6 +17,8 @@ class TestChildProcess : public QObject
 private slots:
     void outputWaitsInThePipe_data();
     void outputWaitsInThePipe();
+    void readsOwnPipe_data();
+    void readsOwnPipe();
 };
 
 void TestChildProcess::outputWaitsInThePipe_data()
@@ -56,6 +58,55 @@ void TestChildProcess::outputWaitsInThePipe()
 
     child->kill();
     QVERIFY(child->waitForFinished(5000));
+}
+
+void TestChildProcess::readsOwnPipe_data()
+{
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<int>("size");
+    // Many small writes close together, as journalctl's: they are taken in
+    // far fewer wake-ups than writes.
+    QTest::newRow("4 KiB writes") << 3000 << 4096;
+    QTest::newRow("one write") << 1 << 100000;
+    QTest::newRow("nothing") << 0 << 0;
+}
+
+void TestChildProcess::readsOwnPipe()
+{
+    QFETCH(int, writes);
+    QFETCH(int, size);
+
+    ChildProcess child;
+    QByteArray received;
+    int wakeUps = 0;
+    connect(&child, &ChildProcess::outputReady, this, [&] {
+        ++wakeUps;
+        char buffer[65536];
+        qint64 got = 0;
+        while ((got = child.readOutput(buffer, sizeof buffer)) > 0)
+            received.append(buffer, int(got));
+    });
+    // The shell's printf writes each number as one write of `size` bytes.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(child.startReading(QStringLiteral("/bin/sh"),
+                               { QStringLiteral("-c"),
+                                 QStringLiteral("i=0; while [ $i -lt ") + QString::number(writes)
+                                     + QStringLiteral(" ]; do printf '%0") + QString::number(size)
+                                     + QStringLiteral("d' $i; i=$((i+1)); done") }));
+    QTRY_VERIFY_WITH_TIMEOUT(child.outputEnded(), 20000);
+    const qint64 elapsed = clock.elapsed();
+    QTRY_COMPARE(child.state(), QProcess::NotRunning);
+    QByteArray expected;
+    for (int i = 0; i < writes; ++i)
+        expected += QByteArray::number(i).rightJustified(size, '0');
+    QCOMPARE(received.size(), expected.size());
+    QCOMPARE(received, expected);
+    // QProcess's own channel got nothing.
+    QCOMPARE(child.readAllStandardOutput(), QByteArray());
+    // At most one wake-up for each pause, plus the first and the end.
+    QVERIFY2(wakeUps <= elapsed / ChildProcess::readPauseMs + 2,
+             qPrintable(QStringLiteral("%1 wake-ups in %2 ms").arg(wakeUps).arg(elapsed)));
 }
 
 QTEST_MAIN(TestChildProcess)

@@ -2,10 +2,14 @@
 #include "text/linestore.h"
 #include "viewertesting.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
+#include <climits>
+#include <iterator>
+#include <map>
 #include <thread>
 
 using namespace viewertest;
@@ -43,10 +47,14 @@ class TestLineStore : public QObject
 private slots:
     void keepsText_data();
     void keepsText();
+    void utf8AsQString_data();
+    void utf8AsQString();
     void textRanges_data();
     void textRanges();
     void journalEntries();
     void attributesAndSpans();
+    void spansAsSet_data();
+    void spansAsSet();
     void marksBesideSpans();
     void sealedChunksReadElsewhere();
     void clearKeepsSnapshots();
@@ -95,6 +103,53 @@ void TestLineStore::keepsText()
     store.append(QStringLiteral("after"));
     QCOMPARE(store.lineText(expectedLines), QStringLiteral("after"));
     QCOMPARE(store.toPlainText(), expected + QStringLiteral("\nafter"));
+}
+
+void TestLineStore::utf8AsQString_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString ascii = QStringLiteral("May 01 10:00:00 host sshd[1]: a message of some length");
+    QTest::newRow("ASCII") << ascii;
+    QTest::newRow("empty") << QString();
+    // One character of each size at every place of a block of sixteen.
+    for (const char16_t c : { char16_t(0x7f), char16_t(0x80), char16_t(0x7ff), char16_t(0x800),
+                              char16_t(0xfffd), char16_t(0xffff) }) {
+        for (int at : { 0, 1, 15, 16, 17, 31, 40 }) {
+            QString text = ascii;
+            text.insert(at, QChar(c));
+            QTest::addRow("U+%04X at %d", unsigned(c), at) << text;
+        }
+    }
+    for (int at : { 0, 14, 15, 16, 30, 31 }) {
+        QString pair = ascii;
+        pair.insert(at, QString::fromUcs4(U"\U0001F600", 1));
+        QTest::addRow("pair at %d", at) << pair;
+    }
+    // Halves of a pair alone, as QString can hold them.
+    QTest::newRow("high half alone") << ascii + QChar(0xd83d) + QStringLiteral("x");
+    QTest::newRow("high half at the end") << ascii + QChar(0xd83d);
+    QTest::newRow("low half alone") << QChar(0xde00) + ascii;
+    QTest::newRow("halves reversed") << QString(QChar(0xde00)) + QChar(0xd83d) + ascii;
+    QTest::newRow("all non-ASCII") << QString(40, QChar(0x6771));
+}
+
+void TestLineStore::utf8AsQString()
+{
+    QFETCH(QString, text);
+    const QByteArray expected = text.toUtf8();
+    QByteArray written(3 * int(text.size()) + 16, '\xff');
+    const qsizetype size
+        = LineStore::toUtf8(QStringView(text).utf16(), text.size(), written.data());
+    QCOMPARE(written.left(int(size)), expected);
+    QCOMPARE(LineStore::utf8Size(QStringView(text).utf16(), text.size()),
+             qsizetype(expected.size()));
+    // The store keeps these bytes; chunks that fit only a line or two.
+    for (const qsizetype chunkSize : { LineStore::defaultChunkSize, qsizetype(8) }) {
+        LineStore store(chunkSize, false);
+        store.append(text + QLatin1Char('\n') + text);
+        QCOMPARE(chunkBytes(store.snapshot()), expected + '\n' + expected + '\n');
+        QCOMPARE(store.byteCount(), qint64(2 * expected.size() + 2));
+    }
 }
 
 void TestLineStore::textRanges_data()
@@ -210,9 +265,68 @@ void TestLineStore::attributesAndSpans()
     QVERIFY(store.lineSpans(0).isEmpty());
 }
 
+void TestLineStore::spansAsSet_data()
+{
+    QTest::addColumn<bool>("newestOnly");
+    QTest::newRow("each line's spans once, in line order") << true;
+    QTest::newRow("any line, set again, emptied") << false;
+}
+
+void TestLineStore::spansAsSet()
+{
+    QFETCH(bool, newestOnly);
+    // Lines over many blocks and pages of the span index, and spans of every size a
+    // span's numbers can take, checked against a plain map of them.
+    LineStore store(256);
+    const int count = 3000;
+    QStringList text;
+    for (int i = 0; i < count; ++i)
+        text << QStringLiteral("line %1").arg(i);
+    store.append(text.join(QLatin1Char('\n')));
+    QRandomGenerator random(27);
+    const auto number = [&random]() {
+        static const int wide[] = { 0, 1, -1, 127, 128, 16383, 16384, -70000, INT_MAX, INT_MIN };
+        return random.bounded(3) == 0 ? wide[random.bounded(int(std::size(wide)))]
+                                      : random.bounded(300);
+    };
+    const auto someSpans = [&](int least) {
+        QVector<LineStore::Span> spans(least + random.bounded(4));
+        for (LineStore::Span &span : spans)
+            span = { number(), number(), quint8(random.bounded(256)) };
+        return spans;
+    };
+    std::map<qint64, QVector<LineStore::Span>> expected;
+    if (newestOnly) {
+        for (qint64 line = 0; line < count; line += 1 + random.bounded(3))
+            store.setLineSpans(line, expected[line] = someSpans(1));
+    } else {
+        for (int step = 0; step < 6000; ++step) {
+            const qint64 line = random.bounded(count);
+            const QVector<LineStore::Span> spans = someSpans(0);
+            store.setLineSpans(line, spans);
+            if (spans.isEmpty())
+                expected.erase(line);
+            else
+                expected[line] = spans;
+        }
+    }
+    for (qint64 line = 0; line < count; ++line) {
+        const QVector<LineStore::Span> spans = store.lineSpans(line);
+        const auto found = expected.find(line);
+        const QVector<LineStore::Span> want
+            = found == expected.end() ? QVector<LineStore::Span>() : found->second;
+        QCOMPARE(spans.size(), want.size());
+        for (int i = 0; i < spans.size(); ++i) {
+            QCOMPARE(spans.at(i).start, want.at(i).start);
+            QCOMPARE(spans.at(i).length, want.at(i).length);
+            QCOMPARE(spans.at(i).attributes, want.at(i).attributes);
+        }
+    }
+}
+
 void TestLineStore::marksBesideSpans()
 {
-    // The marks share a byte with the store's own note of a line's spans:
+    // The marks are kept beside the store's note of a line's spans:
     // neither may change the other.
     LineStore store(16);
     store.append(QStringLiteral("a\nb\nc"), 3);
@@ -342,6 +456,19 @@ void TestLineStore::packsSealedChunks()
     // the store keeps unpacked.
     const QStringList lines = expected.split(QLatin1Char('\n'));
     QCOMPARE(store.lineCount(), qint64(lines.size()));
+    // A packed chunk keeps its count of lines; unpacked, it finds where
+    // they start.
+    for (size_t chunk = 0; chunk < late.size(); ++chunk) {
+        const std::shared_ptr<const LineStore::Chunk> &held = late[chunk];
+        QCOMPARE(held->lineCount(), early[chunk]->lineCount());
+        std::vector<quint32> starts;
+        quint32 start = 0;
+        for (qsizetype i = 0; i < held->lineCount(); ++i) {
+            starts.push_back(start);
+            start += quint32(lines.at(int(held->firstLine + i)).toUtf8().size() + 1);
+        }
+        QCOMPARE(held->unpacked(held)->lineStarts, starts);
+    }
     for (int step : { 1, 997, 131 }) {
         for (int line = lines.size() - 1; line >= 0; line -= step)
             QCOMPARE(store.lineText(line), lines.at(line));
