@@ -3,6 +3,7 @@
 #include "run/errorcapture.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <cstring>
 
@@ -108,4 +109,20 @@ QString CommandStatus::notice() const
         text += sentence;
     }
     return text;
+}
+
+CommandStatus CommandStatus::ofEndedProcess(const QString &program, const QProcess &child)
+{
+    CommandStatus status(State::Finished, program);
+    if (child.exitStatus() == QProcess::CrashExit) {
+        const int signal = child.exitCode();
+        status.setExitCode(128 + signal);
+        status.setSignal(signal);
+        status.setReason(QStringLiteral("killed by signal %1 (%2)")
+                             .arg(signal)
+                             .arg(QString::fromLocal8Bit(strsignal(signal))));
+    } else {
+        status.setExitCode(child.exitCode());
+    }
+    return status;
 }

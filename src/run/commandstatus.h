@@ -10,6 +10,7 @@
 // and, for a remote command, whether the host still answers. A plain value,
 // handed from the runners to whoever shows it.
 class ErrorCapture;
+class QProcess;
 
 class CommandStatus
 {
@@ -32,6 +33,10 @@ public:
 
     CommandStatus() = default;
     CommandStatus(State state, const QString &program);
+    // How `child`, which ran `program`, ended. A crash is told as a shell
+    // tells it, 128 plus the signal, so that the status counts as failed,
+    // and with the signal for the notice.
+    static CommandStatus ofEndedProcess(const QString &program, const QProcess &child);
 
     State state() const { return currentState; }
     // The command's first word, as the user knows it ("journalctl").

@@ -29,24 +29,6 @@ QString startFailureReason(const QProcess &child)
     return reason;
 }
 
-// A crash is reported as a shell reports it, 128 plus the signal, so that
-// the status counts as failed, and with the signal for the notice.
-CommandStatus endStatus(const QString &program, const QProcess &child)
-{
-    CommandStatus status(State::Finished, program);
-    if (child.exitStatus() == QProcess::CrashExit) {
-        const int signal = child.exitCode();
-        status.setExitCode(128 + signal);
-        status.setSignal(signal);
-        status.setReason(QStringLiteral("killed by signal %1 (%2)")
-                             .arg(signal)
-                             .arg(QString::fromLocal8Bit(strsignal(signal))));
-    } else {
-        status.setExitCode(child.exitCode());
-    }
-    return status;
-}
-
 // Takes what the child wrote to standard error in bounded steps; what the
 // capture does not keep is dropped here, never collected.
 void drainErrors(QProcess *child, ErrorCapture *capture)
@@ -374,7 +356,7 @@ void Local::streamFinished()
         handoff->push(tail, generation);
     drainErrors(process, &errors);
     errorStatusTimer->stop();
-    CommandStatus status = endStatus(program, *process);
+    CommandStatus status = CommandStatus::ofEndedProcess(program, *process);
     status.setErrorOutput(errors);
     status.setShortenedLines(assembler.shortened());
     if (status.failed())
@@ -467,7 +449,7 @@ QString Local::runAndWait(const QString &command, const QString &waitLabel)
         } else {
             drainErrors(child, &capture);
             output = LineAssembler::decode(child->readAllStandardOutput());
-            status = endStatus(name, *child);
+            status = CommandStatus::ofEndedProcess(name, *child);
         }
         break;
     case PendingWait::Outcome::Cancelled:
@@ -536,7 +518,7 @@ void Local::runBeside(const std::shared_ptr<SideCommand::Job> &job)
             [child, job, stop, name] {
                 job->addOutput(child->readAllStandardOutput());
                 drainErrors(child, &job->errors);
-                job->complete(endStatus(name, *child));
+                job->complete(CommandStatus::ofEndedProcess(name, *child));
                 stop();
             });
     connect(child, &QProcess::errorOccurred, child,

@@ -18,22 +18,6 @@ using State = CommandStatus::State;
 // consumer, no more: the consumer's pace is its pace.
 constexpr qint64 currentAhead = 2 * PipedChild::pipeSize;
 
-CommandStatus exitStatus(const QString &program, const QProcess &child)
-{
-    CommandStatus status(State::Finished, program);
-    if (child.exitStatus() == QProcess::CrashExit) {
-        const int signal = child.exitCode();
-        status.setExitCode(128 + signal);
-        status.setSignal(signal);
-        status.setReason(QStringLiteral("killed by signal %1 (%2)")
-                             .arg(signal)
-                             .arg(QString::fromLocal8Bit(strsignal(signal))));
-    } else {
-        status.setExitCode(child.exitCode());
-    }
-    return status;
-}
-
 } // namespace
 
 OrderedRuns::OrderedRuns(const Commands &commands, const QStringList &environment, QObject *parent,
@@ -203,7 +187,7 @@ void OrderedRuns::runExited(int index)
     if (run.exited || !run.child)
         return;
     run.exited = true;
-    run.status = exitStatus(run.program, *run.child);
+    run.status = CommandStatus::ofEndedProcess(run.program, *run.child);
     passErrors(index, run.child->readAllStandardError(), true);
     // What it wrote last may still wait in the pipe.
     readRun(index);
