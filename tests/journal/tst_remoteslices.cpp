@@ -10,6 +10,7 @@
 #include "run/journalsource.h"
 #include "run/orderedruns.h"
 #include "sshserver.h"
+#include "stallmeter.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -361,7 +362,10 @@ void TestRemoteSlices::laterSliceWaitsOnTheHost()
     QCOMPARE(SshServer::countProcesses({ marker(3) }), 1);
     if (residentBefore > 0) {
         const qint64 grownMiB = (residentKiB() - residentBefore) / 1024;
-        QVERIFY2(grownMiB < 160, qPrintable(QStringLiteral("%1 MiB more").arg(grownMiB)));
+        // The sanitizers hold freed memory back for a while (a quarantine of
+        // up to 256 MiB); without the bound this side grows by gigabytes.
+        const qint64 allowedMiB = sanitizedBuild ? 640 : 160;
+        QVERIFY2(grownMiB < allowedMiB, qPrintable(QStringLiteral("%1 MiB more").arg(grownMiB)));
     }
     QVERIFY(connection->isRunning());
     QVERIFY(streamed.text.isEmpty());

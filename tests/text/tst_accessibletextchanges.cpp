@@ -1,4 +1,5 @@
 #include "accessibilitylistener.h"
+#include "stallmeter.h"
 #include "text/accessibletextchanges.h"
 #include "text/linestore.h"
 #include "text/logview.h"
@@ -102,7 +103,9 @@ void TestAccessibleTextChanges::appendsCoalesced()
              qPrintable(QStringLiteral("%1 events in %2 ms")
                             .arg(listener->textEvents(view.get()).size())
                             .arg(elapsed)));
-    QVERIFY(listener->textEvents(view.get()).size() < 50);
+    // And few in all: the sanitizers make the appends themselves take many
+    // intervals.
+    QVERIFY(listener->textEvents(view.get()).size() < (sanitizedBuild ? 500 : 50));
 
     // What comes later follows what was told.
     view->appendText(QStringLiteral("one more"));
@@ -159,9 +162,10 @@ void TestAccessibleTextChanges::silentWithoutListener()
     QCOMPARE(changes.toldUnits(), store.unitCount());
     store.append(QStringLiteral("later"));
     // The stand-in heard nothing before: to it the text is told astray.
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("Text inserted at %1 of 6 units in 0")
-                                        .arg(numbered(0, 10).size())));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(
+            QStringLiteral("Text inserted at %1 of 6 units in 0").arg(numbered(0, 10).size())));
     changes.appended();
     QTRY_COMPARE(listener->textEvents(&target).size(), 1);
     QCOMPARE(listener->textEvents(&target).first().position, numbered(0, 10).size());

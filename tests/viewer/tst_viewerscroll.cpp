@@ -1,5 +1,6 @@
 #include "journalfixture.h"
 #include "run/connection.h"
+#include "run/sidecommand.h"
 #include "viewer/showbootlog.h"
 #include "viewertesting.h"
 
@@ -123,6 +124,12 @@ std::unique_ptr<ShowBootLog> TestViewerScroll::fedViewer(bool realtime)
     if (!QTest::qWaitForWindowExposed(viewer.get()) || !end.wait()
         || !viewText(viewer.get()).isEmpty())
         return nullptr;
+    // The commands beside the query (the unit list, the journal's header)
+    // fail on boot 99 too, and what they say may change the layout: the
+    // view is settled once they have ended.
+    if (!QTest::qWaitFor([&] { return viewer->findChildren<SideCommand *>().isEmpty(); }, 30000))
+        return nullptr;
+    QApplication::processEvents();
     return viewer;
 }
 
