@@ -117,3 +117,19 @@ void ChildProcess::setupChildProcess()
     else
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, outputPipeSize);
 }
+
+void ChildProcess::reap(QProcess *child, QObject *keeper)
+{
+    child->setParent(keeper);
+    if (child->state() == QProcess::NotRunning) {
+        child->deleteLater();
+        return;
+    }
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), child,
+            &QObject::deleteLater);
+    connect(child, &QProcess::errorOccurred, child, [child](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            child->deleteLater();
+    });
+    child->kill();
+}

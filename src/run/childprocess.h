@@ -28,6 +28,11 @@ public:
     explicit ChildProcess(QObject *parent = nullptr);
     ~ChildProcess() override;
 
+    // Lets go of `child`, whose output is no longer wanted, without waiting
+    // for its end: it is killed and, a Qt child of `keeper` until then,
+    // deleted once it has ended or could not start.
+    static void reap(QProcess *child, QObject *keeper);
+
     // Starts `program`, its standard output to this object's pipe. False,
     // with errorString() saying why, when the pipe cannot be made; the
     // QProcess signals tell the rest.

@@ -152,18 +152,7 @@ void Local::abandon(QProcess *child)
     // Nothing more of its output is read.
     if (auto *streamed = qobject_cast<ChildProcess *>(child))
         streamed->stopReading();
-    child->setParent(this);
-    if (child->state() == QProcess::NotRunning) {
-        child->deleteLater();
-        return;
-    }
-    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), child,
-            &QObject::deleteLater);
-    connect(child, &QProcess::errorOccurred, child, [child](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            child->deleteLater();
-    });
-    child->kill();
+    ChildProcess::reap(child, this);
 }
 
 void Local::run(const QString &command, const QStringList &environment)

@@ -1,5 +1,6 @@
 #include "run/orderedruns.h"
 
+#include "run/childprocess.h"
 #include "run/errorcapture.h"
 #include "run/pipedchild.h"
 
@@ -71,18 +72,7 @@ void OrderedRuns::abandonTo(QObject *reaper)
         run.child = nullptr;
         child->disconnect(this);
         child->setReading(false);
-        child->setParent(reaper);
-        if (child->state() == QProcess::NotRunning) {
-            child->deleteLater();
-            continue;
-        }
-        connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), child,
-                &QObject::deleteLater);
-        connect(child, &QProcess::errorOccurred, child, [child](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                child->deleteLater();
-        });
-        child->kill();
+        ChildProcess::reap(child, reaper);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "text/logviewaccessible.h"
 
+#include "text/heldtext.h"
 #include "text/logview.h"
 
 #include <QWidget>
@@ -16,43 +17,6 @@ QAccessibleInterface *logViewFactory(const QString &className, QObject *object)
         return new LogViewAccessible(static_cast<LogView *>(object));
     return nullptr;
 }
-
-// A few lines of the text, held whole, for Qt's own search of boundaries
-// in them.
-class LinesText : public QAccessibleTextInterface
-{
-public:
-    explicit LinesText(QString text)
-        : whole(std::move(text))
-    { }
-
-    QString text(int startOffset, int endOffset) const override
-    {
-        return whole.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return whole.size(); }
-    void selection(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-    }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return QString();
-    }
-
-private:
-    const QString whole;
-};
 
 } // namespace
 
@@ -253,7 +217,9 @@ QString LogViewAccessible::textBy(Side side, int offset, QAccessible::TextBounda
     // Lines end with their line feed, as a line of the whole text does.
     if (last + 1 < store.lineCount())
         lines += QLatin1Char('\n');
-    const LinesText window(std::move(lines));
+    // A few lines of the text, held whole, for Qt's own search of
+    // boundaries in them.
+    const HeldText window(std::move(lines));
     const QAccessibleTextInterface &finder = window;
     int start = -1;
     int end = -1;

@@ -2,6 +2,7 @@
 #include "journalfixture.h"
 #include "run/connection.h"
 #include "text/accessibletextchanges.h"
+#include "text/heldtext.h"
 #include "text/logview.h"
 #include "viewer/showbootlog.h"
 #include "viewertesting.h"
@@ -18,44 +19,6 @@
 using namespace viewertest;
 
 namespace {
-
-// The text of a journal held whole, read by Qt's own rules for characters,
-// words, sentences and lines: what the view's text interface must answer
-// without holding its text whole.
-class WholeText : public QAccessibleTextInterface
-{
-public:
-    explicit WholeText(QString text)
-        : whole(std::move(text))
-    { }
-
-    QString text(int startOffset, int endOffset) const override
-    {
-        return whole.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return whole.size(); }
-    void selection(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-    }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return QString();
-    }
-
-private:
-    const QString whole;
-};
 
 // Entries with words, non-ASCII text and messages of several lines.
 QVector<JournalEntry> wordyEntries()
@@ -214,7 +177,9 @@ void TestAccessibleText::boundaries()
     QVERIFY(viewer);
     QAccessibleTextInterface *text = textOf(child<LogView>(viewer.get(), "plainTextEdit"));
     QVERIFY(text);
-    const WholeText whole(viewText(viewer.get()));
+    // The journal's text held whole and read by Qt's own rules: what the
+    // view's text interface must answer without holding its text whole.
+    const HeldText whole(viewText(viewer.get()));
     const QAccessibleTextInterface &reference = whole;
 
     // Every offset of the text, ends included: the same parts as Qt finds
