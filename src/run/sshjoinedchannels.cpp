@@ -192,8 +192,9 @@ void SshJoinedChannels::finish(int index, const CommandStatus &status, bool runn
     if (slice.channel != nullptr) {
         channels->end(slice.channel, running);
         allowance.closed(SshChannels::Clock::now());
-    } else
+    } else {
         channels->abandon(slice.start);
+    }
     slice.done = true;
     errors += output.errorLines(index, QByteArray(), true);
     output.complete(index, status);
