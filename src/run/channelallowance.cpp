@@ -31,8 +31,8 @@ bool ChannelAllowance::refused(int open, Clock::time_point now)
     const bool settling = closedAny && now - lastClose < std::chrono::milliseconds(settleMs);
     if (held < allowed && !settling) {
         allowed = held;
-        qDebug() << "The SSH server refused a channel; the run keeps to" << allowed
-                 << "channels at once";
+        qDebug().nospace() << "The SSH server refused a channel; the run opens " << allowed
+                           << " at once from now on";
     }
     if (open > 0) {
         lone = false;
