@@ -7,7 +7,14 @@
 // journalctl's output (coloured, the viewer's text is journalctl's without its colours: the same
 // hash as the plain output).
 //
+// Over SSH the same to a throwaway sshd on 127.0.0.1 under the test account
+// (tests/support/sshserver.h): bare `ssh … journalctl` into /dev/null
+// (OpenSSH's client, BatchMode, the account's key), the viewer sliced and
+// the viewer as one journalctl, the hash against one journalctl's over the
+// same sshd.
+//
 //     bench_slices [--sizes=1000000,5000000,10000000] [--rounds=2] [--colours=0]
+//                  [--where=local,remote]
 //
 // Journals are generated once into $BENCH_CACHE (default
 // /dev/shm/tavrin-bench): the largest size as a whole, the smaller ones as
@@ -15,11 +22,15 @@
 // own. Each viewer load runs in a process of its own, so that its peak
 // memory is its own.
 
+#include "connections/sshconnectionsettings.h"
 #include "journal/slicedquery.h"
 #include "journalgenerator.h"
+#include "modalhelper.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
+#include "run/error.h"
 #include "run/journalsource.h"
+#include "sshserver.h"
 #include "stallmeter.h"
 #include "text/linestore.h"
 #include "text/logview.h"
@@ -35,12 +46,14 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -109,16 +122,78 @@ QProcessEnvironment journalctlEnvironment(bool coloured)
 }
 
 // Bare journalctl, its output to /dev/null: wall time in ms.
-double bareMs(const QString &folder, int priority, bool coloured)
+double bareMs(const QString &program, const QStringList &arguments, bool coloured)
 {
     QProcess journalctl;
     journalctl.setProcessEnvironment(journalctlEnvironment(coloured));
     journalctl.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    journalctl.start(QStringLiteral("journalctl"), queryArguments(folder, priority));
+    journalctl.start(program, arguments);
     journalctl.waitForFinished(-1);
     return clock.nsecsElapsed() / 1e6;
+}
+
+// The benchmark's sshd, which runs the host's own journalctl, and the
+// OpenSSH client's command line to it.
+struct Host
+{
+    std::unique_ptr<QTemporaryDir> bin;
+    std::unique_ptr<SshServer> server;
+
+    QStringList ssh(const QStringList &command, bool coloured) const
+    {
+        QStringList arguments { QStringLiteral("-F"),
+                                QStringLiteral("/dev/null"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("BatchMode=yes"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("StrictHostKeyChecking=yes"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("UserKnownHostsFile=")
+                                    + SshTestAccount::knownHostsFile(),
+                                QStringLiteral("-o"),
+                                QStringLiteral("IdentitiesOnly=yes"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("LogLevel=ERROR"),
+                                QStringLiteral("-i"),
+                                server->plainKey(),
+                                QStringLiteral("-p"),
+                                QString::number(server->port()),
+                                SshTestAccount::userName() + QLatin1Char('@') + SshServer::host() };
+        if (coloured)
+            arguments << QStringLiteral("env") << QStringLiteral("SYSTEMD_COLORS=16")
+                      << QStringLiteral("SYSTEMD_URLIFY=0");
+        return arguments + QStringList { QStringLiteral("journalctl") } + command;
+    }
+};
+
+// The connection a load reads through: this machine, or the benchmark's
+// sshd as the test account, whose known-hosts file holds the server's key.
+// A question of the set-up is refused, so that it ends the load instead of
+// hanging it.
+std::unique_ptr<Connection> makeConnection(const QMap<QString, QString> &given,
+                                           QObject *processParent)
+{
+    if (given.value(QStringLiteral("mode")) != QLatin1String("remote"))
+        return std::make_unique<Connection>(processParent);
+    SSHConnectionSettings settings(
+        QStringLiteral("bench"), SshServer::host(), given.value(QStringLiteral("port")).toUInt(),
+        SshTestAccount::userName(), given.value(QStringLiteral("key")), true);
+    ModalAnswer refuse(ModalAnswer::reject(), 60000);
+    try {
+        auto connection = std::make_unique<Connection>(processParent, &settings);
+        if (refuse.fired()) {
+            std::fprintf(stderr, "bench: the SSH set-up asked: %s\n", qPrintable(refuse.text()));
+            return nullptr;
+        }
+        return connection;
+    } catch (Error *error) {
+        std::fprintf(stderr, "bench: connecting to the sshd failed: %s %s\n",
+                     qPrintable(error->text()), qPrintable(error->reason()));
+        delete error;
+        return nullptr;
+    }
 }
 
 // One journalctl's output: its SHA-256, bytes and lines.
@@ -129,10 +204,10 @@ struct Digest
     qint64 lines = 0;
 };
 
-Digest bareDigest(const QString &folder, int priority)
+Digest bareDigest(const QString &program, const QStringList &arguments)
 {
     QProcess journalctl;
-    journalctl.start(QStringLiteral("journalctl"), queryArguments(folder, priority));
+    journalctl.start(program, arguments);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     Digest digest;
     while (journalctl.state() != QProcess::NotRunning || journalctl.bytesAvailable() > 0) {
@@ -219,7 +294,10 @@ int runLoad(const QMap<QString, QString> &given)
     SlicedQuery::setLimitsForTesting(parallel, -1);
 
     QObject processParent;
-    Connection connection(&processParent);
+    std::unique_ptr<Connection> made = makeConnection(given, &processParent);
+    if (!made)
+        return 1;
+    Connection &connection = *made;
     connection.setJournalSource(JournalSource::folder(folder));
     int slices = 0;
     qint64 firstNs = -1;
@@ -296,17 +374,18 @@ int runLoad(const QMap<QString, QString> &given)
     return last.failed() ? 1 : 0;
 }
 
-QMap<QString, QString> runCase(const QString &folder, int parallel, bool coloured)
+QMap<QString, QString> runCase(const QString &folder, int parallel, bool coloured,
+                               const QStringList &remote)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--case=load"), QStringLiteral("--dir=") + folder,
-                  QStringLiteral("--parallel=%1").arg(parallel),
-                  QStringLiteral("--colours=%1").arg(coloured ? 1 : 0) });
+    const QStringList arguments { QStringLiteral("--case=load"), QStringLiteral("--dir=") + folder,
+                                  QStringLiteral("--parallel=%1").arg(parallel),
+                                  QStringLiteral("--colours=%1").arg(coloured ? 1 : 0) };
+    child.start(QCoreApplication::applicationFilePath(), arguments + remote);
     child.waitForFinished(-1);
     QMap<QString, QString> result;
     const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
@@ -335,6 +414,13 @@ int main(int argc, char **argv)
         QApplication application(argc, argv);
         return runLoad(given);
     }
+    const QStringList where = given.value(QStringLiteral("where"), QStringLiteral("local,remote"))
+                                  .split(QLatin1Char(','));
+    const bool local = where.contains(QLatin1String("local"));
+    bool remote = where.contains(QLatin1String("remote"));
+    int exitCode = 0;
+    if (remote && SshTestAccount::enter(argc, argv, &exitCode))
+        return exitCode;
     QCoreApplication application(argc, argv);
     const QString root = qEnvironmentVariableIsSet("BENCH_CACHE")
         ? qEnvironmentVariable("BENCH_CACHE")
@@ -351,26 +437,50 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    Host host;
+    if (remote && !SshTestAccount::isActive()) {
+        std::fprintf(stderr, "bench: no remote figures: %s\n",
+                     qPrintable(SshTestAccount::unavailableReason()));
+        remote = false;
+    } else if (remote) {
+        host.bin = std::make_unique<QTemporaryDir>();
+        host.server = std::make_unique<SshServer>(host.bin->path());
+        if (!host.server->isValid() || !host.server->makeOnlyKnownHost()) {
+            std::fprintf(stderr, "bench: no remote figures: %s\n",
+                         qPrintable(host.server->errorString()));
+            remote = false;
+        }
+    }
     std::printf("server journal: %d boots, one sequence-number source; %s; colours %s; "
-                "%d cores\n",
+                "%d cores; %s\n",
                 serverBoots, qPrintable(whole), coloured ? "on" : "off",
-                QThread::idealThreadCount());
+                QThread::idealThreadCount(), qPrintable(where.join(QLatin1String(", "))));
     for (const QString &size : sizes) {
         const qint64 wanted = size.toLongLong();
         const QString folder
             = wanted >= generatedEntries ? whole : subsetFolder(root, whole, wanted);
-        const Digest digest = bareDigest(folder, 7);
+        const QString journalctl = QStringLiteral("journalctl");
+        const QStringList query = queryArguments(folder, 7);
+        const Digest digest = bareDigest(journalctl, query);
         std::printf("\n%lld entries (%s): journalctl -p 7 prints %lld lines, %lld bytes, "
                     "sha256 %s\n",
                     static_cast<long long>(entriesIn(folder)), qPrintable(folder),
                     static_cast<long long>(digest.lines), static_cast<long long>(digest.bytes),
                     digest.sha.constData());
+        const QString ssh = QStringLiteral("ssh");
+        const Digest remoteDigest = remote ? bareDigest(ssh, host.ssh(query, false)) : Digest();
+        if (remote)
+            std::printf("  over SSH: journalctl -p 7 prints %lld lines, %lld bytes, sha256 %s\n",
+                        static_cast<long long>(remoteDigest.lines),
+                        static_cast<long long>(remoteDigest.bytes), remoteDigest.sha.constData());
+        const QStringList remoteCase = remote
+            ? QStringList { QStringLiteral("--mode=remote"),
+                            QStringLiteral("--port=%1").arg(host.server->port()),
+                            QStringLiteral("--key=") + host.server->plainKey() }
+            : QStringList();
         for (int round = 1; round <= rounds; ++round) {
-            const double bare7 = bareMs(folder, 7, coloured);
-            const QMap<QString, QString> sliced = runCase(folder, 0, coloured);
-            const QMap<QString, QString> one = runCase(folder, 1, coloured);
-            const double bare7After = bareMs(folder, 7, coloured);
-            const double bare = (bare7 + bare7After) / 2;
+            double bare = 0;
+            const Digest *expected = &digest;
             const auto line = [&](const char *name, const QMap<QString, QString> &r) {
                 const double ms = r.value(QStringLiteral("p7_ms")).toDouble();
                 std::printf("  round %d %-14s p7 %7.0f ms = %.2fx bare | slices %2s | first "
@@ -385,15 +495,37 @@ int main(int argc, char **argv)
                             qPrintable(r.value(QStringLiteral("stall_ms"))),
                             qPrintable(r.value(QStringLiteral("lines"))),
                             qPrintable(r.value(QStringLiteral("sha"))),
-                            r.value(QStringLiteral("sha")).toLatin1() == digest.sha
+                            r.value(QStringLiteral("sha")).toLatin1() == expected->sha
                                 ? "= journalctl"
                                 : "DIFFERS from journalctl");
             };
-            std::printf("  round %d bare journalctl p7 %7.0f ms (%.0f before, %.0f after)\n", round,
-                        bare, bare7, bare7After);
-            line("sliced", sliced);
-            line("one journalctl", one);
-            std::fflush(stdout);
+            if (local) {
+                const double bare7 = bareMs(journalctl, query, coloured);
+                const QMap<QString, QString> sliced = runCase(folder, 0, coloured, {});
+                const QMap<QString, QString> one = runCase(folder, 1, coloured, {});
+                const double bare7After = bareMs(journalctl, query, coloured);
+                bare = (bare7 + bare7After) / 2;
+                expected = &digest;
+                std::printf("  round %d bare journalctl p7 %7.0f ms (%.0f before, %.0f after)\n",
+                            round, bare, bare7, bare7After);
+                line("sliced", sliced);
+                line("one journalctl", one);
+                std::fflush(stdout);
+            }
+            if (remote) {
+                const double bare7 = bareMs(ssh, host.ssh(query, coloured), false);
+                const QMap<QString, QString> sliced = runCase(folder, 0, coloured, remoteCase);
+                const QMap<QString, QString> one = runCase(folder, 1, coloured, remoteCase);
+                const double bare7After = bareMs(ssh, host.ssh(query, coloured), false);
+                bare = (bare7 + bare7After) / 2;
+                expected = &remoteDigest;
+                std::printf("  round %d bare ssh journalctl p7 %7.0f ms (%.0f before, %.0f "
+                            "after)\n",
+                            round, bare, bare7, bare7After);
+                line("ssh sliced", sliced);
+                line("ssh one", one);
+                std::fflush(stdout);
+            }
         }
     }
     return 0;

@@ -23,7 +23,7 @@ SshJoinedChannels::SshJoinedChannels(ssh_session ssh, SshChannels *channels, con
     , host(host)
     , program(request.program)
     , commands(request.commands)
-    , parallel(qBound(1, request.parallel, limit))
+    , allowance(qBound(1, request.parallel, limit))
     , slices(size_t(request.commands.size()))
     , output(int(request.commands.size()), request.seams, request.emptyOutput, bufferLimit,
              currentAhead)
@@ -53,12 +53,18 @@ void SshJoinedChannels::advance()
 {
     if (output.hasEnded())
         return;
-    // The earliest waiting commands start as channels come free.
-    int running = runningCount();
-    for (int i = output.current(); i < int(slices.size()) && running < parallel; ++i) {
-        if (!slices[size_t(i)].begun) {
-            slices[size_t(i)].begun = true;
-            ++running;
+    // The earliest waiting commands start as channels come free. The one
+    // whose output is taken may always ask: the host may have refused it
+    // for channels that later ones hold.
+    if (allowance.mayAsk(SshChannels::Clock::now())) {
+        int running = runningCount();
+        for (int i = output.current(); i < int(slices.size()); ++i) {
+            if (running >= allowance.parallel() && i != output.current())
+                break;
+            if (!slices[size_t(i)].begun) {
+                slices[size_t(i)].begun = true;
+                ++running;
+            }
         }
     }
     for (int i = output.current(); i < int(slices.size()) && !lost; ++i) {
@@ -91,6 +97,8 @@ void SshJoinedChannels::advance(int index)
             finish(index, status, false);
             return;
         }
+        if (result == SSH_ERROR && refusedForNow(index))
+            return;
         if (result == SSH_ERROR) {
             const CommandStatus status = channels->startFailure(program, host);
             ssh_channel_free(slice.start.channel);
@@ -102,6 +110,7 @@ void SshJoinedChannels::advance(int index)
         }
         slice.channel = slice.start.channel;
         slice.start = SshChannels::Start();
+        allowance.opened();
     }
 
     QByteArray buffer(SshChannels::readSize, Qt::Uninitialized);
@@ -159,13 +168,33 @@ void SshJoinedChannels::advance(int index)
     finish(index, status, false);
 }
 
+bool SshJoinedChannels::refusedForNow(int index)
+{
+    Slice &slice = slices[size_t(index)];
+    // A session that is gone fails as such; so does an exec request that
+    // the host turned down on a channel it opened.
+    if (slice.start.open || !ssh_is_connected(ssh) || ssh_get_error_code(ssh) != SSH_REQUEST_DENIED)
+        return false;
+    int open = 0;
+    for (const Slice &other : slices)
+        open += !other.done && (other.channel != nullptr || other.start.open) ? 1 : 0;
+    if (!allowance.refused(open, SshChannels::Clock::now()))
+        return false;
+    ssh_channel_free(slice.start.channel);
+    slice.start = SshChannels::Start();
+    slice.begun = false;
+    return true;
+}
+
 void SshJoinedChannels::finish(int index, const CommandStatus &status, bool running)
 {
     Slice &slice = slices[size_t(index)];
-    if (slice.channel != nullptr)
+    if (slice.channel != nullptr) {
         channels->end(slice.channel, running);
-    else
+        allowance.closed(SshChannels::Clock::now());
+    } else {
         channels->abandon(slice.start);
+    }
     slice.done = true;
     errors += output.errorLines(index, QByteArray(), true);
     output.complete(index, status);

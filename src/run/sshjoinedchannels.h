@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/channelallowance.h"
 #include "run/commandstatus.h"
 #include "run/joinedoutput.h"
 #include "run/sshchannels.h"
@@ -21,7 +22,9 @@ struct ssh_channel_struct;
 // buffer is not read: libssh then stops widening its window and the host's
 // command waits in its write.
 //
-// The first command that fails ends the whole run with its status; the
+// A command whose channel the host refuses (it allows a session so many)
+// waits for another to close and asks again then (ChannelAllowance). The
+// first command that fails ends the whole run with its status; the
 // channels still running are ended then, and all of them when the run goes.
 class SshJoinedChannels
 {
@@ -75,6 +78,9 @@ private:
     };
 
     void advance(int index);
+    // Whether the host refused slice `index` a channel that it may be
+    // given later; the slice then waits to be begun again.
+    bool refusedForNow(int index);
     void finish(int index, const CommandStatus &status, bool running);
     void endAll();
     CommandStatus sliceStatus(CommandStatus::State state) const;
@@ -84,7 +90,7 @@ private:
     const QString host;
     const QString program;
     QList<QByteArray> commands;
-    int parallel;
+    ChannelAllowance allowance;
     std::vector<Slice> slices;
     JoinedOutput output;
     QByteArray errors;

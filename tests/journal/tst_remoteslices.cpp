@@ -4,11 +4,14 @@
 #include "journal/sliceplan.h"
 #include "journalfixture.h"
 #include "residentmemory.h"
+#include "run/channelallowance.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
 #include "run/error.h"
 #include "run/journalsource.h"
 #include "run/orderedruns.h"
+#include "run/sidecommand.h"
+#include "run/sshjoinedchannels.h"
 #include "sshserver.h"
 #include "stallmeter.h"
 
@@ -28,7 +31,10 @@
 // over the same sshd, for the order, filters and colours; a collector's
 // journal as one command; the first failure as the run's end; a slice
 // whose turn has not come held on the host; and every channel ended, with
-// its journalctl, when the run is closed or replaced.
+// its journalctl, when the run is closed or replaced. A host that allows
+// the session fewer channels than the slices want runs them in turn, and
+// one that allows none, or stops or goes while slices wait for a channel,
+// ends the run saying so.
 class TestRemoteSlices : public QObject
 {
     Q_OBJECT
@@ -44,9 +50,17 @@ private slots:
     void laterSliceWaitsOnTheHost();
     void closingEndsEveryChannel_data();
     void closingEndsEveryChannel();
+    void fewSessionsAllowed_data();
+    void fewSessionsAllowed();
+    void noSessionAllowed();
+    void slicesWaitingOnAFaultyHost_data();
+    void slicesWaitingOnAFaultyHost();
 
 private:
-    std::unique_ptr<Connection> connect();
+    std::unique_ptr<Connection> connect(SshServer *to = nullptr);
+    // The slices of `query` as SlicedQuery plans them, from the answers of
+    // the host with the default number of sessions.
+    OrderedRuns::Commands planFor(const JournalQuery &query);
     QString writeJournal(const QString &name,
                          const QVector<QPair<QString, QVector<JournalEntry>>> &files);
 
@@ -190,10 +204,12 @@ QString marker(int n)
 
 } // namespace
 
-std::unique_ptr<Connection> TestRemoteSlices::connect()
+std::unique_ptr<Connection> TestRemoteSlices::connect(SshServer *to)
 {
-    SSHConnectionSettings settings(QStringLiteral("test"), SshServer::host(), server->port(),
-                                   SshTestAccount::userName(), server->plainKey(), true);
+    if (to == nullptr)
+        to = server.get();
+    SSHConnectionSettings settings(QStringLiteral("test"), SshServer::host(), to->port(),
+                                   SshTestAccount::userName(), to->plainKey(), true);
     try {
         return std::make_unique<Connection>(nullptr, &settings);
     } catch (Error *error) {
@@ -214,6 +230,27 @@ QString TestRemoteSlices::writeJournal(const QString &name,
             return QString();
     }
     return folder;
+}
+
+OrderedRuns::Commands TestRemoteSlices::planFor(const JournalQuery &query)
+{
+    std::unique_ptr<Connection> asker = connect();
+    if (!asker)
+        return OrderedRuns::Commands();
+    QList<SideCommand *> asks;
+    for (const QString &command :
+         { SlicePlan::bootListCommand(query), SlicePlan::headerCommand(query),
+           SlicePlan::bootIdsCommand(query) })
+        asks << asker->runBeside(command, asker.get());
+    QStringList outputs;
+    for (SideCommand *ask : qAsConst(asks)) {
+        if (!QTest::qWaitFor([ask] { return ask->isFinished(); }, 30000) || ask->status().failed())
+            return OrderedRuns::Commands();
+        outputs << ask->output();
+    }
+    const SlicePlan plan(query, outputs.value(0), outputs.value(1), outputs.value(2),
+                         SshJoinedChannels::limit, 0);
+    return plan.isSliced() ? plan.commands() : OrderedRuns::Commands();
 }
 
 void TestRemoteSlices::initTestCase()
@@ -239,6 +276,9 @@ void TestRemoteSlices::initTestCase()
 
 void TestRemoteSlices::cleanup()
 {
+    // A test's own server made itself the only known host.
+    if (server)
+        server->makeOnlyKnownHost();
     SlicedQuery::setLimitsForTesting(0, -1);
     // What a failed test left running on the host is this test's own.
     const QList<pid_t> leftovers = SshServer::findProcesses({ QStringLiteral("4711.") });
@@ -414,6 +454,159 @@ void TestRemoteSlices::closingEndsEveryChannel()
         QVERIFY(streamed.text.endsWith(QStringLiteral("replaced\n")));
         QVERIFY(!connection->isRunning());
     }
+}
+
+void TestRemoteSlices::fewSessionsAllowed_data()
+{
+    QTest::addColumn<int>("sessions");
+    QTest::newRow("one session") << 1;
+    QTest::newRow("two sessions") << 2;
+    QTest::newRow("three sessions") << 3;
+}
+
+void TestRemoteSlices::fewSessionsAllowed()
+{
+    QFETCH(int, sessions);
+
+    JournalQuery query(JournalSource::folder(folders.value(QStringLiteral("many boots"))));
+    query.setPriority(7);
+    query.setColoured(true);
+    const OrderedRuns::Commands commands = planFor(query);
+    QCOMPARE(commands.commands.size(), 10);
+    QCOMPARE(commands.parallel, SshJoinedChannels::limit);
+
+    // The host lets a session have fewer channels than the slices want.
+    SshServer limited(bin.path(), SshServer::Login::KeyOrPassword,
+                      "MaxSessions " + QByteArray::number(sessions) + '\n');
+    QVERIFY2(limited.isValid(), qPrintable(limited.errorString()));
+    QVERIFY(limited.makeOnlyKnownHost());
+
+    std::unique_ptr<Connection> single = connect(&limited);
+    QVERIFY(single);
+    Streamed once;
+    collect(single.get(), &once);
+    single->run(query.command(), query.environment());
+    QTRY_VERIFY_WITH_TIMEOUT(once.ended(), 60000);
+    QCOMPARE(once.statuses.last().state(), CommandStatus::State::Finished);
+    QVERIFY(!once.text.isEmpty());
+    single.reset();
+
+    std::unique_ptr<Connection> connection = connect(&limited);
+    QVERIFY(connection);
+    Streamed joined;
+    collect(connection.get(), &joined);
+    StallMeter meter;
+    connection->runJoined(commands, query.environment());
+    QTRY_VERIFY_WITH_TIMEOUT(joined.ended(), 60000);
+    const CommandStatus status = joined.statuses.last();
+    QVERIFY2(!status.failed(), qPrintable(status.notice()));
+    QCOMPARE(status.state(), CommandStatus::State::Finished);
+    QCOMPARE(status.exitCode(), once.statuses.last().exitCode());
+    QVERIFY(!connection->isRunning());
+    QCOMPARE(joined.text.split('\n'), once.text.split('\n'));
+    QCOMPARE(joined.text, once.text);
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
+}
+
+void TestRemoteSlices::noSessionAllowed()
+{
+    // A host that allows no session at all: the run gives up, in libssh's
+    // words, within its bound.
+    SshServer closed(bin.path(), SshServer::Login::KeyOrPassword, "MaxSessions 0\n");
+    QVERIFY2(closed.isValid(), qPrintable(closed.errorString()));
+    QVERIFY(closed.makeOnlyKnownHost());
+    std::unique_ptr<Connection> connection = connect(&closed);
+    QVERIFY(connection);
+    Streamed streamed;
+    collect(connection.get(), &streamed);
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    connection->runJoined(
+        commandsOf({ QStringLiteral("printf 'a\\n'"), QStringLiteral("printf 'b\\n'") }, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(streamed.ended(), 30000);
+    qInfo("refused for %lld ms", clock.elapsed());
+    QVERIFY(clock.elapsed() >= ChannelAllowance::refusedLimitMs);
+    const CommandStatus status = streamed.statuses.last();
+    QCOMPARE(status.state(), CommandStatus::State::NotStarted);
+    QVERIFY(status.failed());
+    QCOMPARE(status.host(), SshServer::host());
+    QVERIFY2(status.reason().contains(QLatin1String("open failed")), qPrintable(status.reason()));
+    QVERIFY(streamed.text.isEmpty());
+    QVERIFY(!connection->isRunning());
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
+}
+
+void TestRemoteSlices::slicesWaitingOnAFaultyHost_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("host stops answering, then answers again") << "freeze";
+    QTest::newRow("host killed") << "kill";
+}
+
+void TestRemoteSlices::slicesWaitingOnAFaultyHost()
+{
+    QFETCH(QString, fault);
+    using State = CommandStatus::State;
+
+    // Two sessions allowed: the first two slices run, the others wait for
+    // a channel when the host stops or goes.
+    SshServer limited(bin.path(), SshServer::Login::KeyOrPassword, "MaxSessions 2\n");
+    QVERIFY2(limited.isValid(), qPrintable(limited.errorString()));
+    QVERIFY(limited.makeOnlyKnownHost());
+    std::unique_ptr<Connection> connection = connect(&limited);
+    QVERIFY(connection);
+    Streamed streamed;
+    collect(connection.get(), &streamed);
+    QStringList scripts;
+    QString expected;
+    for (int i = 0; i < 4; ++i) {
+        scripts << QStringLiteral("printf '%1\\n'; sleep 2; : %2").arg(i).arg(marker(20 + i));
+        expected += (i > 0 ? QStringLiteral("== seam %1 ==\n").arg(i) : QString())
+            + QString::number(i) + '\n';
+    }
+    connection->runJoined(commandsOf(scripts, 4));
+    QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(21) }), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(streamed.text, QStringLiteral("0\n"), 10000);
+    QCOMPARE(SshServer::countProcesses({ marker(22) }), 0);
+    QVERIFY(connection->isRunning());
+
+    StallMeter meter;
+    const int before = int(streamed.statuses.size());
+    const auto find = [&streamed, before](State state) {
+        for (int i = before; i < streamed.statuses.size(); ++i) {
+            if (streamed.statuses.at(i).state() == state)
+                return i;
+        }
+        return -1;
+    };
+    if (fault == QLatin1String("freeze")) {
+        limited.freeze();
+        QTRY_VERIFY_WITH_TIMEOUT(find(State::HostSilent) >= 0, 40000);
+        const CommandStatus told = streamed.statuses.at(find(State::HostSilent));
+        QVERIFY(told.failed());
+        QVERIFY(told.notice().startsWith(QLatin1String("127.0.0.1 ")));
+        QVERIFY(connection->isRunning());
+        // The slices that waited get their channels once the host answers.
+        limited.thaw();
+        QTRY_VERIFY_WITH_TIMEOUT(streamed.ended(), 60000);
+        const CommandStatus status = streamed.statuses.last();
+        QVERIFY2(!status.failed(), qPrintable(status.notice()));
+        QCOMPARE(status.state(), State::Finished);
+        QCOMPARE(streamed.text, expected);
+    } else {
+        limited.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(streamed.ended(), 20000);
+        QCOMPARE(streamed.statuses.last().state(), State::ConnectionLost);
+        QVERIFY(!streamed.text.contains(QLatin1String("2\n")));
+    }
+    QVERIFY(!connection->isRunning());
+    QVERIFY2(meter.longestMs() <= StallMeter::allowedMs,
+             qPrintable(QString::number(meter.longestMs())));
+    for (int i = 0; i < 4; ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(SshServer::countProcesses({ marker(20 + i) }), 0, 10000);
 }
 
 TAVRIN_SSH_TEST_MAIN(TestRemoteSlices)

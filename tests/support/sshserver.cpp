@@ -318,9 +318,10 @@ QByteArray SshTestAccount::password()
     return QByteArray(accountPassword);
 }
 
-SshServer::SshServer(const QString &pathPrefix, Login login)
+SshServer::SshServer(const QString &pathPrefix, Login login, const QByteArray &extraConfig)
     : pathPrefix(pathPrefix)
     , login(login)
+    , extraConfig(extraConfig)
 {
     if (!root.isValid()) {
         error = QStringLiteral("cannot create a temporary directory");
@@ -504,7 +505,7 @@ bool SshServer::start()
               "PrintMotd no\n"
               "PrintLastLog no\n"
               "LogLevel VERBOSE\n"
-            + "SetEnv PATH=" + QFile::encodeName(pathPrefix) + ":/usr/bin:/bin\n";
+            + "SetEnv PATH=" + QFile::encodeName(pathPrefix) + ":/usr/bin:/bin\n" + extraConfig;
         if (!writeFile(QFile::decodeName(config), configText)) {
             error = QStringLiteral("cannot write sshd_config");
             return false;

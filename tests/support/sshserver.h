@@ -63,7 +63,10 @@ public:
     // questions.
     enum class Login { KeyOrPassword, HostQuestions, KeyThenHostQuestions };
 
-    explicit SshServer(const QString &pathPrefix, Login login = Login::KeyOrPassword);
+    // `extraConfig` (whole lines, such as "MaxSessions 2\n") goes at the
+    // end of the server's configuration.
+    explicit SshServer(const QString &pathPrefix, Login login = Login::KeyOrPassword,
+                       const QByteArray &extraConfig = QByteArray());
     ~SshServer();
 
     SshServer(const SshServer &) = delete;
@@ -131,6 +134,7 @@ private:
     QString error;
     QString pathPrefix;
     Login login;
+    QByteArray extraConfig;
     quint16 listenPort = 0;
     pid_t serverPid = -1;
 };
