@@ -225,8 +225,7 @@ LineStore::LineStore(qsizetype chunkSize, bool pack)
     , packing(std::make_shared<Packing>())
     , packer(std::make_unique<QThreadPool>())
 {
-    // One thread: packing keeps pace with the output on its own.
-    packer->setMaxThreadCount(1);
+    packer->setMaxThreadCount(packingThreads);
 }
 
 LineStore::~LineStore()
@@ -501,9 +500,20 @@ void LineStore::seal()
     sealed.push_back(chunk);
     if (!pack)
         return;
+    bool behind = false;
     {
         std::lock_guard<std::mutex> lock(packing->mutex);
-        ++packing->waiting;
+        behind = packing->waiting >= packingBacklogLimit;
+        if (!behind)
+            ++packing->waiting;
+    }
+    if (behind) {
+        // The packing threads are behind: packed here, the chunk's memory
+        // goes now, and the time it takes holds the writer back.
+        std::shared_ptr<const Chunk> packed = chunk->packedCopy();
+        if (packed)
+            sealed.back() = std::move(packed);
+        return;
     }
     packer->start([chunk, results = packing] {
         std::shared_ptr<const Chunk> packed = chunk->packedCopy();
@@ -540,6 +550,12 @@ void LineStore::releaseFreeMemory()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+int LineStore::packingBacklog() const
+{
+    std::lock_guard<std::mutex> lock(packing->mutex);
+    return packing->waiting;
 }
 
 qint64 LineStore::heldBytes() const

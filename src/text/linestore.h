@@ -120,6 +120,15 @@ public:
     // asked for: eight ordinary chunks, or the one chunk of a longer line.
     static constexpr qsizetype unpackedBytesKept = 8 * defaultChunkSize;
 
+    // Threads that pack sealed chunks: text may come faster than one
+    // keeps up with when several journalctl write at once.
+    static constexpr int packingThreads = 3;
+    // Sealed chunks waiting to be packed, at most (eight megabytes of
+    // ordinary chunks). Past it the thread that appends packs the chunk it
+    // seals itself: text that comes faster than the packing threads keep
+    // up with slows its writer down instead of piling up unpacked.
+    static constexpr int packingBacklogLimit = 32;
+
     // Without `pack` sealed chunks keep their text as it is.
     explicit LineStore(qsizetype chunkSize = defaultChunkSize, bool pack = true);
     ~LineStore();
@@ -185,6 +194,8 @@ public:
     // snapshots do this by themselves. Returns whether chunks wait to be
     // packed.
     bool adoptPacked();
+    // Sealed chunks handed to the packing threads and not packed yet.
+    int packingBacklog() const;
     // Bytes the store holds for its text: packed and unpacked chunks.
     qint64 heldBytes() const;
     // Gives the memory the heap holds free back to the system: after a
