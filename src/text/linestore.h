@@ -86,7 +86,9 @@ public:
         // Empty in a packed chunk: unpacking finds them again, and four
         // bytes a line would be a tenth of what the packed text takes.
         std::vector<quint32> lineStarts;
-        char *packed = nullptr; // owned, from malloc
+        // In memory of ForkFreeArena, held by packedMemory.
+        char *packed = nullptr;
+        std::shared_ptr<void> packedMemory;
         qsizetype packedSize = 0;
         qsizetype packedLines = 0;
 

@@ -1,4 +1,5 @@
 #include "journalfixture.h"
+#include "text/forkfreearena.h"
 #include "text/linestore.h"
 #include "viewertesting.h"
 
@@ -541,6 +542,13 @@ void TestLineStore::boundsThePackingBacklog()
                                       [](const auto &chunk) { return chunk->isPacked(); });
     QVERIFY2(packed >= qint64(all.size()) - 1,
              qPrintable(QStringLiteral("%1 of %2").arg(packed).arg(all.size())));
+    // Packed text is not copied into the children forked from the window.
+    for (const auto &chunk : all) {
+        if (chunk->isPacked()) {
+            QVERIFY(!ForkFreeArena::isInheritedByChildren(chunk->packed));
+            break;
+        }
+    }
     QCOMPARE(chunkBytes(all), piece.toUtf8() + '\n');
     const QStringList lines = piece.split(QLatin1Char('\n'));
     QCOMPARE(store.lineCount(), qint64(lines.size()));
