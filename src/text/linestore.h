@@ -20,10 +20,11 @@ class QThreadPool;
 // they hold it (snapshot()). A line never spans two chunks; a line longer
 // than a chunk gets a chunk of its own.
 //
-// Sealed chunks are packed with zstd on a worker thread; the store then
-// holds the packed bytes in place of the text and unpacks a chunk when a
-// line of it is asked for, keeping the last few unpacked. A packed chunk is a
-// new chunk object: one handed out before keeps its text.
+// Sealed chunks are packed with zstd on worker threads, into memory that
+// forked children do not get (ForkFreeArena); the store then holds the
+// packed bytes in place of the text and unpacks a chunk when a line of it
+// is asked for, keeping the last few unpacked. A packed chunk is a new
+// chunk object: one handed out before keeps its text.
 //
 // Besides its text every line has one byte of attributes, free for the
 // caller to give a meaning (the view looks up how to draw a line by it, see
