@@ -236,7 +236,9 @@ LineStore::LineStore(qsizetype chunkSize, bool pack)
     , packing(std::make_shared<Packing>())
     , packer(std::make_unique<QThreadPool>())
 {
-    packer->setMaxThreadCount(packingThreads);
+    // One thread keeps pace with one journalctl; more join when chunks
+    // wait (see seal()).
+    packer->setMaxThreadCount(1);
 }
 
 LineStore::~LineStore()
@@ -512,12 +514,19 @@ void LineStore::seal()
     if (!pack)
         return;
     bool behind = false;
+    int waiting = 0;
     {
         std::lock_guard<std::mutex> lock(packing->mutex);
         behind = packing->waiting >= packingBacklogLimit;
         if (!behind)
             ++packing->waiting;
+        waiting = packing->waiting;
     }
+    // Each packing thread keeps zstd's tables, a megabyte and more: the
+    // others only while chunks wait, and back to one once none do.
+    const int threads = waiting > packingBacklogLimit / 8 ? packingThreads : 1;
+    if (threads > packer->maxThreadCount() || waiting <= 1)
+        packer->setMaxThreadCount(threads);
     if (behind) {
         // The packing threads are behind: packed here, the chunk's memory
         // goes now, and the time it takes holds the writer back.
