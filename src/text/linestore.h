@@ -123,8 +123,9 @@ public:
     // asked for: eight ordinary chunks, or the one chunk of a longer line.
     static constexpr qsizetype unpackedBytesKept = 8 * defaultChunkSize;
 
-    // Threads that pack sealed chunks: text may come faster than one
-    // keeps up with when several journalctl write at once.
+    // Threads that pack sealed chunks, at most: text may come faster than
+    // one keeps up with when several journalctl write at once. One packs
+    // while it keeps up.
     static constexpr int packingThreads = 3;
     // Sealed chunks waiting to be packed, at most (eight megabytes of
     // ordinary chunks). Past it the thread that appends packs the chunk it
