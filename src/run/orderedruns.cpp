@@ -138,23 +138,27 @@ void OrderedRuns::start(int index)
     allowReading();
 }
 
-void OrderedRuns::readRun(int index)
+qint64 OrderedRuns::readRun(int index, qint64 most)
 {
     Run &run = runs[size_t(index)];
     if (!run.child)
-        return;
+        return 0;
     qint64 room = output.roomFor(index);
-    while (room > 0) {
-        const QByteArray bytes = run.child->readOutput(qMin<qint64>(room, PipedChild::pipeSize));
+    qint64 read = 0;
+    while (room > 0 && read < most) {
+        const QByteArray bytes
+            = run.child->readOutput(qMin<qint64>(qMin(room, most - read), PipedChild::pipeSize));
         if (bytes.isEmpty())
             break;
         output.add(index, bytes);
         room -= bytes.size();
+        read += bytes.size();
     }
     if (room <= 0)
         run.child->setReading(false);
     if (index == output.current())
         emit outputReady();
+    return read;
 }
 
 void OrderedRuns::readErrors(int index)
@@ -271,10 +275,11 @@ void OrderedRuns::allowReading()
 
 void OrderedRuns::sweep()
 {
-    for (int i = output.current() + 1; i < int(runs.size()); ++i) {
+    qint64 budget = sweepBytes;
+    for (int i = output.current() + 1; i < int(runs.size()) && budget > 0; ++i) {
         const Run &run = runs[size_t(i)];
         if (run.child && !run.child->outputEnded() && output.roomFor(i) > 0)
-            readRun(i);
+            budget -= readRun(i, budget);
     }
     allowReading();
 }

@@ -2,6 +2,7 @@
 
 #include "run/commandstatus.h"
 #include "run/joinedoutput.h"
+#include "run/pipedchild.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,9 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <vector>
 
-class PipedChild;
 class QTimer;
 
 // Runs several commands at once on this machine and hands their standard
@@ -48,6 +49,10 @@ public:
     // How often the commands whose turn has not come are read: a pipe of
     // PipedChild::pipeSize takes a journalctl's output for longer.
     static constexpr int sweepIntervalMs = 10;
+    // Bytes a sweep reads at most, the nearest commands first: a dozen
+    // full pipes read in one go would stand the window still. Several
+    // times what the window takes in meanwhile.
+    static constexpr qint64 sweepBytes = 4 * PipedChild::pipeSize;
 
     // Starts the first `parallel` commands as Qt children of this object,
     // each with the NAME=value assignments of `environment` added.
@@ -91,7 +96,8 @@ private:
 
     void startNext();
     void start(int index);
-    void readRun(int index);
+    // Reads up to `most` bytes of command `index`; returns how many.
+    qint64 readRun(int index, qint64 most = std::numeric_limits<qint64>::max());
     void readErrors(int index);
     void runExited(int index);
     void runFailed(int index, int error);

@@ -1,5 +1,6 @@
 #include "text/linestore.h"
 
+#include "text/forkfreearena.h"
 #include "text/textscan.h"
 
 #include <QThreadPool>
@@ -146,13 +147,14 @@ LineStore::Chunk::Chunk(qsizetype capacity)
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     bytes = static_cast<char *>(mapped);
+    // Nor is the text of unpacked chunks copied into forked children.
+    madvise(mapped, size_t(capacity), MADV_DONTFORK);
 }
 
 LineStore::Chunk::~Chunk()
 {
     if (bytes && !(capacity == defaultChunkSize && spareRegions().give(bytes)))
         munmap(bytes, size_t(capacity));
-    std::free(packed);
 }
 
 std::shared_ptr<const LineStore::Chunk>
@@ -188,23 +190,32 @@ std::unique_ptr<LineStore::Chunk> LineStore::Chunk::packedCopy() const
     // of just the packed size: a buffer shrunk in place would leave the
     // rest of its bound behind as a hole in the heap for every chunk.
     thread_local std::vector<char> scratch;
+    // The tables zstd packs with, a megabyte and more, kept by each thread
+    // that packs rather than allocated for every chunk.
+    thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> context(
+        ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (!context)
+        return nullptr;
     scratch.resize(ZSTD_compressBound(size_t(size)));
-    const size_t written
-        = ZSTD_compress(scratch.data(), scratch.size(), bytes, size_t(size), packingLevel);
+    const size_t written = ZSTD_compressCCtx(context.get(), scratch.data(), scratch.size(), bytes,
+                                             size_t(size), packingLevel);
     // Text that does not pack to less than nine tenths stays as it is.
     if (ZSTD_isError(written) || qint64(written) > size / 10 * 9)
         return nullptr;
-    char *buffer = static_cast<char *>(std::malloc(written));
-    if (!buffer)
+    // Outside the heap, where the text of a large journal would be copied
+    // into every child forked from the window.
+    ForkFreeArena::Block buffer = ForkFreeArena::shared().allocate(written);
+    if (!buffer.data)
         return nullptr;
-    std::memcpy(buffer, scratch.data(), written);
+    std::memcpy(buffer.data, scratch.data(), written);
     auto copy = std::make_unique<Chunk>(0);
     copy->size = size;
     copy->firstLine = firstLine;
     copy->firstUnit = firstUnit;
     copy->units = units;
     copy->packedLines = lineCount();
-    copy->packed = buffer;
+    copy->packed = buffer.data;
+    copy->packedMemory = std::move(buffer.region);
     copy->packedSize = qsizetype(written);
     return copy;
 }
@@ -225,7 +236,8 @@ LineStore::LineStore(qsizetype chunkSize, bool pack)
     , packing(std::make_shared<Packing>())
     , packer(std::make_unique<QThreadPool>())
 {
-    // One thread: packing keeps pace with the output on its own.
+    // One thread keeps pace with one journalctl; more join when chunks
+    // wait (see seal()).
     packer->setMaxThreadCount(1);
 }
 
@@ -501,9 +513,27 @@ void LineStore::seal()
     sealed.push_back(chunk);
     if (!pack)
         return;
+    bool behind = false;
+    int waiting = 0;
     {
         std::lock_guard<std::mutex> lock(packing->mutex);
-        ++packing->waiting;
+        behind = packing->waiting >= packingBacklogLimit;
+        if (!behind)
+            ++packing->waiting;
+        waiting = packing->waiting;
+    }
+    // Each packing thread keeps zstd's tables, a megabyte and more: the
+    // others only while chunks wait, and back to one once none do.
+    const int threads = waiting > packingBacklogLimit / 8 ? packingThreads : 1;
+    if (threads > packer->maxThreadCount() || waiting <= 1)
+        packer->setMaxThreadCount(threads);
+    if (behind) {
+        // The packing threads are behind: packed here, the chunk's memory
+        // goes now, and the time it takes holds the writer back.
+        std::shared_ptr<const Chunk> packed = chunk->packedCopy();
+        if (packed)
+            sealed.back() = std::move(packed);
+        return;
     }
     packer->start([chunk, results = packing] {
         std::shared_ptr<const Chunk> packed = chunk->packedCopy();
@@ -540,6 +570,12 @@ void LineStore::releaseFreeMemory()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+int LineStore::packingBacklog() const
+{
+    std::lock_guard<std::mutex> lock(packing->mutex);
+    return packing->waiting;
 }
 
 qint64 LineStore::heldBytes() const

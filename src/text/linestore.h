@@ -20,10 +20,11 @@ class QThreadPool;
 // they hold it (snapshot()). A line never spans two chunks; a line longer
 // than a chunk gets a chunk of its own.
 //
-// Sealed chunks are packed with zstd on a worker thread; the store then
-// holds the packed bytes in place of the text and unpacks a chunk when a
-// line of it is asked for, keeping the last few unpacked. A packed chunk is a
-// new chunk object: one handed out before keeps its text.
+// Sealed chunks are packed with zstd on worker threads, into memory that
+// forked children do not get (ForkFreeArena); the store then holds the
+// packed bytes in place of the text and unpacks a chunk when a line of it
+// is asked for, keeping the last few unpacked. A packed chunk is a new
+// chunk object: one handed out before keeps its text.
 //
 // Besides its text every line has one byte of attributes, free for the
 // caller to give a meaning (the view looks up how to draw a line by it, see
@@ -86,7 +87,9 @@ public:
         // Empty in a packed chunk: unpacking finds them again, and four
         // bytes a line would be a tenth of what the packed text takes.
         std::vector<quint32> lineStarts;
-        char *packed = nullptr; // owned, from malloc
+        // In memory of ForkFreeArena, held by packedMemory.
+        char *packed = nullptr;
+        std::shared_ptr<void> packedMemory;
         qsizetype packedSize = 0;
         qsizetype packedLines = 0;
 
@@ -119,6 +122,16 @@ public:
     // Bytes of unpacked chunks the store keeps for the lines it was last
     // asked for: eight ordinary chunks, or the one chunk of a longer line.
     static constexpr qsizetype unpackedBytesKept = 8 * defaultChunkSize;
+
+    // Threads that pack sealed chunks, at most: text may come faster than
+    // one keeps up with when several journalctl write at once. One packs
+    // while it keeps up.
+    static constexpr int packingThreads = 3;
+    // Sealed chunks waiting to be packed, at most (eight megabytes of
+    // ordinary chunks). Past it the thread that appends packs the chunk it
+    // seals itself: text that comes faster than the packing threads keep
+    // up with slows its writer down instead of piling up unpacked.
+    static constexpr int packingBacklogLimit = 32;
 
     // Without `pack` sealed chunks keep their text as it is.
     explicit LineStore(qsizetype chunkSize = defaultChunkSize, bool pack = true);
@@ -185,6 +198,8 @@ public:
     // snapshots do this by themselves. Returns whether chunks wait to be
     // packed.
     bool adoptPacked();
+    // Sealed chunks handed to the packing threads and not packed yet.
+    int packingBacklog() const;
     // Bytes the store holds for its text: packed and unpacked chunks.
     qint64 heldBytes() const;
     // Gives the memory the heap holds free back to the system: after a

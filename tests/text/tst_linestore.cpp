@@ -1,4 +1,5 @@
 #include "journalfixture.h"
+#include "text/forkfreearena.h"
 #include "text/linestore.h"
 #include "viewertesting.h"
 
@@ -6,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <iterator>
@@ -60,6 +62,7 @@ private slots:
     void clearKeepsSnapshots();
     void packsSealedChunks_data();
     void packsSealedChunks();
+    void boundsThePackingBacklog();
 };
 
 void TestLineStore::keepsText_data()
@@ -484,6 +487,73 @@ void TestLineStore::packsSealedChunks()
                                        return true;
                                    }));
     QCOMPARE(exported, store.text(3, 2, lines.size() - 2, 5));
+}
+
+// Text that comes faster than the packing threads pack it must not pile up
+// unpacked: past a bound the appending thread packs what it seals, and the
+// text reads back the same.
+void TestLineStore::boundsThePackingBacklog()
+{
+    // Tens of megabytes in one piece, sealed in hundreds of chunks in one
+    // call: far more than the packing threads pack meanwhile. Lines with
+    // random words pack as slowly as a journal's, not as fast as repeats.
+    static const char *const words[]
+        = { "session", "opened",   "for",     "user",   "root",   "by",  "uid=0",
+            "Started", "Finished", "timeout", "failed", "device", "link" };
+    QRandomGenerator random(27);
+    QString piece;
+    piece.reserve(24 * 1024 * 1024 + 512);
+    while (piece.size() < 24 * 1024 * 1024) {
+        if (!piece.isEmpty())
+            piece += QLatin1Char('\n');
+        piece += QStringLiteral("Dec 31 10:%1:%2 host%3 prog%4[%5]:")
+                     .arg(random.bounded(60), 2, 10, QLatin1Char('0'))
+                     .arg(random.bounded(60), 2, 10, QLatin1Char('0'))
+                     .arg(random.bounded(9))
+                     .arg(random.bounded(40))
+                     .arg(random.bounded(99999));
+        for (int word = random.bounded(4, 24); word > 0; --word) {
+            piece += QLatin1Char(' ');
+            piece += QLatin1String(words[random.bounded(int(std::size(words)))]);
+            if (random.bounded(3) == 0)
+                piece += QString::number(random.generate(), 16);
+        }
+    }
+    const qsizetype chunkSize = 64 * 1024;
+    LineStore store(chunkSize);
+    store.append(piece);
+    const qint64 chunks = store.byteCount() / chunkSize;
+    QVERIFY2(chunks > 8 * LineStore::packingBacklogLimit, qPrintable(QString::number(chunks)));
+    QVERIFY2(store.packingBacklog() <= LineStore::packingBacklogLimit,
+             qPrintable(QString::number(store.packingBacklog())));
+    // The chunks sealed so far hold little more than their packed text and
+    // the backlog's: the backlog is all that waits unpacked.
+    store.adoptPacked();
+    QVERIFY2(
+        store.heldBytes()
+            < store.byteCount() / 3 + (LineStore::packingBacklogLimit + 1) * chunkSize,
+        qPrintable(
+            QStringLiteral("%1 bytes held for %2").arg(store.heldBytes()).arg(store.byteCount())));
+    QTRY_VERIFY(!store.adoptPacked());
+    store.adoptPacked();
+    const LineStore::ChunkList all = store.snapshot();
+    // All but the chunk the snapshot sealed are packed.
+    const auto packed = std::count_if(all.begin(), all.end(),
+                                      [](const auto &chunk) { return chunk->isPacked(); });
+    QVERIFY2(packed >= qint64(all.size()) - 1,
+             qPrintable(QStringLiteral("%1 of %2").arg(packed).arg(all.size())));
+    // Packed text is not copied into the children forked from the window.
+    for (const auto &chunk : all) {
+        if (chunk->isPacked()) {
+            QVERIFY(!ForkFreeArena::isInheritedByChildren(chunk->packed));
+            break;
+        }
+    }
+    QCOMPARE(chunkBytes(all), piece.toUtf8() + '\n');
+    const QStringList lines = piece.split(QLatin1Char('\n'));
+    QCOMPARE(store.lineCount(), qint64(lines.size()));
+    for (int line = lines.size() - 1; line >= 0; line -= 4093)
+        QCOMPARE(store.lineText(line), lines.at(line));
 }
 
 QTEST_GUILESS_MAIN(TestLineStore)
