@@ -39,6 +39,8 @@ OrderedRuns::OrderedRuns(const Commands &commands, const QStringList &environmen
         runs[size_t(i)].program = words.value(0);
     }
     commandLines = commands.commands;
+    if (commands.head)
+        output.watchHead();
     if (runs.empty()) {
         endWith(CommandStatus(State::NotStarted, QString()));
         return;
@@ -76,6 +78,45 @@ void OrderedRuns::abandonTo(QObject *reaper)
     }
 }
 
+int OrderedRuns::extend(const Commands &slices)
+{
+    if (ended)
+        return 0;
+    const int first = output.extend(slices.seams, slices.boots);
+    for (int i = int(runs.size()); i < output.count(); ++i) {
+        Run run;
+        run.program = QProcess::splitCommand(slices.commands.value(i - 1)).value(0);
+        runs.push_back(run);
+        commandLines << slices.commands.value(i - 1);
+    }
+    parallel = qMax(1, slices.parallel);
+    nextToStart = first;
+    startNext();
+    return output.count() - first;
+}
+
+int OrderedRuns::activeCount() const
+{
+    int running = 0;
+    for (int i = 0; i < int(runs.size()); ++i) {
+        const Run &run = runs[size_t(i)];
+        running += run.started && !run.exited && output.isWanted(i) ? 1 : 0;
+    }
+    return running;
+}
+
+void OrderedRuns::killUnwanted()
+{
+    for (int i = 0; i < int(runs.size()); ++i) {
+        Run &run = runs[size_t(i)];
+        if (run.child && !run.exited && !output.isWanted(i)
+            && run.child->state() != QProcess::NotRunning) {
+            run.child->setReading(false);
+            run.child->kill();
+        }
+    }
+}
+
 int OrderedRuns::runningCount() const
 {
     int running = 0;
@@ -86,12 +127,14 @@ int OrderedRuns::runningCount() const
 
 void OrderedRuns::startNext()
 {
-    if (ended || nextToStart >= int(runs.size()) || runningCount() >= parallel)
+    while (nextToStart < int(runs.size()) && !output.isWanted(nextToStart))
+        ++nextToStart;
+    if (ended || nextToStart >= int(runs.size()) || activeCount() >= parallel)
         return;
     start(nextToStart++);
     // One start at a time: each forks a process as large as the window's,
     // and a dozen of them in one go would hold the event loop up.
-    if (!startQueued && nextToStart < int(runs.size()) && runningCount() < parallel) {
+    if (!startQueued && nextToStart < int(runs.size()) && activeCount() < parallel) {
         startQueued = true;
         QTimer::singleShot(0, this, [this] {
             startQueued = false;
@@ -153,6 +196,11 @@ void OrderedRuns::readRun(int index)
     }
     if (room <= 0)
         run.child->setReading(false);
+    // The head may have been cut at a boot line.
+    if (!output.isWanted(index)) {
+        killUnwanted();
+        startNext();
+    }
     if (index == output.current())
         emit outputReady();
 }
@@ -216,8 +264,11 @@ bool OrderedRuns::runEnded(int index) const
 
 void OrderedRuns::noteEnd(int index)
 {
-    if (!output.isComplete(index) && runEnded(index))
-        output.complete(index, runs[size_t(index)].status);
+    if (output.isComplete(index) || !runEnded(index))
+        return;
+    output.complete(index, runs[size_t(index)].status);
+    // A head that ran to its end leaves the other commands of no use.
+    killUnwanted();
 }
 
 bool OrderedRuns::hasOutput() const
@@ -245,8 +296,10 @@ QByteArray OrderedRuns::take(qint64 maximum)
         if (output.current() == at)
             break;
     }
-    if (!ended)
+    if (!ended) {
+        killUnwanted();
         allowReading();
+    }
     return out;
 }
 
@@ -256,7 +309,7 @@ void OrderedRuns::allowReading()
     const int current = output.current();
     for (int i = current; i < int(runs.size()); ++i) {
         Run &run = runs[size_t(i)];
-        if (!run.child || run.child->outputEnded())
+        if (!run.child || run.child->outputEnded() || !output.isWanted(i))
             continue;
         const bool room = output.roomFor(i) > 0;
         // The one handed on is read as its output comes; the others in

@@ -25,6 +25,11 @@ class QTimer;
 // The first command that fails ends the whole run, with its status, after
 // its output; later ones are stopped. Error output comes as it arrives,
 // each line that an earlier command already wrote left out.
+//
+// A run may start with the whole query alone (Commands::head) and be given
+// the commands of its boots later (extend): the head's output is then
+// carried on by theirs from a boot line on (JoinedOutput), and the head,
+// and the commands whose output it has printed, are killed.
 class OrderedRuns : public QObject
 {
     Q_OBJECT
@@ -42,6 +47,10 @@ public:
         QString whole;
         // How many run at once.
         int parallel = 1;
+        // The boot ID of the entries of each command.
+        QList<QByteArray> boots;
+        // commands[0] is the whole query, alone until extend().
+        bool head = false;
     };
 
     static constexpr qint64 defaultBufferLimit = 64 * 1024 * 1024;
@@ -56,6 +65,12 @@ public:
     // Stops the commands still running; their process objects go to
     // `reaper` (see abandonTo), or are killed and awaited here.
     ~OrderedRuns() override;
+
+    // Adds the commands of the head's boots (commands, seams, boots; at
+    // most `parallel` of all run at once, the head with them) and starts
+    // those after the boot it prints now. Returns how many are to run: none
+    // when the head has ended, or is printing the last boot.
+    int extend(const Commands &slices);
 
     // Up to `maximum` bytes of the joined output that are there now.
     QByteArray take(qint64 maximum);
@@ -90,6 +105,10 @@ private:
     };
 
     void startNext();
+    // Runs that count against `parallel`: those still of use.
+    int activeCount() const;
+    // Kills the commands whose output is no longer of use.
+    void killUnwanted();
     void start(int index);
     void readRun(int index);
     void readErrors(int index);
