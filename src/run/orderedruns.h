@@ -81,6 +81,8 @@ public:
     // Bytes held for commands whose turn has not come.
     qint64 bufferedBytes() const { return output.bufferedBytes(); }
     int runningCount() const;
+    // Whether the head was cut at a boot line and carried on by the slices.
+    bool isHeadCut() const { return output.isHeadCut(); }
 
     // Kills the commands that still run and gives their process objects
     // to `reaper`, which deletes each once it has ended: the caller does
