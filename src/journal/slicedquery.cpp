@@ -56,7 +56,7 @@ void SlicedQuery::watchForHold()
     if (holdOverride <= 0)
         return;
     static const QRegularExpression bootLine(
-        QStringLiteral("(^|\n)(\x1b\[0;1;39m)?-- Boot [0-9a-f]{32} --"));
+        QStringLiteral("(^|\\n)(\\x1b\\[0;1;39m)?-- Boot [0-9a-f]{32} --"));
     holdWatch << connect(connection, &Connection::connectionDataAvailable, this,
                          [this](const QString &piece) {
                              bootLinesSeen += int(piece.count(bootLine));

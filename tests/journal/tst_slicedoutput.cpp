@@ -33,7 +33,11 @@ class TestSlicedOutput : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup() { SlicedQuery::setLimitsForTesting(0, -1); }
+    void cleanup()
+    {
+        SlicedQuery::setLimitsForTesting(0, -1);
+        SlicedQuery::setHoldForTesting(0);
+    }
 
     void joinedIsOneRun_data();
     void joinedIsOneRun();
@@ -569,26 +573,39 @@ void TestSlicedOutput::connectionStartsSlicesAsOneQuery_data()
 {
     QTest::addColumn<QString>("journal");
     QTest::addColumn<QString>("filters");
+    QTest::addColumn<int>("parallel");
+    // The plan is held until the head has handed on this many boot lines.
+    QTest::addColumn<int>("hold");
     QTest::addColumn<int>("slices");
 
     QTest::newRow("many boots") << "many boots"
-                                << "p=7 colour" << 12;
+                                << "p=7 colour" << 4 << 0 << 12;
     QTest::newRow("many boots, reversed") << "many boots"
-                                          << "p=4 r" << 12;
+                                          << "p=4 r" << 4 << 0 << 12;
     QTest::newRow("nothing matches") << "many boots"
-                                     << "p=7 t=nobody" << 12;
+                                     << "p=7 t=nobody" << 4 << 0 << 12;
     QTest::newRow("message") << "many boots"
-                             << "p=7 g=disk" << 1;
+                             << "p=7 g=disk" << 4 << 0 << 1;
     QTest::newRow("collector") << "collector"
-                               << "p=7" << 1;
+                               << "p=7" << 4 << 0 << 1;
     QTest::newRow("since") << "many boots"
-                           << "p=7 since=2" << 1;
+                           << "p=7 since=2" << 4 << 0 << 1;
+    const QString large = QStringLiteral("large boots");
+    QTest::newRow("large boots, one boot line") << large << "p=7" << 4 << 1 << 6;
+    QTest::newRow("large boots, three, reversed, coloured")
+        << large << "p=7 r colour" << 4 << 3 << 6;
+    QTest::newRow("large boots, two, boots that print nothing")
+        << large << "p=7 m=alpha" << 4 << 2 << 6;
+    QTest::newRow("large boots, after the head's end") << large << "p=6 colour" << 4 << 1000 << 6;
+    QTest::newRow("large boots, the plan says one command") << large << "p=7" << 1 << 1 << 1;
 }
 
 void TestSlicedOutput::connectionStartsSlicesAsOneQuery()
 {
     QFETCH(QString, journal);
     QFETCH(QString, filters);
+    QFETCH(int, parallel);
+    QFETCH(int, hold);
     QFETCH(int, slices);
 
     JournalQuery query(JournalSource::folder(folders.value(journal)));
@@ -599,19 +616,23 @@ void TestSlicedOutput::connectionStartsSlicesAsOneQuery()
     Connection connection(&parent);
     QString text;
     int pieces = 0;
+    int piecesBeforePlan = 0;
     QList<CommandStatus> statuses;
+    SlicedQuery sliced(&connection);
+    QSignalSpy started(&sliced, &SlicedQuery::started);
     connect(&connection, &Connection::connectionDataAvailable, this, [&](const QString &piece) {
         text += piece + QLatin1Char('\n');
         ++pieces;
+        piecesBeforePlan += started.isEmpty() ? 1 : 0;
     });
     connect(&connection, &Connection::connectionStatusAvailable, this,
             [&](const CommandStatus &status) { statuses << status; });
-    SlicedQuery sliced(&connection);
-    QSignalSpy started(&sliced, &SlicedQuery::started);
-    SlicedQuery::setLimitsForTesting(4, 0);
+    SlicedQuery::setLimitsForTesting(parallel, 0);
+    SlicedQuery::setHoldForTesting(hold);
     sliced.start(query);
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
     SlicedQuery::setLimitsForTesting(0, -1);
+    SlicedQuery::setHoldForTesting(0);
     QCOMPARE(started.first().first().toInt(), slices);
     QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.last().hasEnded(), 60000);
     QCOMPARE(statuses.last().state(), CommandStatus::State::Finished);
@@ -619,6 +640,9 @@ void TestSlicedOutput::connectionStartsSlicesAsOneQuery()
     QVERIFY(!statuses.last().failed());
     QVERIFY(!connection.isRunning());
     QVERIFY(pieces > 0);
+    // The whole query ran before its plan was known.
+    if (hold > 0)
+        QVERIFY(piecesBeforePlan > 0);
     QCOMPARE(text.split(QLatin1Char('\n')),
              LineAssembler::decode(once.bytes).split(QLatin1Char('\n')));
     QCOMPARE(text.toUtf8(), once.bytes);
