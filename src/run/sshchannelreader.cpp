@@ -216,8 +216,11 @@ void SshChannelReader::loop()
             streamProgram = program;
             beginStreaming(command, generation);
         }
-        if (extension && joined)
-            joined->extend(*extension);
+        if (extension && joined) {
+            const int running = joined->extend(*extension);
+            qDebug().noquote() << running << "of" << extension->commands.size()
+                               << "slices carry the query on";
+        }
         if (streamStart.channel != nullptr) {
             continueStreamStart();
         } else if (streamChannel != nullptr) {
