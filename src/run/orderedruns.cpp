@@ -39,7 +39,8 @@ OrderedRuns::OrderedRuns(const Commands &commands, const QStringList &environmen
         runs[size_t(i)].program = words.value(0);
     }
     commandLines = commands.commands;
-    if (commands.head)
+    headed = commands.head;
+    if (headed)
         output.watchHead();
     if (runs.empty()) {
         endWith(CommandStatus(State::NotStarted, QString()));
@@ -95,16 +96,6 @@ int OrderedRuns::extend(const Commands &slices)
     return output.count() - first;
 }
 
-int OrderedRuns::activeCount() const
-{
-    int running = 0;
-    for (int i = 0; i < int(runs.size()); ++i) {
-        const Run &run = runs[size_t(i)];
-        running += run.started && !run.exited && output.isWanted(i) ? 1 : 0;
-    }
-    return running;
-}
-
 void OrderedRuns::killUnwanted()
 {
     for (int i = 0; i < int(runs.size()); ++i) {
@@ -129,12 +120,17 @@ void OrderedRuns::startNext()
 {
     while (nextToStart < int(runs.size()) && !output.isWanted(nextToStart))
         ++nextToStart;
-    if (ended || nextToStart >= int(runs.size()) || activeCount() >= parallel)
+    if (ended || nextToStart >= int(runs.size()) || runningCount() >= parallel)
+        return;
+    // The slices wait for the head's first output to be handed on: each
+    // start forks a process as large as the window's, and they would hold
+    // up its first lines.
+    if (headed && !handedOn && nextToStart > 0 && output.isWanted(0))
         return;
     start(nextToStart++);
     // One start at a time: each forks a process as large as the window's,
     // and a dozen of them in one go would hold the event loop up.
-    if (!startQueued && nextToStart < int(runs.size()) && activeCount() < parallel) {
+    if (!startQueued && nextToStart < int(runs.size()) && runningCount() < parallel) {
         startQueued = true;
         QTimer::singleShot(0, this, [this] {
             startQueued = false;
@@ -284,6 +280,10 @@ QByteArray OrderedRuns::take(qint64 maximum)
         if (at < int(runs.size()) && !runs[size_t(at)].started)
             start(at);
         out += output.take(maximum - out.size());
+        if (!handedOn && !out.isEmpty()) {
+            handedOn = true;
+            startNext();
+        }
         if (output.hasEnded()) {
             if (output.status().failed())
                 qDebug().noquote() << "Command" << output.current() + 1 << "of" << runs.size()

@@ -68,8 +68,9 @@ public:
 
     // Adds the commands of the head's boots (commands, seams, boots; at
     // most `parallel` of all run at once, the head with them) and starts
-    // those after the boot it prints now. Returns how many are to run: none
-    // when the head has ended, or is printing the last boot.
+    // those after the boot it prints now, once the head's first output has
+    // been taken. Returns how many are to run: none when the head has
+    // ended, or is printing the last boot.
     int extend(const Commands &slices);
 
     // Up to `maximum` bytes of the joined output that are there now.
@@ -107,8 +108,6 @@ private:
     };
 
     void startNext();
-    // Runs that count against `parallel`: those still of use.
-    int activeCount() const;
     // Kills the commands whose output is no longer of use.
     void killUnwanted();
     void start(int index);
@@ -135,5 +134,7 @@ private:
     int nextToStart = 0;
     bool ended = false;
     bool startQueued = false;
+    bool headed = false; // commands[0] is the head
+    bool handedOn = false; // some output has been taken
     CommandStatus endStatus;
 };
