@@ -122,9 +122,9 @@ void OrderedRuns::startNext()
         ++nextToStart;
     if (ended || nextToStart >= int(runs.size()) || runningCount() >= parallel)
         return;
-    // The slices wait for the head's first output to be handed on: each
-    // start forks a process as large as the window's, and they would hold
-    // up its first lines.
+    // The slices wait until the head's first output has been handed on:
+    // each start forks a process as large as the window's, and they would
+    // hold up its first lines.
     if (headed && !handedOn && nextToStart > 0 && output.isWanted(0))
         return;
     start(nextToStart++);
@@ -282,7 +282,8 @@ QByteArray OrderedRuns::take(qint64 maximum)
         out += output.take(maximum - out.size());
         if (!handedOn && !out.isEmpty()) {
             handedOn = true;
-            startNext();
+            // After the turns that hand these lines on to the window.
+            QTimer::singleShot(1, this, [this] { startNext(); });
         }
         if (output.hasEnded()) {
             if (output.status().failed())
