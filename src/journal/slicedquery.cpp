@@ -7,11 +7,13 @@
 #include "run/sshjoinedchannels.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 
 namespace {
 
 int parallelOverride = 0;
 qint64 minimumEntriesOverride = -1;
+int holdOverride = 0;
 
 } // namespace
 
@@ -31,12 +33,40 @@ void SlicedQuery::setLimitsForTesting(int parallel, qint64 minimumEntries)
     minimumEntriesOverride = minimumEntries;
 }
 
+void SlicedQuery::setHoldForTesting(int bootLines)
+{
+    holdOverride = qMax(0, bootLines);
+}
+
 void SlicedQuery::stop()
 {
     for (const QPointer<SideCommand> &ask : qAsConst(asks))
         delete ask.data();
     asks.clear();
     pending.reset();
+    for (const QMetaObject::Connection &watch : qAsConst(holdWatch))
+        disconnect(watch);
+    holdWatch.clear();
+}
+
+void SlicedQuery::watchForHold()
+{
+    bootLinesSeen = 0;
+    headEnded = false;
+    if (holdOverride <= 0)
+        return;
+    static const QRegularExpression bootLine(
+        QStringLiteral("(^|\\n)(\\x1b\\[0;1;39m)?-- Boot [0-9a-f]{32} --"));
+    holdWatch << connect(connection, &Connection::connectionDataAvailable, this,
+                         [this](const QString &piece) {
+                             bootLinesSeen += int(piece.count(bootLine));
+                             answered();
+                         });
+    holdWatch << connect(connection, &Connection::connectionStatusAvailable, this,
+                         [this](const CommandStatus &status) {
+                             headEnded = headEnded || status.hasEnded();
+                             answered();
+                         });
 }
 
 void SlicedQuery::start(const JournalQuery &query)
@@ -48,6 +78,10 @@ void SlicedQuery::start(const JournalQuery &query)
         return;
     }
     pending = std::make_unique<JournalQuery>(query);
+    // The whole query starts at once: its first lines come as soon as one
+    // journalctl's.
+    head = connection->runJoined(SlicePlan::head(query), query.environment());
+    watchForHold();
     const QStringList commands
         = { SlicePlan::bootListCommand(query), SlicePlan::headerCommand(query),
             SlicePlan::bootIdsCommand(query) };
@@ -60,10 +94,14 @@ void SlicedQuery::start(const JournalQuery &query)
 
 void SlicedQuery::answered()
 {
+    if (asks.isEmpty())
+        return;
     for (const QPointer<SideCommand> &ask : qAsConst(asks)) {
         if (ask && !ask->isFinished())
             return;
     }
+    if (holdOverride > 0 && bootLinesSeen < holdOverride && !headEnded)
+        return;
     QStringList outputs;
     QString failure;
     bool connectionGone = false;
@@ -82,6 +120,9 @@ void SlicedQuery::answered()
         ask->deleteLater();
     asks.clear();
     pending.reset();
+    for (const QMetaObject::Connection &watch : qAsConst(holdWatch))
+        disconnect(watch);
+    holdWatch.clear();
 
     // The runner went with its connection: nothing is to be started.
     if (connectionGone) {
@@ -89,7 +130,7 @@ void SlicedQuery::answered()
         return;
     }
     if (!failure.isEmpty()) {
-        runWhole(query, QStringLiteral("the journal did not tell its boots: ") + failure);
+        runOn(QStringLiteral("the journal did not tell its boots: ") + failure);
         return;
     }
     const int parallel = parallelOverride > 0 ? parallelOverride
@@ -100,14 +141,20 @@ void SlicedQuery::answered()
     const SlicePlan plan(query, outputs.value(0), outputs.value(1), outputs.value(2), parallel,
                          minimumEntries);
     if (!plan.isSliced()) {
-        runWhole(query, plan.reason());
+        runOn(plan.reason());
         return;
     }
     const OrderedRuns::Commands commands = plan.commands();
     qDebug().noquote() << "The query runs as" << commands.commands.size() << "journalctl,"
-                       << commands.parallel << "at once";
-    connection->runJoined(commands, query.environment());
+                       << commands.parallel << "at once, from the boot after the one it prints";
+    connection->extendJoined(head, commands);
     emit started(int(commands.commands.size()));
+}
+
+void SlicedQuery::runOn(const QString &reason)
+{
+    qDebug().noquote() << "The query runs as one journalctl:" << reason;
+    emit started(1);
 }
 
 void SlicedQuery::runWhole(const JournalQuery &query, const QString &reason)

@@ -1,6 +1,7 @@
 #include "journal/sliceplan.h"
 
 #include "journal/journalquery.h"
+#include "run/bootlines.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -55,6 +56,16 @@ QString SlicePlan::bootIdsCommand(const JournalQuery &query)
     return query.bootIdListCommand();
 }
 
+OrderedRuns::Commands SlicePlan::head(const JournalQuery &query)
+{
+    OrderedRuns::Commands head;
+    head.whole = query.command();
+    head.commands << head.whole;
+    head.emptyOutput = emptyOutput();
+    head.head = true;
+    return head;
+}
+
 SlicePlan::SlicePlan(const JournalQuery &query, const QString &bootListOutput,
                      const QString &header, const QString &bootIds, int parallel,
                      qint64 minimumEntries)
@@ -82,6 +93,7 @@ SlicePlan::SlicePlan(const JournalQuery &query, const QString &bootListOutput,
         slice.setBoot(boot.id);
         planned.commands << slice.command();
         planned.seams << bootMarker(boot.id, query.isColoured());
+        planned.boots << boot.id.toLatin1();
     }
     planned.parallel = qMin(parallel, int(order.size()));
     sliced = true;
@@ -200,11 +212,7 @@ bool SlicePlan::allBootsListed(const QString &bootIds)
 
 QByteArray SlicePlan::bootMarker(const QString &bootId, bool coloured)
 {
-    const QByteArray line = "-- Boot " + bootId.toLatin1() + " --";
-    // journalctl's highlight, and its return to normal before the line feed.
-    if (coloured)
-        return "\x1b[0;1;39m" + line + "\x1b[0m\n";
-    return line + '\n';
+    return BootLines::line(bootId.toLatin1(), coloured);
 }
 
 QByteArray SlicePlan::emptyOutput()

@@ -50,6 +50,9 @@ public:
     static QString bootListCommand(const JournalQuery &query);
     static QString headerCommand(const JournalQuery &query);
     static QString bootIdsCommand(const JournalQuery &query);
+    // The whole query as the head of a joined run, alone until the
+    // commands of its boots are known.
+    static OrderedRuns::Commands head(const JournalQuery &query);
 
     // Below this many entries in the journal's files one journalctl is
     // done in well under a second, and more would only add their starts.
@@ -65,8 +68,8 @@ public:
     QString reason() const { return why; }
     // The boots of the journal, oldest first, as the list gave them.
     QVector<Boot> boots() const { return bootList; }
-    // The commands (one per boot, in the query's order), with their seams,
-    // and the whole query as one command.
+    // The commands (one per boot, in the query's order), with their seams
+    // and boots, and the whole query as one command.
     OrderedRuns::Commands commands() const { return planned; }
 
     // What journalctl prints before the first entry of a boot that follows

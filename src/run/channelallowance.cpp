@@ -7,6 +7,11 @@ ChannelAllowance::ChannelAllowance(int wanted)
     : allowed(qMax(1, wanted))
 { }
 
+void ChannelAllowance::want(int wanted)
+{
+    allowed = lowered ? qMin(allowed, qMax(1, wanted)) : qMax(1, wanted);
+}
+
 bool ChannelAllowance::mayAsk(Clock::time_point now) const
 {
     return !refusing || now - lastRefusal >= std::chrono::milliseconds(retryMs);
@@ -31,6 +36,7 @@ bool ChannelAllowance::refused(int open, Clock::time_point now)
     const bool settling = closedAny && now - lastClose < std::chrono::milliseconds(settleMs);
     if (held < allowed && !settling) {
         allowed = held;
+        lowered = true;
         qDebug().nospace() << "The SSH server refused a channel; the run opens " << allowed
                            << " at once from now on";
     }

@@ -19,6 +19,9 @@ public:
 
     // How many of the run's channels may be open or opening at once.
     int parallel() const { return allowed; }
+    // The run now wants `wanted` at once (more commands were added): as
+    // many, unless the host has already refused fewer.
+    void want(int wanted);
     // Whether a channel may be asked for at `now`: not within retryMs of
     // the last refusal.
     bool mayAsk(Clock::time_point now) const;
@@ -51,4 +54,5 @@ private:
     bool refusing = false;
     bool closedAny = false;
     bool lone = false;
+    bool lowered = false; // by a refusal
 };

@@ -30,23 +30,36 @@ Connection::~Connection()
 
 void Connection::run(const QString &command, const QStringList &environment)
 {
+    ++streamed;
     if (remoteMode)
         remote->run(command, environment);
     else
         local->run(command, environment);
 }
 
-void Connection::runJoined(const OrderedRuns::Commands &commands, const QStringList &environment)
+quint64 Connection::runJoined(const OrderedRuns::Commands &commands, const QStringList &environment)
 {
-    if (!remoteMode) {
+    ++streamed;
+    if (!remoteMode)
         local->runJoined(commands, environment);
+    else
+        remote->runJoined(commands, environment);
+    return streamed;
+}
+
+void Connection::extendJoined(quint64 run, const OrderedRuns::Commands &slices)
+{
+    if (run != streamed)
         return;
-    }
-    remote->runJoined(commands, environment);
+    if (!remoteMode)
+        local->extendJoined(slices);
+    else
+        remote->extendJoined(slices);
 }
 
 QString Connection::runAndWait(const QString &command, const QString &waitLabel)
 {
+    ++streamed;
     return remoteMode ? remote->runAndWait(command, waitLabel)
                       : local->runAndWait(command, waitLabel);
 }
@@ -74,6 +87,7 @@ bool Connection::isRunning() const
 
 void Connection::close()
 {
+    ++streamed;
     if (remoteMode)
         remote->close();
     else

@@ -38,8 +38,14 @@ public:
     // Starts the commands of `commands` as the streamed command, side by
     // side, their output joined in order as one command's: here as
     // OrderedRuns, on an SSH host as channels of the session.
-    void runJoined(const OrderedRuns::Commands &commands,
-                   const QStringList &environment = QStringList());
+    // Returns the run's number, for extendJoined().
+    quint64 runJoined(const OrderedRuns::Commands &commands,
+                      const QStringList &environment = QStringList());
+    // Gives the joined run number `run`, started with a head
+    // (OrderedRuns::Commands::head), the commands of its boots, with the
+    // run's environment; nothing once another command has been started or
+    // the run closed.
+    void extendJoined(quint64 run, const OrderedRuns::Commands &slices);
     // Runs `command` to its end while the event loop turns; a wait longer
     // than about half a second shows `waitLabel` with Cancel. The result is
     // the command's standard output; lastStatus() tells how it ended.
@@ -83,4 +89,6 @@ private:
     Remote *remote = nullptr; // owned; set in remote mode
     bool remoteMode = false;
     JournalSource source;
+    // Counts the streamed commands started.
+    quint64 streamed = 0;
 };

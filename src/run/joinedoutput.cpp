@@ -2,6 +2,8 @@
 
 #include "run/errorcapture.h"
 
+#include <QDebug>
+
 JoinedOutput::JoinedOutput(int count, const QList<QByteArray> &seams, const QByteArray &emptyOutput,
                            qint64 bufferLimit, qint64 currentAhead)
     : parts(size_t(qMax(0, count)))
@@ -16,9 +18,109 @@ JoinedOutput::JoinedOutput(int count, const QList<QByteArray> &seams, const QByt
     }
 }
 
-qint64 JoinedOutput::roomFor(int index) const
+void JoinedOutput::watchHead()
+{
+    headed = true;
+    if (!parts.empty())
+        parts[0].decided = true; // its output is one command's, whatever it is
+    boots.clear();
+    for (int i = 0; i < count(); ++i)
+        boots << QByteArray();
+}
+
+int JoinedOutput::extend(const QList<QByteArray> &newSeams, const QList<QByteArray> &newBoots)
+{
+    if (!headed || extended || parts.empty())
+        return count();
+    extended = true;
+    // Its output is all there is.
+    if (parts[0].complete)
+        return count();
+    while (seams.size() < count())
+        seams << QByteArray();
+    for (int i = 0; i < newBoots.size(); ++i) {
+        parts.emplace_back();
+        seams << newSeams.value(i);
+        boots << newBoots.at(i);
+    }
+    // Before its first boot line the head prints the first boot that has
+    // entries, which is never one a boot line names: the first command is
+    // of no use either way.
+    const QByteArray last = headLines.lastBoot();
+    const int lastPrinted = last.isEmpty() ? qMin(1, count() - 1) : int(boots.indexOf(last));
+    if (lastPrinted < 0) {
+        qDebug().noquote() << "The query printed boot" << last
+                           << "that its slices do not know: it runs as one journalctl";
+        dropAfterHead();
+        return count();
+    }
+    for (int i = 1; i <= lastPrinted; ++i)
+        drop(i);
+    cuttable = lastPrinted + 1 < count();
+    return lastPrinted + 1;
+}
+
+bool JoinedOutput::isWanted(int index) const
 {
     if (index < currentIndex || index >= count())
+        return false;
+    if (isHead(index))
+        return cutAt < 0;
+    return !parts[size_t(index)].dropped;
+}
+
+void JoinedOutput::drop(int index)
+{
+    Part &part = parts[size_t(index)];
+    buffered -= part.size;
+    part.output.clear();
+    part.size = 0;
+    part.dropped = true;
+    part.complete = true;
+}
+
+void JoinedOutput::dropAfterHead()
+{
+    cuttable = false;
+    for (int i = 1; i < count(); ++i)
+        drop(i);
+}
+
+void JoinedOutput::cutHead(const BootLines::Found &line)
+{
+    const int at = int(boots.indexOf(line.bootId));
+    if (at <= 0 || parts[size_t(at)].dropped) {
+        // Not a boot whose command runs: the plan does not fit this output,
+        // and the head runs to its end.
+        qDebug().noquote() << "The query printed boot" << line.bootId
+                           << "out of its slices' order: it runs as one journalctl";
+        dropAfterHead();
+        return;
+    }
+    Part &head = parts[0];
+    // What it printed from the line on is the slices' to print.
+    qint64 surplus = headTaken + head.size - line.at;
+    while (surplus > 0 && !head.output.empty()) {
+        QByteArray &piece = head.output.back();
+        const qint64 gone = qMin<qint64>(surplus, piece.size());
+        piece.chop(int(gone));
+        if (piece.isEmpty())
+            head.output.pop_back();
+        head.size -= gone;
+        buffered -= gone;
+        surplus -= gone;
+    }
+    head.complete = true;
+    cuttable = false;
+    cutAt = line.at;
+    cutTo = at;
+    for (int i = 1; i < at; ++i)
+        drop(i);
+}
+
+qint64 JoinedOutput::roomFor(int index) const
+{
+    if (!isWanted(index))
         return 0;
     if (index == currentIndex)
         return ahead - parts[size_t(index)].size;
@@ -31,12 +133,22 @@ qint64 JoinedOutput::roomFor(int index) const
 
 void JoinedOutput::add(int index, const QByteArray &bytes)
 {
-    if (bytes.isEmpty() || index < currentIndex || index >= count())
+    if (bytes.isEmpty() || !isWanted(index))
         return;
     Part &part = parts[size_t(index)];
+    if (part.complete)
+        return;
+    std::vector<BootLines::Found> lines;
+    if (isHead(index))
+        headLines.add(bytes.constData(), bytes.size(), &lines);
     part.output.push_back(bytes);
     part.size += bytes.size();
     buffered += bytes.size();
+    for (const BootLines::Found &line : lines) {
+        if (!cuttable)
+            break;
+        cutHead(line);
+    }
 }
 
 void JoinedOutput::complete(int index, const CommandStatus &status)
@@ -44,8 +156,14 @@ void JoinedOutput::complete(int index, const CommandStatus &status)
     if (index < 0 || index >= count())
         return;
     Part &part = parts[size_t(index)];
+    // The head once cut, a command dropped: how they end is of no use.
+    if (part.complete)
+        return;
     part.complete = true;
     part.status = status;
+    // Ended before it was cut: the other commands are of no use either.
+    if (isHead(index))
+        dropAfterHead();
 }
 
 bool JoinedOutput::hasOutput() const
@@ -55,6 +173,8 @@ bool JoinedOutput::hasOutput() const
     const Part &part = parts[size_t(currentIndex)];
     if (part.complete)
         return true;
+    if (isHead(currentIndex))
+        return headLines.settled() > headTaken;
     return part.size > 0 && !undecided(part);
 }
 
@@ -100,24 +220,36 @@ QByteArray JoinedOutput::take(qint64 maximum)
                 printed = true;
             }
         }
-        while (!part.output.empty() && out.size() < maximum) {
+        const bool head = isHead(currentIndex);
+        // Of the head, not a line that may yet be a boot line it is cut at.
+        qint64 available = head && !part.complete ? headLines.settled() - headTaken : part.size;
+        while (!part.output.empty() && out.size() < maximum && available > 0) {
             QByteArray &piece = part.output.front();
-            const qint64 wanted = maximum - out.size();
+            const qint64 wanted = qMin<qint64>(maximum - out.size(), available);
+            const qint64 taken = qMin<qint64>(piece.size(), wanted);
             if (piece.size() <= wanted) {
                 out += piece;
-                part.size -= piece.size();
-                buffered -= piece.size();
                 part.output.pop_front();
             } else {
                 out += piece.left(int(wanted));
                 piece.remove(0, int(wanted));
-                part.size -= wanted;
-                buffered -= wanted;
+            }
+            part.size -= taken;
+            buffered -= taken;
+            available -= taken;
+            if (head) {
+                headTaken += taken;
+                printed = true;
             }
         }
         if (!part.output.empty() || !part.complete)
             break;
-        if (part.status.failed()) {
+        if (head && cutAt >= 0) {
+            // The command of the boot it was cut at goes on from there.
+            currentIndex = cutTo;
+            continue;
+        }
+        if (part.status.failed() || head) {
             ended = true;
             endStatus = part.status;
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/bootlines.h"
 #include "run/commandstatus.h"
 
 #include <QByteArray>
@@ -23,6 +24,17 @@
 // The commands after the one being taken share a buffer of bufferLimit
 // bytes, the nearest first; roomFor() tells the runner how much more of a
 // command it may read, and a command with no room is not to be read.
+//
+// A run may begin with the whole query alone, the head, whose output is
+// what one command prints, and go on with the commands of its boots once
+// they are known (extend). journalctl prints a boot line (BootLines) only
+// before the first entry of a boot that follows one that printed, so what
+// the head printed before the line of boot S is the output of the boots
+// before S, with their seams: the head is cut there, and the command of S
+// carries it on with S's seam, and so on. The commands of the boots the
+// head had printed when they were added are not run, nor those between its
+// last boot line then and S; a head that ends before it is cut is the
+// whole output, with its status.
 class JoinedOutput
 {
 public:
@@ -33,6 +45,20 @@ public:
                  qint64 bufferLimit, qint64 currentAhead);
 
     int count() const { return int(parts.size()); }
+    // Command 0 is the head: its output is watched for boot lines. Called
+    // before anything is added.
+    void watchHead();
+    // Adds the commands of the head's boots, `boots[i]` (a boot ID) printed
+    // by command count() + i with `seams[i]` before it; returns the index of
+    // the first of them to run: the one after the boot of the head's last
+    // boot line so far (after the first boot before any), count() when none
+    // is (the head has ended, or printed a boot not among them).
+    int extend(const QList<QByteArray> &seams, const QList<QByteArray> &boots);
+    // Whether command `index` is still of use: not once its turn is over,
+    // nor the head once cut, nor a command whose boot the head printed.
+    bool isWanted(int index) const;
+    // Whether the head was cut at a boot line.
+    bool isHeadCut() const { return cutAt >= 0; }
     // The command whose output is taken now; count() once all are.
     int current() const { return currentIndex; }
     // How many more bytes of command `index` may be added now.
@@ -66,12 +92,18 @@ private:
         QByteArray errorLine; // error output after its last line feed
         bool complete = false;
         bool decided = false; // whether it is silent is known
+        bool dropped = false; // its output is the head's already
         CommandStatus status;
     };
 
     // Whether what `part` has printed so far may still turn out to be the
     // empty output.
     bool undecided(const Part &part) const;
+    bool isHead(int index) const { return headed && index == 0; }
+    // Cuts the head at `line` when it is of a boot whose command runs.
+    void cutHead(const BootLines::Found &line);
+    void drop(int index);
+    void dropAfterHead();
 
     std::vector<Part> parts;
     QList<QByteArray> seams;
@@ -84,6 +116,15 @@ private:
     bool sawEmptyOutput = false;
     bool ended = false;
     CommandStatus endStatus;
+    // The head, when there is one.
+    bool headed = false;
+    bool extended = false;
+    bool cuttable = false; // at a boot line of a command that runs
+    BootLines headLines;
+    qint64 headTaken = 0;
+    qint64 cutAt = -1; // where the head's output ends, once cut
+    int cutTo = -1; // the command that carries it on
+    QList<QByteArray> boots; // of each command; empty for the head
     // Which command first wrote each error line, as long as the lines kept
     // stay within what an error capture keeps.
     QHash<QByteArray, int> errorSeen;

@@ -210,6 +210,20 @@ void Local::runJoined(const OrderedRuns::Commands &commands, const QStringList &
     connect(joined, &OrderedRuns::finished, this, &Local::joinedFinished);
 }
 
+void Local::extendJoined(const OrderedRuns::Commands &slices)
+{
+    if (!joined || joined->hasEnded())
+        return;
+    for (const QString &command : slices.commands) {
+        if (holdsNul(command, QStringList())) {
+            qDebug() << "Local::extendJoined: a NUL in a command";
+            return;
+        }
+    }
+    const int running = joined->extend(slices);
+    qDebug().noquote() << running << "of" << slices.commands.size() << "slices carry the query on";
+}
+
 void Local::readJoined()
 {
     if (!joined || joinedReadQueued)

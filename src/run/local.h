@@ -41,6 +41,10 @@ public:
     // their order as one command's would (see OrderedRuns).
     void runJoined(const OrderedRuns::Commands &commands,
                    const QStringList &environment = QStringList());
+    // Gives the joined command that runs, started with a head, the
+    // commands of its boots (OrderedRuns::extend); nothing once it has
+    // ended.
+    void extendJoined(const OrderedRuns::Commands &slices);
     // Runs `command` to its end while the event loop turns; a wait longer
     // than about half a second shows `waitLabel` ("Waiting for journalctl…"
     // when empty) with Cancel. Returns the standard output; empty when the

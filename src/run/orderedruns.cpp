@@ -39,6 +39,9 @@ OrderedRuns::OrderedRuns(const Commands &commands, const QStringList &environmen
         runs[size_t(i)].program = words.value(0);
     }
     commandLines = commands.commands;
+    headed = commands.head;
+    if (headed)
+        output.watchHead();
     if (runs.empty()) {
         endWith(CommandStatus(State::NotStarted, QString()));
         return;
@@ -76,6 +79,35 @@ void OrderedRuns::abandonTo(QObject *reaper)
     }
 }
 
+int OrderedRuns::extend(const Commands &slices)
+{
+    if (ended)
+        return 0;
+    const int first = output.extend(slices.seams, slices.boots);
+    for (int i = int(runs.size()); i < output.count(); ++i) {
+        Run run;
+        run.program = QProcess::splitCommand(slices.commands.value(i - 1)).value(0);
+        runs.push_back(run);
+        commandLines << slices.commands.value(i - 1);
+    }
+    parallel = qMax(1, slices.parallel);
+    nextToStart = first;
+    startNext();
+    return output.count() - first;
+}
+
+void OrderedRuns::killUnwanted()
+{
+    for (int i = 0; i < int(runs.size()); ++i) {
+        Run &run = runs[size_t(i)];
+        if (run.child && !run.exited && !output.isWanted(i)
+            && run.child->state() != QProcess::NotRunning) {
+            run.child->setReading(false);
+            run.child->kill();
+        }
+    }
+}
+
 int OrderedRuns::runningCount() const
 {
     int running = 0;
@@ -86,7 +118,14 @@ int OrderedRuns::runningCount() const
 
 void OrderedRuns::startNext()
 {
+    while (nextToStart < int(runs.size()) && !output.isWanted(nextToStart))
+        ++nextToStart;
     if (ended || nextToStart >= int(runs.size()) || runningCount() >= parallel)
+        return;
+    // The slices wait until the head's first output has been handed on:
+    // each start forks a process as large as the window's, and they would
+    // hold up its first lines.
+    if (headed && !handedOn && nextToStart > 0 && output.isWanted(0))
         return;
     start(nextToStart++);
     // One start at a time: each forks a process as large as the window's,
@@ -156,6 +195,11 @@ qint64 OrderedRuns::readRun(int index, qint64 most)
     }
     if (room <= 0)
         run.child->setReading(false);
+    // The head may have been cut at a boot line.
+    if (!output.isWanted(index)) {
+        killUnwanted();
+        startNext();
+    }
     if (index == output.current())
         emit outputReady();
     return read;
@@ -220,8 +264,11 @@ bool OrderedRuns::runEnded(int index) const
 
 void OrderedRuns::noteEnd(int index)
 {
-    if (!output.isComplete(index) && runEnded(index))
-        output.complete(index, runs[size_t(index)].status);
+    if (output.isComplete(index) || !runEnded(index))
+        return;
+    output.complete(index, runs[size_t(index)].status);
+    // A head that ran to its end leaves the other commands of no use.
+    killUnwanted();
 }
 
 bool OrderedRuns::hasOutput() const
@@ -237,6 +284,11 @@ QByteArray OrderedRuns::take(qint64 maximum)
         if (at < int(runs.size()) && !runs[size_t(at)].started)
             start(at);
         out += output.take(maximum - out.size());
+        if (!handedOn && !out.isEmpty()) {
+            handedOn = true;
+            // After the turns that hand these lines on to the window.
+            QTimer::singleShot(1, this, [this] { startNext(); });
+        }
         if (output.hasEnded()) {
             if (output.status().failed())
                 qDebug().noquote() << "Command" << output.current() + 1 << "of" << runs.size()
@@ -249,8 +301,10 @@ QByteArray OrderedRuns::take(qint64 maximum)
         if (output.current() == at)
             break;
     }
-    if (!ended)
+    if (!ended) {
+        killUnwanted();
         allowReading();
+    }
     return out;
 }
 
@@ -260,7 +314,7 @@ void OrderedRuns::allowReading()
     const int current = output.current();
     for (int i = current; i < int(runs.size()); ++i) {
         Run &run = runs[size_t(i)];
-        if (!run.child || run.child->outputEnded())
+        if (!run.child || run.child->outputEnded() || !output.isWanted(i))
             continue;
         const bool room = output.roomFor(i) > 0;
         // The one handed on is read as its output comes; the others in

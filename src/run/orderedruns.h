@@ -26,6 +26,11 @@ class QTimer;
 // The first command that fails ends the whole run, with its status, after
 // its output; later ones are stopped. Error output comes as it arrives,
 // each line that an earlier command already wrote left out.
+//
+// A run may start with the whole query alone (Commands::head) and be given
+// the commands of its boots later (extend): the head's output is then
+// carried on by theirs from a boot line on (JoinedOutput), and the head,
+// and the commands whose output it has printed, are killed.
 class OrderedRuns : public QObject
 {
     Q_OBJECT
@@ -43,6 +48,10 @@ public:
         QString whole;
         // How many run at once.
         int parallel = 1;
+        // The boot ID of the entries of each command.
+        QList<QByteArray> boots;
+        // commands[0] is the whole query, alone until extend().
+        bool head = false;
     };
 
     static constexpr qint64 defaultBufferLimit = 64 * 1024 * 1024;
@@ -62,6 +71,13 @@ public:
     // `reaper` (see abandonTo), or are killed and awaited here.
     ~OrderedRuns() override;
 
+    // Adds the commands of the head's boots (commands, seams, boots; at
+    // most `parallel` of all run at once, the head with them) and starts
+    // those after the boot it prints now, once the head's first output has
+    // been taken. Returns how many are to run: none when the head has
+    // ended, or is printing the last boot.
+    int extend(const Commands &slices);
+
     // Up to `maximum` bytes of the joined output that are there now.
     QByteArray take(qint64 maximum);
     // Whether take() would give something now.
@@ -71,6 +87,8 @@ public:
     // Bytes held for commands whose turn has not come.
     qint64 bufferedBytes() const { return output.bufferedBytes(); }
     int runningCount() const;
+    // Whether the head was cut at a boot line and carried on by the slices.
+    bool isHeadCut() const { return output.isHeadCut(); }
 
     // Kills the commands that still run and gives their process objects
     // to `reaper`, which deletes each once it has ended: the caller does
@@ -95,6 +113,8 @@ private:
     };
 
     void startNext();
+    // Kills the commands whose output is no longer of use.
+    void killUnwanted();
     void start(int index);
     // Reads up to `most` bytes of command `index`; returns how many.
     qint64 readRun(int index, qint64 most = std::numeric_limits<qint64>::max());
@@ -120,5 +140,7 @@ private:
     int nextToStart = 0;
     bool ended = false;
     bool startQueued = false;
+    bool headed = false; // commands[0] is the head
+    bool handedOn = false; // some output has been taken
     CommandStatus endStatus;
 };

@@ -78,6 +78,9 @@ void Remote::runJoined(const OrderedRuns::Commands &commands, const QStringList 
     request.seams = commands.seams;
     request.emptyOutput = commands.emptyOutput;
     request.parallel = commands.parallel;
+    request.boots = commands.boots;
+    request.head = commands.head;
+    joinedEnvironment = environment;
     reader->streamJoined(request);
     if (!releasePosted) {
         releasePosted = true;
@@ -89,6 +92,24 @@ void Remote::runJoined(const OrderedRuns::Commands &commands, const QStringList 
             },
             Qt::QueuedConnection);
     }
+}
+
+void Remote::extendJoined(const OrderedRuns::Commands &slices)
+{
+    SshJoinedChannels::Request request;
+    for (const QString &command : slices.commands) {
+        const QString remoteCommand = RemoteCommand::shellCommand(command, joinedEnvironment);
+        // The head runs on alone, as the one command.
+        if (remoteCommand.isEmpty()
+            || !RemoteCommand::unsendable(command, joinedEnvironment).isEmpty())
+            return;
+        request.commands << RemoteCommand::input(remoteCommand);
+    }
+    request.seams = slices.seams;
+    request.emptyOutput = slices.emptyOutput;
+    request.parallel = slices.parallel;
+    request.boots = slices.boots;
+    reader->extendJoined(request);
 }
 
 void Remote::runBeside(const std::shared_ptr<SideCommand::Job> &job)

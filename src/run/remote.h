@@ -56,6 +56,9 @@ public:
     // joined in order as one command's.
     void runJoined(const OrderedRuns::Commands &commands,
                    const QStringList &environment = QStringList());
+    // Gives the joined command started last with a head the commands of
+    // its boots, with its environment (SshJoinedChannels::extend).
+    void extendJoined(const OrderedRuns::Commands &slices);
     // Runs `command` to its end on a channel of its own while the event loop
     // turns, under a progress box labelled `waitLabel`; ends a streamed
     // command first. Returns the standard output of a command that ended by
@@ -80,6 +83,8 @@ private:
     QString host;
     OutputHandoff *handoff; // Qt child
     CommandStatus finishedStatus;
+    // Of the joined command started last.
+    QStringList joinedEnvironment;
     // A release of this turn's requests to the reader is queued.
     bool releasePosted = false;
     // Made once the session is set up; ends before the hand-off it feeds.

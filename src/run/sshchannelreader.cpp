@@ -76,6 +76,7 @@ void SshChannelReader::stream(const QByteArray &request, const QString &program)
     pendingProgram = program;
     pendingCommand.clear();
     pendingJoined.reset();
+    pendingExtension.reset();
     if (!sessionAlive) {
         // Nothing can run any more; the caller hears why at once.
         CommandStatus status(CommandStatus::State::ConnectionLost, pendingProgram);
@@ -100,6 +101,13 @@ void SshChannelReader::streamJoined(const SshJoinedChannels::Request &request)
         pendingJoined = std::make_shared<SshJoinedChannels::Request>(request);
 }
 
+void SshChannelReader::extendJoined(const SshJoinedChannels::Request &slices)
+{
+    std::lock_guard<std::mutex> lock(requestMutex);
+    pendingExtension = std::make_shared<SshJoinedChannels::Request>(slices);
+    requestChanged.notify_all();
+}
+
 void SshChannelReader::release()
 {
     std::lock_guard<std::mutex> lock(requestMutex);
@@ -112,6 +120,7 @@ void SshChannelReader::endStream()
     std::lock_guard<std::mutex> lock(requestMutex);
     pendingCommand.clear();
     pendingJoined.reset();
+    pendingExtension.reset();
     endRequested = true;
     // The reader ends the channel at its next turn; for the caller the
     // command is over now.
@@ -125,6 +134,7 @@ void SshChannelReader::runWaited(const std::shared_ptr<WaitJob> &job)
     std::lock_guard<std::mutex> lock(requestMutex);
     pendingCommand.clear();
     pendingJoined.reset();
+    pendingExtension.reset();
     endRequested = true;
     commandActive = false;
     handoff->beginGeneration();
@@ -165,6 +175,7 @@ void SshChannelReader::loop()
         quint64 generation = 0;
         QString program;
         bool end = false;
+        std::shared_ptr<SshJoinedChannels::Request> extension;
         {
             std::unique_lock<std::mutex> lock(requestMutex);
             job = std::move(waitJob);
@@ -183,6 +194,9 @@ void SshChannelReader::loop()
                 pendingJoined.reset();
                 commandActive = true;
             }
+            // For the joined command once it has begun.
+            if (pendingCommand.isEmpty())
+                extension = std::move(pendingExtension);
         }
         if (end || job || !command.isEmpty())
             closeStream();
@@ -201,6 +215,11 @@ void SshChannelReader::loop()
         if (!command.isEmpty()) {
             streamProgram = program;
             beginStreaming(command, generation);
+        }
+        if (extension && joined) {
+            const int running = joined->extend(*extension);
+            qDebug().noquote() << running << "of" << extension->commands.size()
+                               << "slices carry the query on";
         }
         if (streamStart.channel != nullptr) {
             continueStreamStart();

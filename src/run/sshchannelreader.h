@@ -82,6 +82,10 @@ public:
     // As stream(), for commands that run side by side on channels of their
     // own, their output joined in order as one command's.
     void streamJoined(const SshJoinedChannels::Request &request);
+    // Gives the joined command last asked for, started with a head, the
+    // commands of its boots (SshJoinedChannels::extend); nothing once it
+    // has ended or been replaced.
+    void extendJoined(const SshJoinedChannels::Request &slices);
     // Lets the requests made so far start: the caller's turn of work that
     // made them is over.
     void release();
@@ -148,6 +152,8 @@ private:
     // Set when the pending command is a joined one; pendingCommand then
     // holds its first command.
     std::shared_ptr<SshJoinedChannels::Request> pendingJoined;
+    // The commands of the boots of the joined command asked for last.
+    std::shared_ptr<SshJoinedChannels::Request> pendingExtension;
     QString pendingProgram;
     quint64 pendingGeneration = 0;
     // When the pending command may start, and whether it waits for release().

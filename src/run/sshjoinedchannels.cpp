@@ -27,7 +27,10 @@ SshJoinedChannels::SshJoinedChannels(ssh_session ssh, SshChannels *channels, con
     , slices(size_t(request.commands.size()))
     , output(int(request.commands.size()), request.seams, request.emptyOutput, bufferLimit,
              currentAhead)
-{ }
+{
+    if (request.head)
+        output.watchHead();
+}
 
 SshJoinedChannels::~SshJoinedChannels()
 {
@@ -49,10 +52,42 @@ CommandStatus SshJoinedChannels::sliceStatus(State state) const
     return status;
 }
 
+int SshJoinedChannels::extend(const Request &more)
+{
+    if (output.hasEnded())
+        return 0;
+    const int first = output.extend(more.seams, more.boots);
+    for (int i = int(slices.size()); i < output.count(); ++i) {
+        commands << more.commands.value(i - 1);
+        slices.emplace_back();
+        // Its boot's output is the head's.
+        if (i < first)
+            slices.back().begun = slices.back().done = true;
+    }
+    allowance.want(qBound(1, more.parallel, limit));
+    return output.count() - first;
+}
+
+void SshJoinedChannels::endUnwanted()
+{
+    for (int i = 0; i < int(slices.size()); ++i) {
+        Slice &slice = slices[size_t(i)];
+        if (slice.begun && !slice.done && !output.isWanted(i)) {
+            if (slice.channel != nullptr)
+                channels->end(slice.channel, !slice.outputEnded);
+            else
+                channels->abandon(slice.start);
+            slice.channel = nullptr;
+            slice.done = true;
+        }
+    }
+}
+
 void SshJoinedChannels::advance()
 {
     if (output.hasEnded())
         return;
+    endUnwanted();
     // The earliest waiting commands start as channels come free. The one
     // whose output is taken may always ask: the host may have refused it
     // for channels that later ones hold.
@@ -61,7 +96,7 @@ void SshJoinedChannels::advance()
         for (int i = output.current(); i < int(slices.size()); ++i) {
             if (running >= allowance.parallel() && i != output.current())
                 break;
-            if (!slices[size_t(i)].begun) {
+            if (!slices[size_t(i)].begun && output.isWanted(i)) {
                 slices[size_t(i)].begun = true;
                 ++running;
             }
@@ -72,6 +107,8 @@ void SshJoinedChannels::advance()
         if (slice.begun && !slice.done)
             advance(i);
     }
+    // Its head may have been cut.
+    endUnwanted();
     if (lost) {
         for (int i = output.current(); i < int(slices.size()); ++i) {
             if (!slices[size_t(i)].done)

@@ -26,6 +26,11 @@ struct ssh_channel_struct;
 // waits for another to close and asks again then (ChannelAllowance). The
 // first command that fails ends the whole run with its status; the
 // channels still running are ended then, and all of them when the run goes.
+//
+// A run may start with the whole query alone (Request::head) and be given
+// the commands of its boots later (extend), which carry the head's output
+// on from a boot line (JoinedOutput); the channels of the head and of the
+// commands whose output it printed are ended then.
 class SshJoinedChannels
 {
 public:
@@ -36,6 +41,8 @@ public:
         QByteArray emptyOutput;
         int parallel = 1;
         QString program; // names the commands in their statuses
+        QList<QByteArray> boots; // the boot ID of each command's entries
+        bool head = false; // commands[0] is the whole query, alone until extend()
     };
 
     // Channels that run at once at most. sshd lets one session have ten by
@@ -50,6 +57,9 @@ public:
     SshJoinedChannels(const SshJoinedChannels &) = delete;
     SshJoinedChannels &operator=(const SshJoinedChannels &) = delete;
 
+    // Adds the commands of the head's boots; at most `parallel` of all run
+    // at once, the head with them. Returns how many are to run.
+    int extend(const Request &slices);
     // One turn on every command that may run: starts, reads, ends.
     void advance();
     // Up to `maximum` bytes of the joined output that are there now.
@@ -81,6 +91,8 @@ private:
     // Whether the host refused slice `index` a channel that it may be
     // given later; the slice then waits to be begun again.
     bool refusedForNow(int index);
+    // Ends the channels whose output is no longer of use.
+    void endUnwanted();
     void finish(int index, const CommandStatus &status, bool running);
     void endAll();
     CommandStatus sliceStatus(CommandStatus::State state) const;

@@ -308,11 +308,14 @@ void TestCommandLine::opensTheViewer()
             return QString();
         QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
         // The viewer lists the journal's units, and asks for its header
-        // for the timeline, beside its query.
+        // for the timeline, beside its query; of the complete journal it
+        // asks for its boots and boot IDs too, after the query has started.
         lines.erase(std::remove_if(lines.begin(), lines.end(),
                                    [](const QString &line) {
                                        return line.contains(QLatin1String("-F _SYSTEMD_UNIT"))
-                                           || line == QLatin1String("--header");
+                                           || line == QLatin1String("--header")
+                                           || line.contains(QLatin1String("--list-boots"))
+                                           || line.contains(QLatin1String("-F _BOOT_ID"));
                                    }),
                     lines.end());
         return lines.isEmpty() ? QString() : lines.last();

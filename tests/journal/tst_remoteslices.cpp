@@ -119,6 +119,22 @@ QVector<JournalEntry> manyBoots()
     return entries;
 }
 
+// Six boots, each printing more than the joined channels read ahead of
+// their taker; boots 2 and 4 of another host name.
+QVector<JournalEntry> largeBoots()
+{
+    QVector<JournalEntry> entries;
+    const QByteArray filler(1150, 'x');
+    for (int boot = 1; boot <= 6; ++boot) {
+        for (int i = 0; i < 2600; ++i)
+            entries << entryAt(JournalFixture::bootId(boot), usecAt(boot, i), QStringLiteral("app"),
+                               "boot " + QByteArray::number(boot) + " entry "
+                                   + QByteArray::number(i) + ' ' + filler,
+                               i % 8, boot == 2 || boot == 4 ? "beta" : "alpha");
+    }
+    return entries;
+}
+
 // Three machines, two boots each, in time together.
 QVector<QPair<QString, QVector<JournalEntry>>> collector()
 {
@@ -265,6 +281,8 @@ void TestRemoteSlices::initTestCase()
     folders[QStringLiteral("many boots")] = writeJournal(
         QStringLiteral("many"), { qMakePair(QStringLiteral("system.journal"), manyBoots()) });
     folders[QStringLiteral("collector")] = writeJournal(QStringLiteral("collector"), collector());
+    folders[QStringLiteral("large boots")] = writeJournal(
+        QStringLiteral("large"), { qMakePair(QStringLiteral("system.journal"), largeBoots()) });
     for (auto it = folders.constBegin(); it != folders.constEnd(); ++it)
         QVERIFY2(!it.value().isEmpty(),
                  qPrintable(it.key() + QLatin1Char(' ') + fixture->errorString()));
@@ -280,6 +298,7 @@ void TestRemoteSlices::cleanup()
     if (server)
         server->makeOnlyKnownHost();
     SlicedQuery::setLimitsForTesting(0, -1);
+    SlicedQuery::setHoldForTesting(0);
     // What a failed test left running on the host is this test's own.
     const QList<pid_t> leftovers = SshServer::findProcesses({ QStringLiteral("4711.") });
     for (const pid_t pid : leftovers)
@@ -296,26 +315,36 @@ void TestRemoteSlices::joinedIsOneRun_data()
 {
     QTest::addColumn<QString>("journal");
     QTest::addColumn<QString>("filters");
+    // The plan is held until the head has handed on this many boot lines.
+    QTest::addColumn<int>("hold");
     QTest::addColumn<int>("slices");
 
     const QString many = QStringLiteral("many boots");
-    QTest::newRow("every priority") << many << "p=7" << 10;
-    QTest::newRow("reversed") << many << "p=7 r" << 10;
-    QTest::newRow("coloured") << many << "p=7 colour" << 10;
-    QTest::newRow("coloured, reversed, priority 4") << many << "p=4 colour r" << 10;
-    QTest::newRow("identifier and unit") << many << "p=7 t=cron u=cron.service" << 10;
-    QTest::newRow("machine, some boots silent") << many << "p=7 m=beta" << 10;
-    QTest::newRow("nothing matches, coloured") << many << "p=7 t=nobody colour" << 10;
+    QTest::newRow("every priority") << many << "p=7" << 0 << 10;
+    QTest::newRow("reversed") << many << "p=7 r" << 0 << 10;
+    QTest::newRow("coloured") << many << "p=7 colour" << 0 << 10;
+    QTest::newRow("coloured, reversed, priority 4") << many << "p=4 colour r" << 0 << 10;
+    QTest::newRow("identifier and unit") << many << "p=7 t=cron u=cron.service" << 0 << 10;
+    QTest::newRow("machine, some boots silent") << many << "p=7 m=beta" << 0 << 10;
+    QTest::newRow("nothing matches, coloured") << many << "p=7 t=nobody colour" << 0 << 10;
     QTest::newRow("collector") << "collector"
-                               << "p=7" << 1;
+                               << "p=7" << 0 << 1;
     QTest::newRow("collector, reversed, coloured") << "collector"
-                                                   << "p=7 r colour" << 1;
+                                                   << "p=7 r colour" << 0 << 1;
+    const QString large = QStringLiteral("large boots");
+    QTest::newRow("large boots") << large << "p=7" << 0 << 6;
+    QTest::newRow("large boots, one boot line") << large << "p=7 colour" << 1 << 6;
+    QTest::newRow("large boots, three, reversed") << large << "p=7 r" << 3 << 6;
+    QTest::newRow("large boots, one, boots that print nothing")
+        << large << "p=6 m=alpha colour" << 1 << 6;
+    QTest::newRow("large boots, after the head's end") << large << "p=7" << 1000 << 6;
 }
 
 void TestRemoteSlices::joinedIsOneRun()
 {
     QFETCH(QString, journal);
     QFETCH(QString, filters);
+    QFETCH(int, hold);
     QFETCH(int, slices);
 
     JournalQuery query(JournalSource::folder(folders.value(journal)));
@@ -337,10 +366,17 @@ void TestRemoteSlices::joinedIsOneRun()
     collect(connection.get(), &joined);
     SlicedQuery sliced(connection.get());
     QSignalSpy started(&sliced, &SlicedQuery::started);
+    int piecesBeforePlan = 0;
+    QObject::connect(connection.get(), &Connection::connectionDataAvailable, connection.get(),
+                     [&] { piecesBeforePlan += started.isEmpty() ? 1 : 0; });
     SlicedQuery::setLimitsForTesting(4, 0);
+    SlicedQuery::setHoldForTesting(hold);
     sliced.start(query);
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 30000);
     QCOMPARE(started.first().first().toInt(), slices);
+    // The whole query ran before its plan was known.
+    if (hold > 0)
+        QVERIFY(piecesBeforePlan > 0);
     QTRY_VERIFY_WITH_TIMEOUT(joined.ended(), 60000);
     const CommandStatus status = joined.statuses.last();
     QCOMPARE(status.state(), CommandStatus::State::Finished);

@@ -2,8 +2,10 @@
 #include "journal/slicedquery.h"
 #include "journal/sliceplan.h"
 #include "journalfixture.h"
+#include "run/bootlines.h"
 #include "run/commandstatus.h"
 #include "run/connection.h"
+#include "run/joinedoutput.h"
 #include "run/journalsource.h"
 #include "run/lineassembler.h"
 #include "run/orderedruns.h"
@@ -22,14 +24,20 @@
 // A query read by one journalctl per boot, side by side, joined in order,
 // against the same query read by one journalctl: the same bytes, on real
 // journal files, for every filter, the order, colours; and the journals
-// where cutting could change the bytes run as one command.
+// where cutting could change the bytes run as one command. The whole query
+// starts first and is cut at a boot line wherever the plan finds it, in
+// whatever reads its output comes.
 class TestSlicedOutput : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanup() { SlicedQuery::setLimitsForTesting(0, -1); }
+    void cleanup()
+    {
+        SlicedQuery::setLimitsForTesting(0, -1);
+        SlicedQuery::setHoldForTesting(0);
+    }
 
     void joinedIsOneRun_data();
     void joinedIsOneRun();
@@ -38,6 +46,10 @@ private slots:
     void connectionStartsSlicesAsOneQuery_data();
     void connectionStartsSlicesAsOneQuery();
     void failedQuestionsRunOneCommand();
+    void headCutWherePlanArrives_data();
+    void headCutWherePlanArrives();
+    void cutAtEveryByteOfABootLine_data();
+    void cutAtEveryByteOfABootLine();
 
 private:
     QString writeJournal(const QString &name,
@@ -94,6 +106,25 @@ QVector<JournalEntry> manyBoots()
             if (i % 4 == 1)
                 e.unit = QStringLiteral("cron.service");
             entries << e;
+        }
+    }
+    return entries;
+}
+
+// Six boots of one machine, each printing more than the joined run reads
+// ahead of its taker (OrderedRuns: two pipes' worth), so that where the
+// head is when the plan comes is where its taker is; boots 2 and 4 are of
+// another host name.
+QVector<JournalEntry> largeBoots()
+{
+    QVector<JournalEntry> entries;
+    const QByteArray filler(1150, 'x');
+    for (int boot = 1; boot <= 6; ++boot) {
+        for (int i = 0; i < 2600; ++i) {
+            const QByteArray message = "boot " + QByteArray::number(boot) + " entry "
+                + QByteArray::number(i) + ' ' + filler;
+            entries << entryAt(JournalFixture::bootId(boot), usecAt(boot, i), QStringLiteral("app"),
+                               message, i % 8, boot == 2 || boot == 4 ? "beta" : "alpha");
         }
     }
     return entries;
@@ -230,6 +261,75 @@ Output runJoined(const OrderedRuns::Commands &commands, const QStringList &envir
     return output;
 }
 
+// The boot IDs of journalctl's boot lines in `output`, in order.
+QList<QByteArray> bootLinesOf(const QByteArray &output)
+{
+    BootLines lines;
+    std::vector<BootLines::Found> found;
+    lines.add(output.constData(), output.size(), &found);
+    QList<QByteArray> ids;
+    for (const BootLines::Found &line : found)
+        ids << line.bootId;
+    return ids;
+}
+
+struct HeadOutput : Output
+{
+    int slicesRun = -1; // as extend() told
+    bool cut = false;
+};
+
+// The whole query started alone and taken as the runner takes it; given
+// the slices of `plan` once `linesTaken` of its boot lines have been taken
+// (0: at once; -1: once it has ended, untaken).
+HeadOutput runHeaded(const JournalQuery &query, const OrderedRuns::Commands &plan,
+                     qint64 bufferLimit, int linesTaken)
+{
+    OrderedRuns runs(SlicePlan::head(query), query.environment(), nullptr, bufferLimit);
+    HeadOutput output;
+    bool finished = false;
+    QObject::connect(&runs, &OrderedRuns::finished, [&](const CommandStatus &status) {
+        output.status = status;
+        finished = true;
+    });
+    bool planned = false;
+    int seen = 0;
+    const auto take = [&] {
+        for (;;) {
+            if (!planned && linesTaken >= 0 && seen >= linesTaken)
+                break;
+            const QByteArray bytes = runs.take(64 * 1024);
+            if (bytes.isEmpty())
+                break;
+            output.bytes += bytes;
+            seen = int(bootLinesOf(output.bytes).size());
+        }
+    };
+    QObject::connect(&runs, &OrderedRuns::outputReady, take);
+    QElapsedTimer clock;
+    clock.start();
+    const auto waitFor = [&](const std::function<bool()> &done) {
+        while (!done() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    };
+    if (linesTaken > 0)
+        take();
+    if (linesTaken > 0)
+        waitFor([&] { return seen >= linesTaken || finished; });
+    if (linesTaken < 0)
+        waitFor([&] { return runs.runningCount() == 0; });
+    // Meanwhile the head reads ahead as far as it may.
+    QTest::qWait(linesTaken == 0 ? 0 : 100);
+    output.slicesRun = runs.extend(plan);
+    planned = true;
+    take();
+    waitFor([&] { return finished; });
+    if (!finished)
+        output.status = CommandStatus(CommandStatus::State::TimedOut, QString());
+    output.cut = runs.isHeadCut();
+    return output;
+}
+
 void applyFilters(JournalQuery *query, const QString &filters)
 {
     const QStringList words = filters.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -302,6 +402,8 @@ void TestSlicedOutput::initTestCase()
         = writeJournal(QStringLiteral("backfar"),
                        { qMakePair(QStringLiteral("system.journal"), clockStepsBack(2000)) });
     folders[QStringLiteral("collector")] = writeJournal(QStringLiteral("collector"), collector());
+    folders[QStringLiteral("large boots")] = writeJournal(
+        QStringLiteral("large"), { qMakePair(QStringLiteral("system.journal"), largeBoots()) });
     folders[QStringLiteral("dip across sources")]
         = writeJournal(QStringLiteral("dip"), dipAcrossSources());
     for (auto it = folders.constBegin(); it != folders.constEnd(); ++it)
@@ -393,12 +495,26 @@ void TestSlicedOutput::joinedIsOneRun()
     QVERIFY(commands.commands.size() > 1);
     QCOMPARE(commands.parallel, qMin(parallel, int(commands.commands.size())));
 
-    const Output joined = runJoined(commands, query.environment(), bufferLimit);
+    QCOMPARE(commands.boots.size(), commands.commands.size());
+
+    // Through the head, the slices given at once: it is cut at its first
+    // boot line, if it prints one, and the slices of every boot but the
+    // first carry it on.
+    const HeadOutput joined = runHeaded(query, commands, bufferLimit, 0);
     QCOMPARE(joined.status.state(), CommandStatus::State::Finished);
     QCOMPARE(joined.status.exitCode(), once.status.exitCode());
     // Line by line first, for a readable failure; then the bytes.
     QCOMPARE(joined.bytes.split('\n'), once.bytes.split('\n'));
     QCOMPARE(joined.bytes, once.bytes);
+    QCOMPARE(joined.slicesRun, int(commands.commands.size()) - 1);
+    QCOMPARE(joined.cut, !bootLinesOf(once.bytes).isEmpty());
+
+    // The head ended before the plan came: its output is the whole.
+    const HeadOutput late = runHeaded(query, commands, bufferLimit, -1);
+    QCOMPARE(late.status.exitCode(), once.status.exitCode());
+    QCOMPARE(late.bytes, once.bytes);
+    QCOMPARE(late.slicesRun, 0);
+    QVERIFY(!late.cut);
 }
 
 void TestSlicedOutput::naiveCutDiffers_data()
@@ -457,26 +573,39 @@ void TestSlicedOutput::connectionStartsSlicesAsOneQuery_data()
 {
     QTest::addColumn<QString>("journal");
     QTest::addColumn<QString>("filters");
+    QTest::addColumn<int>("parallel");
+    // The plan is held until the head has handed on this many boot lines.
+    QTest::addColumn<int>("hold");
     QTest::addColumn<int>("slices");
 
     QTest::newRow("many boots") << "many boots"
-                                << "p=7 colour" << 12;
+                                << "p=7 colour" << 4 << 0 << 12;
     QTest::newRow("many boots, reversed") << "many boots"
-                                          << "p=4 r" << 12;
+                                          << "p=4 r" << 4 << 0 << 12;
     QTest::newRow("nothing matches") << "many boots"
-                                     << "p=7 t=nobody" << 12;
+                                     << "p=7 t=nobody" << 4 << 0 << 12;
     QTest::newRow("message") << "many boots"
-                             << "p=7 g=disk" << 1;
+                             << "p=7 g=disk" << 4 << 0 << 1;
     QTest::newRow("collector") << "collector"
-                               << "p=7" << 1;
+                               << "p=7" << 4 << 0 << 1;
     QTest::newRow("since") << "many boots"
-                           << "p=7 since=2" << 1;
+                           << "p=7 since=2" << 4 << 0 << 1;
+    const QString large = QStringLiteral("large boots");
+    QTest::newRow("large boots, one boot line") << large << "p=7" << 4 << 1 << 6;
+    QTest::newRow("large boots, three, reversed, coloured")
+        << large << "p=7 r colour" << 4 << 3 << 6;
+    QTest::newRow("large boots, two, boots that print nothing")
+        << large << "p=7 m=alpha" << 4 << 2 << 6;
+    QTest::newRow("large boots, after the head's end") << large << "p=6 colour" << 4 << 1000 << 6;
+    QTest::newRow("large boots, the plan says one command") << large << "p=7" << 1 << 1 << 1;
 }
 
 void TestSlicedOutput::connectionStartsSlicesAsOneQuery()
 {
     QFETCH(QString, journal);
     QFETCH(QString, filters);
+    QFETCH(int, parallel);
+    QFETCH(int, hold);
     QFETCH(int, slices);
 
     JournalQuery query(JournalSource::folder(folders.value(journal)));
@@ -487,19 +616,23 @@ void TestSlicedOutput::connectionStartsSlicesAsOneQuery()
     Connection connection(&parent);
     QString text;
     int pieces = 0;
+    int piecesBeforePlan = 0;
     QList<CommandStatus> statuses;
+    SlicedQuery sliced(&connection);
+    QSignalSpy started(&sliced, &SlicedQuery::started);
     connect(&connection, &Connection::connectionDataAvailable, this, [&](const QString &piece) {
         text += piece + QLatin1Char('\n');
         ++pieces;
+        piecesBeforePlan += started.isEmpty() ? 1 : 0;
     });
     connect(&connection, &Connection::connectionStatusAvailable, this,
             [&](const CommandStatus &status) { statuses << status; });
-    SlicedQuery sliced(&connection);
-    QSignalSpy started(&sliced, &SlicedQuery::started);
-    SlicedQuery::setLimitsForTesting(4, 0);
+    SlicedQuery::setLimitsForTesting(parallel, 0);
+    SlicedQuery::setHoldForTesting(hold);
     sliced.start(query);
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
     SlicedQuery::setLimitsForTesting(0, -1);
+    SlicedQuery::setHoldForTesting(0);
     QCOMPARE(started.first().first().toInt(), slices);
     QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.last().hasEnded(), 60000);
     QCOMPARE(statuses.last().state(), CommandStatus::State::Finished);
@@ -507,6 +640,9 @@ void TestSlicedOutput::connectionStartsSlicesAsOneQuery()
     QVERIFY(!statuses.last().failed());
     QVERIFY(!connection.isRunning());
     QVERIFY(pieces > 0);
+    // The whole query ran before its plan was known.
+    if (hold > 0)
+        QVERIFY(piecesBeforePlan > 0);
     QCOMPARE(text.split(QLatin1Char('\n')),
              LineAssembler::decode(once.bytes).split(QLatin1Char('\n')));
     QCOMPARE(text.toUtf8(), once.bytes);
@@ -545,6 +681,115 @@ void TestSlicedOutput::failedQuestionsRunOneCommand()
     QVERIFY(statuses.last().failed());
     QCOMPARE(statuses.last().exitCode(), once.exitCode());
     QCOMPARE(statuses.last().errorOutput(), errors);
+}
+
+void TestSlicedOutput::headCutWherePlanArrives_data()
+{
+    QTest::addColumn<QString>("filters");
+    QTest::addColumn<int>("linesTaken");
+
+    for (const char *filters : { "p=7", "p=7 m=alpha", "p=7 r colour", "p=5 colour m=alpha r" }) {
+        const QByteArray name(filters);
+        QTest::newRow(name + ", no boot line yet") << QString::fromLatin1(filters) << 0;
+        QTest::newRow(name + ", one") << QString::fromLatin1(filters) << 1;
+        QTest::newRow(name + ", three") << QString::fromLatin1(filters) << 3;
+    }
+    // The boot lines skip boots 2 and 4, which print nothing here.
+    QTest::newRow("p=7 m=alpha, two") << "p=7 m=alpha" << 2;
+    QTest::newRow("nothing matches") << "p=7 t=nobody" << 0;
+}
+
+void TestSlicedOutput::headCutWherePlanArrives()
+{
+    QFETCH(QString, filters);
+    QFETCH(int, linesTaken);
+
+    JournalQuery query(JournalSource::folder(folders.value(QStringLiteral("large boots"))));
+    applyFilters(&query, filters);
+    const Output once = runOnce(query.command(), query.environment());
+    QCOMPARE(once.status.state(), CommandStatus::State::Finished);
+    const SlicePlan plan = planOf(query, 4);
+    QVERIFY2(plan.isSliced(), qPrintable(plan.reason()));
+    const OrderedRuns::Commands commands = plan.commands();
+
+    const HeadOutput joined
+        = runHeaded(query, commands, OrderedRuns::defaultBufferLimit, linesTaken);
+    QCOMPARE(joined.status.state(), CommandStatus::State::Finished);
+    QCOMPARE(joined.status.exitCode(), once.status.exitCode());
+    QCOMPARE(joined.bytes.size(), once.bytes.size());
+    QVERIFY(joined.bytes == once.bytes);
+
+    // The slices of the boots after the last boot line the head had
+    // printed (the first boot's never) ran, and the head was cut at its
+    // next one.
+    const QList<QByteArray> lines = bootLinesOf(once.bytes);
+    QVERIFY(lines.size() >= linesTaken);
+    const int last = linesTaken == 0 ? 0 : int(commands.boots.indexOf(lines.at(linesTaken - 1)));
+    QVERIFY(last >= 0);
+    QCOMPARE(joined.slicesRun, int(commands.boots.size()) - last - 1);
+    QCOMPARE(joined.cut, lines.size() > linesTaken);
+}
+
+void TestSlicedOutput::cutAtEveryByteOfABootLine_data()
+{
+    QTest::addColumn<QString>("filters");
+    QTest::newRow("plain") << "p=7";
+    QTest::newRow("coloured, reversed") << "p=6 colour r";
+    QTest::newRow("boots that print nothing, coloured") << "p=7 m=beta colour";
+}
+
+void TestSlicedOutput::cutAtEveryByteOfABootLine()
+{
+    QFETCH(QString, filters);
+
+    // journalctl's own output of the head and of each slice, the head's in
+    // two reads cut at every byte about each of its boot lines.
+    JournalQuery query(JournalSource::folder(folders.value(QStringLiteral("many boots"))));
+    applyFilters(&query, filters);
+    const Output once = runOnce(query.command(), query.environment());
+    const SlicePlan plan = planOf(query, 4);
+    QVERIFY2(plan.isSliced(), qPrintable(plan.reason()));
+    const OrderedRuns::Commands commands = plan.commands();
+    QList<QByteArray> slices;
+    for (const QString &command : commands.commands)
+        slices << runOnce(command, query.environment()).bytes;
+    BootLines lines;
+    std::vector<BootLines::Found> found;
+    lines.add(once.bytes.constData(), once.bytes.size(), &found);
+    QVERIFY(found.size() >= 2);
+
+    for (const BootLines::Found &line : found) {
+        for (qint64 cut = qMax<qint64>(1, line.at - 3); cut <= line.at + 70; ++cut) {
+            for (const bool planFirst : { true, false }) {
+                JoinedOutput joined(1, {}, commands.emptyOutput, 1 << 30, 1 << 30);
+                joined.watchHead();
+                const auto planned = [&] {
+                    const int first = joined.extend(commands.seams, commands.boots);
+                    for (int i = first; i < joined.count(); ++i) {
+                        joined.add(i, slices.at(i - 1));
+                        joined.complete(i, once.status);
+                    }
+                };
+                if (planFirst)
+                    planned();
+                joined.add(0, once.bytes.left(int(cut)));
+                QByteArray out = joined.take(1 << 30);
+                if (!planFirst)
+                    planned();
+                joined.add(0, once.bytes.mid(int(cut)));
+                joined.complete(0, once.status);
+                out += joined.take(1 << 30);
+                const QByteArray where = "cut at " + QByteArray::number(cut)
+                    + (planFirst ? " after the plan" : " before the plan");
+                QVERIFY2(joined.hasEnded(), where);
+                QVERIFY2(out == once.bytes, where);
+                // Cut at a line that ended after the plan came.
+                const qint64 lastEnd = once.bytes.indexOf('\n', int(found.back().at)) + 1;
+                const bool lineAfterPlan = planFirst || cut < lastEnd;
+                QVERIFY2(joined.isHeadCut() == lineAfterPlan, where);
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestSlicedOutput)

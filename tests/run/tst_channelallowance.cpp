@@ -16,6 +16,7 @@ private slots:
 void TestChannelAllowance::refusals_data()
 {
     // Events in order: "o" a channel opened; "c@<ms>" one closed at ms;
+    // "w<n>" the run now wants n at once;
     // "r<open>@<ms>" refused at ms
     // with <open> of the run's channels open. After each event: whether the
     // run goes on ("+", or "-" once it gives up), and the number allowed.
@@ -45,6 +46,12 @@ void TestChannelAllowance::refusals_data()
         << QList<int> { 3, 3, 3, 2 };
     QTest::newRow("a close long before counts for nothing")
         << 4 << QStringList { "c@0", "r1@5000" } << "++" << QList<int> { 4, 1 };
+    QTest::newRow("more wanted before any refusal: as many")
+        << 1 << QStringList { "o", "w4", "o" } << "+++" << QList<int> { 1, 4, 4 };
+    QTest::newRow("more wanted after a refusal: what the host allowed")
+        << 4 << QStringList { "r2@0", "w4", "w8" } << "+++" << QList<int> { 2, 2, 2 };
+    QTest::newRow("fewer wanted: fewer, after a refusal too")
+        << 4 << QStringList { "w3", "r2@0", "w1", "w0" } << "++++" << QList<int> { 3, 2, 1, 1 };
     QTest::newRow("at least one, whatever is wanted")
         << 0 << QStringList { "o" } << "+" << QList<int> { 1 };
 }
@@ -68,6 +75,8 @@ void TestChannelAllowance::refusals()
         bool on = true;
         if (event == QLatin1String("o")) {
             allowance.opened();
+        } else if (event.startsWith(QLatin1Char('w'))) {
+            allowance.want(event.mid(1).toInt());
         } else if (event.startsWith(QLatin1Char('c'))) {
             allowance.closed(origin + milliseconds(event.mid(2).toInt()));
         } else {

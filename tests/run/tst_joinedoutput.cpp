@@ -1,12 +1,17 @@
+#include "run/bootlines.h"
 #include "run/commandstatus.h"
 #include "run/joinedoutput.h"
 
 #include <QTest>
 
+#include <algorithm>
+
 // The output of several commands joined in their order, whatever order it
 // was added in: the seams between those that printed, one empty output for
 // all silent ones, the first failure as the end, the room nearest first,
-// and each error line once.
+// and each error line once; and the whole query's output carried on by the
+// commands of its boots from a boot line on, wherever the reads cut it and
+// whenever those commands come.
 class TestJoinedOutput : public QObject
 {
     Q_OBJECT
@@ -18,6 +23,9 @@ private slots:
     void firstFailureEnds();
     void roomNearestFirst();
     void errorLinesOnce();
+    void headCarriedOnBySlices_data();
+    void headCarriedOnBySlices();
+    void headEndsTheRun();
 };
 
 namespace {
@@ -209,6 +217,239 @@ void TestJoinedOutput::errorLinesOnce()
              QByteArray("half a line\nwarning: file x\n"));
     QCOMPARE(joined.errorLines(2, "no line feed", false), QByteArray());
     QCOMPARE(joined.errorLines(2, QByteArray(), true), QByteArray("no line feed"));
+}
+
+namespace {
+
+QByteArray bootIdOf(int boot)
+{
+    return QByteArray::number(boot).repeated(32).left(32);
+}
+
+// What one journalctl prints for boots that print `outputs` (empty: the
+// boot has no entries the query shows).
+QByteArray wholeOutput(const QList<QByteArray> &outputs, bool coloured)
+{
+    QByteArray whole;
+    bool printed = false;
+    for (int i = 0; i < outputs.size(); ++i) {
+        if (outputs.at(i).isEmpty())
+            continue;
+        if (printed)
+            whole += BootLines::line(bootIdOf(i), coloured);
+        whole += outputs.at(i);
+        printed = true;
+    }
+    return whole.isEmpty() ? QByteArray("-- No entries --\n") : whole;
+}
+
+struct HeadRun
+{
+    QByteArray output;
+    int first = -1; // what extend() told
+    bool cut = false;
+    CommandStatus status;
+};
+
+// The head's output added in reads ending at `cuts`, the slices added once
+// `planAt` bytes of it are; a head not cut is killed at its end.
+HeadRun runHead(const QList<QByteArray> &outputs, const QList<QByteArray> &plannedBoots,
+                bool coloured, int planAt, const QVector<int> &cuts, qint64 step)
+{
+    const QByteArray whole = wholeOutput(outputs, coloured);
+    JoinedOutput joined(1, {}, "-- No entries --\n", bigLimit, bigLimit);
+    joined.watchHead();
+    HeadRun run;
+    QList<QByteArray> seams;
+    for (const QByteArray &boot : plannedBoots)
+        seams << BootLines::line(boot, coloured);
+    const auto plan = [&] {
+        run.first = joined.extend(seams, plannedBoots);
+        for (int i = 0; i < plannedBoots.size(); ++i) {
+            const int index = i + 1;
+            if (!joined.isWanted(index))
+                continue;
+            const QByteArray output = outputs.value(plannedBoots.at(i).left(1).toInt());
+            joined.add(index, output.isEmpty() ? QByteArray("-- No entries --\n") : output);
+            joined.complete(index, exited(0));
+        }
+    };
+    int from = 0;
+    QVector<int> ends = cuts;
+    ends << whole.size();
+    if (planAt == 0)
+        plan();
+    for (const int end : qAsConst(ends)) {
+        // The plan comes within this read, as the runner would see it: between two.
+        const int to = planAt > from && planAt < end ? planAt : end;
+        joined.add(0, whole.mid(from, to - from));
+        run.output += takeAll(joined, step);
+        if (to != end) {
+            plan();
+            joined.add(0, whole.mid(to, end - to));
+            run.output += takeAll(joined, step);
+        }
+        if (end == planAt)
+            plan();
+        from = end;
+    }
+    run.cut = joined.isHeadCut();
+    // Killed once cut: a status that is not the run's.
+    joined.complete(0, run.cut ? exited(137) : exited(0));
+    if (planAt > whole.size())
+        plan();
+    run.output += takeAll(joined, step);
+    run.status = joined.status();
+    if (!joined.hasEnded())
+        run.status = CommandStatus(CommandStatus::State::Running, QString());
+    return run;
+}
+
+} // namespace
+
+void TestJoinedOutput::headCarriedOnBySlices_data()
+{
+    QTest::addColumn<QList<QByteArray>>("outputs");
+    QTest::addColumn<bool>("coloured");
+    QTest::addColumn<bool>("reversed");
+
+    const auto boot = [](int n, int lines) {
+        QByteArray output;
+        for (int i = 0; i < lines; ++i)
+            output += "May 0" + QByteArray::number(n) + " 10:00:0" + QByteArray::number(i)
+                + " alpha app[1]: boot " + QByteArray::number(n) + "\n";
+        return output;
+    };
+    const QByteArray continued = "May 03 10:00:00 alpha app[1]: two\n    lines\n";
+    QTest::newRow("every boot prints")
+        << QList<QByteArray> { boot(0, 2), boot(1, 1), boot(2, 2), boot(3, 1) } << false << false;
+    QTest::newRow("coloured") << QList<QByteArray> { boot(0, 1), boot(1, 2), continued, boot(3, 1) }
+                              << true << false;
+    QTest::newRow("reversed") << QList<QByteArray> { boot(0, 1), boot(1, 2), boot(2, 1) } << false
+                              << true;
+    // The head's boot lines skip them, before the cut and after it.
+    QTest::newRow("boots that print nothing")
+        << QList<QByteArray> { QByteArray(), boot(1, 1), QByteArray(), boot(3, 2),
+                               QByteArray(), boot(5, 1), QByteArray() }
+        << true << false;
+    QTest::newRow("one boot prints")
+        << QList<QByteArray> { QByteArray(), boot(1, 2), QByteArray() } << false << false;
+    QTest::newRow("nothing matches")
+        << QList<QByteArray> { QByteArray(), QByteArray() } << true << false;
+}
+
+void TestJoinedOutput::headCarriedOnBySlices()
+{
+    QFETCH(QList<QByteArray>, outputs);
+    QFETCH(bool, coloured);
+    QFETCH(bool, reversed);
+
+    // The boots in the query's order, newest first when reversed.
+    if (reversed)
+        std::reverse(outputs.begin(), outputs.end());
+    QList<QByteArray> boots;
+    for (int i = 0; i < outputs.size(); ++i)
+        boots << bootIdOf(i);
+    const QByteArray whole = wholeOutput(outputs, coloured);
+    // Where each boot line ends, with the boot it names.
+    QVector<QPair<int, int>> lineEnds;
+    for (int i = 1; i < boots.size(); ++i) {
+        const int at = int(whole.indexOf(BootLines::line(boots.at(i), coloured)));
+        if (at >= 0)
+            lineEnds << qMakePair(at + int(BootLines::line(boots.at(i), coloured).size()), i);
+    }
+    const bool hasLines = !lineEnds.isEmpty();
+
+    // The plan comes at every byte of the output, and after its end.
+    for (int planAt = 0; planAt <= whole.size() + 1; ++planAt) {
+        for (const qint64 step : { qint64(1), bigLimit }) {
+            const HeadRun run = runHead(outputs, boots, coloured, planAt, {}, step);
+            const QByteArray where = "plan at " + QByteArray::number(planAt);
+            QVERIFY2(run.output == whole, where + ":\n" + run.output);
+            QVERIFY2(run.status.state() == CommandStatus::State::Finished, where);
+            QVERIFY2(run.status.exitCode() == 0, where);
+            // The boot of the last line before the plan; the first before any.
+            int last = 0;
+            for (const auto &line : qAsConst(lineEnds)) {
+                if (line.first <= planAt)
+                    last = line.second;
+            }
+            const int first = planAt > whole.size() ? 1 : last + 2;
+            QVERIFY2(run.first == first, where + " first " + QByteArray::number(run.first));
+            // Cut when a boot line came after the plan.
+            const bool lineAfter = hasLines && lineEnds.last().first > planAt;
+            QVERIFY2(run.cut == lineAfter, where);
+        }
+    }
+    // The plan before anything, the output in two reads cut at every byte,
+    // and a byte at a time.
+    QVector<int> bytes;
+    for (int cut = 1; cut < whole.size(); ++cut) {
+        const HeadRun run = runHead(outputs, boots, coloured, 0, { cut }, 3);
+        QVERIFY2(run.output == whole, "cut at " + QByteArray::number(cut));
+        QVERIFY(run.cut == hasLines);
+        bytes << cut;
+    }
+    const HeadRun run = runHead(outputs, boots, coloured, 0, bytes, 1);
+    QCOMPARE(run.output, whole);
+
+    // A plan that does not know a boot the head prints: the head runs on.
+    if (hasLines) {
+        QList<QByteArray> partial = boots;
+        partial.removeAt(lineEnds.first().second);
+        for (int planAt = 0; planAt < lineEnds.first().first; ++planAt) {
+            const HeadRun unknown = runHead(outputs, partial, coloured, planAt, {}, 7);
+            QCOMPARE(unknown.output, whole);
+            QVERIFY(!unknown.cut);
+            QCOMPARE(unknown.status.exitCode(), 0);
+        }
+    }
+}
+
+void TestJoinedOutput::headEndsTheRun()
+{
+    const QList<QByteArray> boots { bootIdOf(0), bootIdOf(1), bootIdOf(2) };
+    QList<QByteArray> seams;
+    for (const QByteArray &boot : boots)
+        seams << BootLines::line(boot, false);
+    const QByteArray a = "May 01 10:00:00 alpha app[1]: a\n";
+    const QByteArray b = "May 02 10:00:00 alpha app[1]: b\n";
+
+    // It fails before it is cut: its failure ends the run, as one
+    // journalctl's would.
+    JoinedOutput failed(1, {}, "-- No entries --\n", bigLimit, bigLimit);
+    failed.watchHead();
+    failed.add(0, a);
+    QCOMPARE(failed.extend(seams, boots), 2);
+    failed.add(2, b);
+    failed.complete(2, exited(0));
+    failed.complete(0, exited(1));
+    QVERIFY(!failed.isWanted(2));
+    QCOMPARE(takeAll(failed, 5), a);
+    QVERIFY(failed.hasEnded());
+    QCOMPARE(failed.status().exitCode(), 1);
+    QCOMPARE(failed.bufferedBytes(), qint64(0));
+
+    // Cut, then killed: the slices' statuses are the run's.
+    JoinedOutput cut(1, {}, "-- No entries --\n", bigLimit, bigLimit);
+    cut.watchHead();
+    cut.add(0, a);
+    QVERIFY(cut.isWanted(0));
+    QCOMPARE(cut.extend(seams, boots), 2);
+    QVERIFY(!cut.isWanted(1));
+    cut.add(0, seams.at(1) + b.left(3));
+    QVERIFY(cut.isHeadCut());
+    QVERIFY(!cut.isWanted(0));
+    cut.complete(0, exited(137));
+    QCOMPARE(cut.roomFor(0), qint64(0));
+    cut.add(2, b);
+    cut.complete(2, exited(0));
+    cut.add(3, "May 03 10:00:00 alpha app[1]: c\n");
+    cut.complete(3, exited(4));
+    QCOMPARE(takeAll(cut, 100),
+             a + seams.at(1) + b + seams.at(2) + "May 03 10:00:00 alpha app[1]: c\n");
+    QVERIFY(cut.hasEnded());
+    QCOMPARE(cut.status().exitCode(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestJoinedOutput)

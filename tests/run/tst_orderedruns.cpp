@@ -1,3 +1,4 @@
+#include "run/bootlines.h"
 #include "run/commandstatus.h"
 #include "run/orderedruns.h"
 #include "run/pipedchild.h"
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -32,6 +34,8 @@ private slots:
     void errorLinesOnce();
     void laterOutputWaitsInItsPipe();
     void abandonedCommandsAreKilled();
+    void headCutAndKilled_data();
+    void headCutAndKilled();
 };
 
 namespace {
@@ -313,6 +317,92 @@ void TestOrderedRuns::abandonedCommandsAreKilled()
     }
     for (const qint64 pid : qAsConst(more))
         QVERIFY(!processExists(pid));
+}
+
+namespace {
+
+QByteArray bootOf(int n)
+{
+    return QByteArray::number(n).repeated(32);
+}
+
+} // namespace
+
+void TestOrderedRuns::headCutAndKilled_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QList<QByteArray>>("slices");
+    QTest::addColumn<int>("parallel");
+    QTest::addColumn<QByteArray>("expected");
+
+    const auto line = [](int n) { return BootLines::line(bootOf(n), false); };
+    const auto printed = [](int n) { return "printf -- '-- Boot " + bootOf(n) + " --\\n'"; };
+    // The head prints boot 1's line once its slices are there, and would
+    // then sleep on: it is cut there, and killed.
+    QTest::newRow("cut at the next boot")
+        << "printf 'a\\n'; sleep 0.5; " + printed(1) + "; printf 'b of the head\\n'; exec sleep 30"
+        << QList<QByteArray> { "printf 'never\\n'", "printf 'b\\n'", "printf 'c\\n'",
+                               "printf 'd\\n'" }
+        << 2 << QByteArray("a\n" + line(1) + "b\n" + line(2) + "c\n" + line(3) + "d\n");
+    // Boot 1 prints nothing; its command, still running at the cut, is
+    // killed with the head.
+    QTest::newRow("a boot between, still running")
+        << "printf 'a\\n'; sleep 0.5; " + printed(2) + "; exec sleep 30"
+        << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "printf 'c\\n'",
+                               "printf 'd\\n'" }
+        << 4 << QByteArray("a\n" + line(2) + "c\n" + line(3) + "d\n");
+    // It ends before another boot line: its output is all of it, and the
+    // slices, still running, are killed.
+    QTest::newRow("the head ends first")
+        << QByteArray("printf 'a\\nb\\n'; sleep 0.5")
+        << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "exec sleep 30" } << 3
+        << QByteArray("a\nb\n");
+    QTest::newRow("the head fails first")
+        << QByteArray("printf 'a\\n'; sleep 0.5; exit 3")
+        << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "exec sleep 30" } << 3
+        << QByteArray("a\n");
+}
+
+void TestOrderedRuns::headCutAndKilled()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QList<QByteArray>, slices);
+    QFETCH(int, parallel);
+    QFETCH(QByteArray, expected);
+
+    OrderedRuns::Commands whole = commandsOf({ head }, 1);
+    whole.head = true;
+    OrderedRuns runs(whole, QStringList());
+    OrderedRuns::Commands boots = commandsOf(slices, parallel);
+    boots.seams.clear();
+    for (int i = 0; i < slices.size(); ++i) {
+        boots.boots << bootOf(i);
+        boots.seams << BootLines::line(bootOf(i), false);
+    }
+    // The head has printed no boot line yet: the first boot's command is
+    // of no use.
+    QCOMPARE(runs.extend(boots), int(slices.size()) - 1);
+    int mostRunning = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this,
+            [&] { mostRunning = qMax(mostRunning, runs.runningCount()); });
+    watch.start(5);
+    Joined joined;
+    QElapsedTimer clock;
+    clock.start();
+    drive(&runs, &joined, 7);
+    QVERIFY(joined.finished);
+    QVERIFY2(clock.elapsed() < 20000, "the run waited for a command of no use");
+    QCOMPARE(joined.bytes, expected);
+    const bool fails = head.contains("exit 3");
+    QCOMPARE(joined.status.exitCode(), fails ? 3 : 0);
+    // The at-once limit holds the head too.
+    QVERIFY2(mostRunning <= parallel, qPrintable(QString::number(mostRunning)));
+    // Nothing is left running, and the first boot's command never ran.
+    const QList<QProcess *> children = runs.findChildren<QProcess *>();
+    QCOMPARE(children.size(), int(slices.size()));
+    for (QProcess *child : children)
+        QTRY_COMPARE(child->state(), QProcess::NotRunning);
 }
 
 QTEST_GUILESS_MAIN(TestOrderedRuns)

@@ -39,6 +39,7 @@ private:
         QString counter;
         QStringList identifiers;
         int queries = 0; // journalctl commands of the query, boot by boot or one
+        int wholeQueries = 0; // of them, those of the whole journal (the head)
     };
     // A viewer of the complete journal loaded to its end with `slices`
     // journalctl at most (1: one command), at `priority`.
@@ -128,8 +129,11 @@ TestViewerSlices::Shown TestViewerSlices::load(int slices, bool reverse, bool co
         // The commands of the last query: those with its priority.
         for (const QStringList &call : calls) {
             const int at = int(call.indexOf(wanted));
-            if (at >= 0 && call.value(at + 1) == QString::number(priority))
+            if (at >= 0 && call.value(at + 1) == QString::number(priority)) {
                 ++shown.queries;
+                if (!call.contains(QStringLiteral("-b")))
+                    ++shown.wholeQueries;
+            }
         }
     }
     return shown;
@@ -156,8 +160,13 @@ void TestViewerSlices::sameAsOneJournalctl()
 
     const Shown sliced = load(4, reverse, colours, priority);
     const Shown one = load(1, reverse, colours, priority);
-    QCOMPARE(sliced.queries, bootCount);
+    // The whole query starts at once; the slices of the boots after the
+    // one it prints when the plan comes carry it on, the first boot's
+    // never.
+    QCOMPARE(sliced.wholeQueries, 1);
+    QVERIFY2(sliced.queries <= bootCount, qPrintable(QString::number(sliced.queries)));
     QCOMPARE(one.queries, 1);
+    QCOMPARE(one.wholeQueries, 1);
     QVERIFY(!one.text.isEmpty());
     QCOMPARE(sliced.text.split(QLatin1Char('\n')), one.text.split(QLatin1Char('\n')));
     QCOMPARE(sliced.text, one.text);
