@@ -118,7 +118,10 @@ int OrderedRuns::runningCount() const
 
 void OrderedRuns::startNext()
 {
-    while (nextToStart < int(runs.size()) && !output.isWanted(nextToStart))
+    // take() starts the command whose turn has come if it has not begun:
+    // the one a head was cut at may be one of them.
+    while (nextToStart < int(runs.size())
+           && (!output.isWanted(nextToStart) || runs[size_t(nextToStart)].started))
         ++nextToStart;
     if (ended || nextToStart >= int(runs.size()) || runningCount() >= parallel)
         return;
