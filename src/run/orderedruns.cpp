@@ -284,7 +284,9 @@ QByteArray OrderedRuns::take(qint64 maximum)
     QByteArray out;
     while (!ended && out.size() < maximum) {
         const int at = output.current();
-        if (at < int(runs.size()) && !runs[size_t(at)].started)
+        // Its turn has come before its start (the head was cut at it): it
+        // starts here, once the commands of no more use have gone.
+        if (at < int(runs.size()) && !runs[size_t(at)].started && runningCount() < parallel)
             start(at);
         out += output.take(maximum - out.size());
         if (!handedOn && !out.isEmpty()) {

@@ -351,6 +351,13 @@ void TestOrderedRuns::headCutAndKilled_data()
         << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "printf 'c\\n'",
                                "printf 'd\\n'" }
         << 4 << QByteArray("a\n" + line(2) + "c\n" + line(3) + "d\n");
+    // The same with room for one beside the head: the command of boot 2
+    // has not begun when the head is cut there, and is started once.
+    QTest::newRow("cut at a boot not yet begun")
+        << "printf 'a\\n'; sleep 0.5; " + printed(2) + "; exec sleep 30"
+        << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "printf 'c\\n'",
+                               "printf 'd\\n'" }
+        << 2 << QByteArray("a\n" + line(2) + "c\n" + line(3) + "d\n");
     // It ends before another boot line: its output is all of it, and the
     // slices, still running, are killed.
     QTest::newRow("the head ends first")
