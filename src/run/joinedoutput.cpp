@@ -43,6 +43,15 @@ int JoinedOutput::extend(const QList<QByteArray> &newSeams, const QList<QByteArr
         seams << newSeams.value(i);
         boots << newBoots.at(i);
     }
+    // Nothing of it has come yet: a query that matches little may print
+    // nothing for many boots, so the slices take it all, from the first boot.
+    if (headTaken + parts[0].size == 0 && count() > 1) {
+        parts[0].complete = true;
+        cuttable = false;
+        cutAt = 0;
+        cutTo = 1;
+        return 1;
+    }
     // Before its first boot line the head prints the first boot that has
     // entries, which is never one a boot line names: the first command is
     // of no use either way.

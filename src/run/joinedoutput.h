@@ -34,7 +34,8 @@
 // carries it on with S's seam, and so on. The commands of the boots the
 // head had printed when they were added are not run, nor those between its
 // last boot line then and S; a head that ends before it is cut is the
-// whole output, with its status.
+// whole output, with its status. A head that has printed nothing when the
+// commands come is cut before its first byte: they print it all.
 class JoinedOutput
 {
 public:
@@ -51,8 +52,9 @@ public:
     // Adds the commands of the head's boots, `boots[i]` (a boot ID) printed
     // by command count() + i with `seams[i]` before it; returns the index of
     // the first of them to run: the one after the boot of the head's last
-    // boot line so far (after the first boot before any), count() when none
-    // is (the head has ended, or printed a boot not among them).
+    // boot line so far (after the first boot before any; the first when the
+    // head has printed nothing yet), count() when none is (the head has
+    // ended, or printed a boot not among them).
     int extend(const QList<QByteArray> &seams, const QList<QByteArray> &boots);
     // Whether command `index` is still of use: not once its turn is over,
     // nor the head once cut, nor a command whose boot the head printed.

@@ -279,9 +279,13 @@ struct HeadOutput : Output
     bool cut = false;
 };
 
+// Given the slices before the head has printed anything.
+constexpr int planFirst = -2;
+
 // The whole query started alone and taken as the runner takes it; given
 // the slices of `plan` once `linesTaken` of its boot lines have been taken
-// (0: at once; -1: once it has ended, untaken).
+// (0: once its first output is there, untaken; -1: once it has ended,
+// untaken; planFirst: before anything).
 HeadOutput runHeaded(const JournalQuery &query, const OrderedRuns::Commands &plan,
                      qint64 bufferLimit, int linesTaken)
 {
@@ -316,10 +320,13 @@ HeadOutput runHeaded(const JournalQuery &query, const OrderedRuns::Commands &pla
         take();
     if (linesTaken > 0)
         waitFor([&] { return seen >= linesTaken || finished; });
-    if (linesTaken < 0)
+    if (linesTaken == 0)
+        waitFor([&] { return runs.hasOutput() || finished; });
+    if (linesTaken == -1)
         waitFor([&] { return runs.runningCount() == 0; });
     // Meanwhile the head reads ahead as far as it may.
-    QTest::qWait(linesTaken == 0 ? 0 : 100);
+    if (linesTaken != planFirst)
+        QTest::qWait(linesTaken == 0 ? 0 : 100);
     output.slicesRun = runs.extend(plan);
     planned = true;
     take();
@@ -497,17 +504,17 @@ void TestSlicedOutput::joinedIsOneRun()
 
     QCOMPARE(commands.boots.size(), commands.commands.size());
 
-    // Through the head, the slices given at once: it is cut at its first
-    // boot line, if it prints one, and the slices of every boot but the
-    // first carry it on.
-    const HeadOutput joined = runHeaded(query, commands, bufferLimit, 0);
+    // Through the head, the slices given before it has printed anything:
+    // it is cut before its first byte, and the slices of every boot print
+    // it all.
+    const HeadOutput joined = runHeaded(query, commands, bufferLimit, planFirst);
     QCOMPARE(joined.status.state(), CommandStatus::State::Finished);
     QCOMPARE(joined.status.exitCode(), once.status.exitCode());
     // Line by line first, for a readable failure; then the bytes.
     QCOMPARE(joined.bytes.split('\n'), once.bytes.split('\n'));
     QCOMPARE(joined.bytes, once.bytes);
-    QCOMPARE(joined.slicesRun, int(commands.commands.size()) - 1);
-    QCOMPARE(joined.cut, !bootLinesOf(once.bytes).isEmpty());
+    QCOMPARE(joined.slicesRun, int(commands.commands.size()));
+    QVERIFY(joined.cut);
 
     // The head ended before the plan came: its output is the whole.
     const HeadOutput late = runHeaded(query, commands, bufferLimit, -1);
@@ -696,7 +703,10 @@ void TestSlicedOutput::headCutWherePlanArrives_data()
     }
     // The boot lines skip boots 2 and 4, which print nothing here.
     QTest::newRow("p=7 m=alpha, two") << "p=7 m=alpha" << 2;
-    QTest::newRow("nothing matches") << "p=7 t=nobody" << 0;
+    // Before the head has printed anything: every boot's slice prints.
+    QTest::newRow("p=7, before anything") << "p=7" << planFirst;
+    QTest::newRow("p=5 colour m=alpha r, before anything") << "p=5 colour m=alpha r" << planFirst;
+    QTest::newRow("nothing matches, before anything") << "p=7 t=nobody" << planFirst;
 }
 
 void TestSlicedOutput::headCutWherePlanArrives()
@@ -723,6 +733,11 @@ void TestSlicedOutput::headCutWherePlanArrives()
     // printed (the first boot's never) ran, and the head was cut at its
     // next one.
     const QList<QByteArray> lines = bootLinesOf(once.bytes);
+    if (linesTaken == planFirst) {
+        QCOMPARE(joined.slicesRun, int(commands.boots.size()));
+        QVERIFY(joined.cut);
+        return;
+    }
     QVERIFY(lines.size() >= linesTaken);
     const int last = linesTaken == 0 ? 0 : int(commands.boots.indexOf(lines.at(linesTaken - 1)));
     QVERIFY(last >= 0);

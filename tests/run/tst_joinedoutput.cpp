@@ -374,30 +374,37 @@ void TestJoinedOutput::headCarriedOnBySlices()
                 if (line.first <= planAt)
                     last = line.second;
             }
-            const int first = planAt > whole.size() ? 1 : last + 2;
+            // Before the head's first byte: every slice, the head cut there.
+            const int first = planAt > whole.size() || planAt == 0 ? 1 : last + 2;
             QVERIFY2(run.first == first, where + " first " + QByteArray::number(run.first));
             // Cut when a boot line came after the plan.
             const bool lineAfter = hasLines && lineEnds.last().first > planAt;
-            QVERIFY2(run.cut == lineAfter, where);
+            QVERIFY2(run.cut == (lineAfter || planAt == 0), where);
         }
     }
-    // The plan before anything, the output in two reads cut at every byte,
-    // and a byte at a time.
+    // The plan after the head's first byte, the output in two reads cut at
+    // every byte, and a byte at a time.
     QVector<int> bytes;
-    for (int cut = 1; cut < whole.size(); ++cut) {
-        const HeadRun run = runHead(outputs, boots, coloured, 0, { cut }, 3);
+    for (int cut = 2; cut < whole.size(); ++cut) {
+        const HeadRun run = runHead(outputs, boots, coloured, 1, { cut }, 3);
         QVERIFY2(run.output == whole, "cut at " + QByteArray::number(cut));
         QVERIFY(run.cut == hasLines);
         bytes << cut;
     }
-    const HeadRun run = runHead(outputs, boots, coloured, 0, bytes, 1);
+    const HeadRun run = runHead(outputs, boots, coloured, 1, bytes, 1);
     QCOMPARE(run.output, whole);
+    // The plan before anything: the slices print it all, whatever the
+    // head's reads.
+    const HeadRun before = runHead(outputs, boots, coloured, 0, bytes, 1);
+    QCOMPARE(before.output, whole);
+    QVERIFY(before.cut);
+    QCOMPARE(before.first, 1);
 
     // A plan that does not know a boot the head prints: the head runs on.
     if (hasLines) {
         QList<QByteArray> partial = boots;
         partial.removeAt(lineEnds.first().second);
-        for (int planAt = 0; planAt < lineEnds.first().first; ++planAt) {
+        for (int planAt = 1; planAt < lineEnds.first().first; ++planAt) {
             const HeadRun unknown = runHead(outputs, partial, coloured, planAt, {}, 7);
             QCOMPARE(unknown.output, whole);
             QVERIFY(!unknown.cut);

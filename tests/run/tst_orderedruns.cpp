@@ -334,6 +334,8 @@ void TestOrderedRuns::headCutAndKilled_data()
     QTest::addColumn<QList<QByteArray>>("slices");
     QTest::addColumn<int>("parallel");
     QTest::addColumn<QByteArray>("expected");
+    // Whether the slices come before the head has printed anything.
+    QTest::addColumn<bool>("planFirst");
 
     const auto line = [](int n) { return BootLines::line(bootOf(n), false); };
     const auto printed = [](int n) { return "printf -- '-- Boot " + bootOf(n) + " --\\n'"; };
@@ -343,31 +345,37 @@ void TestOrderedRuns::headCutAndKilled_data()
         << "printf 'a\\n'; sleep 0.5; " + printed(1) + "; printf 'b of the head\\n'; exec sleep 30"
         << QList<QByteArray> { "printf 'never\\n'", "printf 'b\\n'", "printf 'c\\n'",
                                "printf 'd\\n'" }
-        << 2 << QByteArray("a\n" + line(1) + "b\n" + line(2) + "c\n" + line(3) + "d\n");
+        << 2 << QByteArray("a\n" + line(1) + "b\n" + line(2) + "c\n" + line(3) + "d\n") << false;
     // Boot 1 prints nothing; its command, still running at the cut, is
     // killed with the head.
     QTest::newRow("a boot between, still running")
         << "printf 'a\\n'; sleep 0.5; " + printed(2) + "; exec sleep 30"
         << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "printf 'c\\n'",
                                "printf 'd\\n'" }
-        << 4 << QByteArray("a\n" + line(2) + "c\n" + line(3) + "d\n");
+        << 4 << QByteArray("a\n" + line(2) + "c\n" + line(3) + "d\n") << false;
     // The same with room for one beside the head: the command of boot 2
     // has not begun when the head is cut there, and is started once.
     QTest::newRow("cut at a boot not yet begun")
         << "printf 'a\\n'; sleep 0.5; " + printed(2) + "; exec sleep 30"
         << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "printf 'c\\n'",
                                "printf 'd\\n'" }
-        << 2 << QByteArray("a\n" + line(2) + "c\n" + line(3) + "d\n");
+        << 2 << QByteArray("a\n" + line(2) + "c\n" + line(3) + "d\n") << false;
     // It ends before another boot line: its output is all of it, and the
     // slices, still running, are killed.
     QTest::newRow("the head ends first")
         << QByteArray("printf 'a\\nb\\n'; sleep 0.5")
         << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "exec sleep 30" } << 3
-        << QByteArray("a\nb\n");
+        << QByteArray("a\nb\n") << false;
     QTest::newRow("the head fails first")
         << QByteArray("printf 'a\\n'; sleep 0.5; exit 3")
         << QList<QByteArray> { "printf 'never\\n'", "exec sleep 30", "exec sleep 30" } << 3
-        << QByteArray("a\n");
+        << QByteArray("a\n") << false;
+    // Nothing of the head yet: it is cut before its first byte, and every
+    // boot's command prints.
+    QTest::newRow("cut before the head printed")
+        << QByteArray("sleep 0.3; printf 'late\\n'; exec sleep 30")
+        << QList<QByteArray> { "printf 'a\\n'", "printf 'b\\n'", "printf 'c\\n'" } << 2
+        << QByteArray("a\n" + line(1) + "b\n" + line(2) + "c\n") << true;
 }
 
 void TestOrderedRuns::headCutAndKilled()
@@ -376,6 +384,7 @@ void TestOrderedRuns::headCutAndKilled()
     QFETCH(QList<QByteArray>, slices);
     QFETCH(int, parallel);
     QFETCH(QByteArray, expected);
+    QFETCH(bool, planFirst);
 
     OrderedRuns::Commands whole = commandsOf({ head }, 1);
     whole.head = true;
@@ -386,9 +395,13 @@ void TestOrderedRuns::headCutAndKilled()
         boots.boots << bootOf(i);
         boots.seams << BootLines::line(bootOf(i), false);
     }
-    // The head has printed no boot line yet: the first boot's command is
-    // of no use.
-    QCOMPARE(runs.extend(boots), int(slices.size()) - 1);
+    // The head has printed its first line but no boot line yet: the first
+    // boot's command is of no use. Before anything, all are.
+    if (!planFirst)
+        QTRY_VERIFY_WITH_TIMEOUT(runs.hasOutput(), 10000);
+    const int ran = runs.extend(boots);
+    QCOMPARE(ran, planFirst ? int(slices.size()) : int(slices.size()) - 1);
+    QCOMPARE(runs.isHeadCut(), planFirst);
     int mostRunning = 0;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this,
@@ -405,9 +418,10 @@ void TestOrderedRuns::headCutAndKilled()
     QCOMPARE(joined.status.exitCode(), fails ? 3 : 0);
     // The at-once limit holds the head too.
     QVERIFY2(mostRunning <= parallel, qPrintable(QString::number(mostRunning)));
-    // Nothing is left running, and the first boot's command never ran.
+    // Nothing is left running, and the first boot's command ran only
+    // when the head had printed nothing.
     const QList<QProcess *> children = runs.findChildren<QProcess *>();
-    QCOMPARE(children.size(), int(slices.size()));
+    QCOMPARE(children.size(), ran + 1);
     for (QProcess *child : children)
         QTRY_COMPARE(child->state(), QProcess::NotRunning);
 }
