@@ -43,13 +43,12 @@ int JoinedOutput::extend(const QList<QByteArray> &newSeams, const QList<QByteArr
         seams << newSeams.value(i);
         boots << newBoots.at(i);
     }
-    // Nothing of it has come yet: a query that matches little may print
-    // nothing for many boots, so the slices take it all, from the first boot.
+    // Nothing of it has come yet, and it may be long in coming (a query
+    // that matches little): the first boot's command runs beside it, and
+    // whichever of the two prints first goes on (raceFirstBoot).
     if (headTaken + parts[0].size == 0 && count() > 1) {
-        parts[0].complete = true;
-        cuttable = false;
-        cutAt = 0;
-        cutTo = 1;
+        racing = true;
+        cuttable = true;
         return 1;
     }
     // Before its first boot line the head prints the first boot that has
@@ -93,6 +92,24 @@ void JoinedOutput::dropAfterHead()
     cuttable = false;
     for (int i = 1; i < count(); ++i)
         drop(i);
+}
+
+void JoinedOutput::raceFirstBoot(int index)
+{
+    if (!racing || (index != 0 && index != 1))
+        return;
+    racing = false;
+    if (index == 0) {
+        // The head printed first: the first boot's output is its own.
+        drop(1);
+        return;
+    }
+    // The first boot's command printed or ended first, the head having
+    // printed nothing: it is cut before its first byte.
+    parts[0].complete = true;
+    cuttable = false;
+    cutAt = 0;
+    cutTo = 1;
 }
 
 void JoinedOutput::cutHead(const BootLines::Found &line)
@@ -144,6 +161,9 @@ void JoinedOutput::add(int index, const QByteArray &bytes)
 {
     if (bytes.isEmpty() || !isWanted(index))
         return;
+    raceFirstBoot(index);
+    if (!isWanted(index))
+        return;
     Part &part = parts[size_t(index)];
     if (part.complete)
         return;
@@ -164,6 +184,7 @@ void JoinedOutput::complete(int index, const CommandStatus &status)
 {
     if (index < 0 || index >= count())
         return;
+    raceFirstBoot(index);
     Part &part = parts[size_t(index)];
     // The head once cut, a command dropped: how they end is of no use.
     if (part.complete)

@@ -34,8 +34,10 @@
 // carries it on with S's seam, and so on. The commands of the boots the
 // head had printed when they were added are not run, nor those between its
 // last boot line then and S; a head that ends before it is cut is the
-// whole output, with its status. A head that has printed nothing when the
-// commands come is cut before its first byte: they print it all.
+// whole output, with its status. When the head has printed nothing yet as
+// the commands come, the first boot's command runs beside it: if that one
+// prints or ends first, the head is cut before its first byte and the
+// commands print it all; if the head prints first, it goes on as above.
 class JoinedOutput
 {
 public:
@@ -61,6 +63,8 @@ public:
     bool isWanted(int index) const;
     // Whether the head was cut at a boot line.
     bool isHeadCut() const { return cutAt >= 0; }
+    // Whether the head has printed anything yet.
+    bool headPrinted() const { return headed && !parts.empty() && headTaken + parts[0].size > 0; }
     // The command whose output is taken now; count() once all are.
     int current() const { return currentIndex; }
     // How many more bytes of command `index` may be added now.
@@ -102,6 +106,9 @@ private:
     // empty output.
     bool undecided(const Part &part) const;
     bool isHead(int index) const { return headed && index == 0; }
+    // Which of the head and the first boot's command, racing, printed or
+    // ended first, when `index` is one of them.
+    void raceFirstBoot(int index);
     // Cuts the head at `line` when it is of a boot whose command runs.
     void cutHead(const BootLines::Found &line);
     void drop(int index);
@@ -122,6 +129,9 @@ private:
     bool headed = false;
     bool extended = false;
     bool cuttable = false; // at a boot line of a command that runs
+    // The head and the first boot's command both run, neither having
+    // printed yet.
+    bool racing = false;
     BootLines headLines;
     qint64 headTaken = 0;
     qint64 cutAt = -1; // where the head's output ends, once cut

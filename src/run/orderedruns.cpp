@@ -125,10 +125,11 @@ void OrderedRuns::startNext()
         ++nextToStart;
     if (ended || nextToStart >= int(runs.size()) || runningCount() >= parallel)
         return;
-    // The slices wait until the head's first output has been handed on:
-    // each start forks a process as large as the window's, and they would
-    // hold up its first lines.
-    if (headed && !handedOn && nextToStart > 0 && output.isWanted(0))
+    // The slices wait until the head's first output, once there, has been
+    // handed on: each start forks a process as large as the window's, and
+    // they would hold up its first lines. A head that has printed nothing
+    // yet may be long in coming, and the first boot's command races it.
+    if (headed && !handedOn && nextToStart > 0 && output.isWanted(0) && output.headPrinted())
         return;
     start(nextToStart++);
     // One start at a time: each forks a process as large as the window's,
@@ -185,6 +186,7 @@ qint64 OrderedRuns::readRun(int index, qint64 most)
     Run &run = runs[size_t(index)];
     if (!run.child)
         return 0;
+    const bool wasCut = output.isHeadCut();
     qint64 room = output.roomFor(index);
     qint64 read = 0;
     while (room > 0 && read < most) {
@@ -205,7 +207,19 @@ qint64 OrderedRuns::readRun(int index, qint64 most)
     }
     if (index == output.current())
         emit outputReady();
+    goOnAfterCut(wasCut);
     return read;
+}
+
+void OrderedRuns::goOnAfterCut(bool wasCut)
+{
+    // The first boot's command may have cut the head before its first
+    // byte: the output goes on from it, though it is not the one taken.
+    if (wasCut || !output.isHeadCut())
+        return;
+    killUnwanted();
+    startNext();
+    emit outputReady();
 }
 
 void OrderedRuns::readErrors(int index)
@@ -269,9 +283,11 @@ void OrderedRuns::noteEnd(int index)
 {
     if (output.isComplete(index) || !runEnded(index))
         return;
+    const bool wasCut = output.isHeadCut();
     output.complete(index, runs[size_t(index)].status);
     // A head that ran to its end leaves the other commands of no use.
     killUnwanted();
+    goOnAfterCut(wasCut);
 }
 
 bool OrderedRuns::hasOutput() const

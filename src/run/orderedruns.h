@@ -125,6 +125,10 @@ private:
     // Tells the joined output once command `index` has ended and all its
     // output is read.
     void noteEnd(int index);
+    // Once the head has been cut (it was not when `wasCut` was read), by
+    // what a command printed or how it ended: ends what is of no more use
+    // and tells that the output goes on.
+    void goOnAfterCut(bool wasCut);
     void passErrors(int index, const QByteArray &bytes, bool all);
     // Turns reading on for the commands whose buffer has room.
     void allowReading();

@@ -505,16 +505,19 @@ void TestSlicedOutput::joinedIsOneRun()
     QCOMPARE(commands.boots.size(), commands.commands.size());
 
     // Through the head, the slices given before it has printed anything:
-    // it is cut before its first byte, and the slices of every boot print
-    // it all.
+    // the head and the first boot's slice race, and every boot's slice
+    // runs.
+
     const HeadOutput joined = runHeaded(query, commands, bufferLimit, planFirst);
     QCOMPARE(joined.status.state(), CommandStatus::State::Finished);
     QCOMPARE(joined.status.exitCode(), once.status.exitCode());
     // Line by line first, for a readable failure; then the bytes.
     QCOMPARE(joined.bytes.split('\n'), once.bytes.split('\n'));
     QCOMPARE(joined.bytes, once.bytes);
+    // The head and the first boot's slice race: whichever prints first
+    // goes on, the head cut before its first byte or at a boot line.
     QCOMPARE(joined.slicesRun, int(commands.commands.size()));
-    QVERIFY(joined.cut);
+    QVERIFY(joined.cut || bootLinesOf(once.bytes).isEmpty());
 
     // The head ended before the plan came: its output is the whole.
     const HeadOutput late = runHeaded(query, commands, bufferLimit, -1);
@@ -735,7 +738,7 @@ void TestSlicedOutput::headCutWherePlanArrives()
     const QList<QByteArray> lines = bootLinesOf(once.bytes);
     if (linesTaken == planFirst) {
         QCOMPARE(joined.slicesRun, int(commands.boots.size()));
-        QVERIFY(joined.cut);
+        QVERIFY(joined.cut || lines.isEmpty());
         return;
     }
     QVERIFY(lines.size() >= linesTaken);

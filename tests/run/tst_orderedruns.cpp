@@ -401,7 +401,7 @@ void TestOrderedRuns::headCutAndKilled()
         QTRY_VERIFY_WITH_TIMEOUT(runs.hasOutput(), 10000);
     const int ran = runs.extend(boots);
     QCOMPARE(ran, planFirst ? int(slices.size()) : int(slices.size()) - 1);
-    QCOMPARE(runs.isHeadCut(), planFirst);
+    QVERIFY(!runs.isHeadCut());
     int mostRunning = 0;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this,
@@ -414,6 +414,10 @@ void TestOrderedRuns::headCutAndKilled()
     QVERIFY(joined.finished);
     QVERIFY2(clock.elapsed() < 20000, "the run waited for a command of no use");
     QCOMPARE(joined.bytes, expected);
+    // The first boot's command printed before the head: cut before its
+    // first byte.
+    if (planFirst)
+        QVERIFY(runs.isHeadCut());
     const bool fails = head.contains("exit 3");
     QCOMPARE(joined.status.exitCode(), fails ? 3 : 0);
     // The at-once limit holds the head too.
