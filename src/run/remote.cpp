@@ -46,16 +46,21 @@ void Remote::run(const QString &command, const QStringList &environment)
                    RemoteCommand::programOf(command));
     // Whatever else this turn of the event loop asks replaces the request
     // rather than making a burst of it.
-    if (!releasePosted) {
-        releasePosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                releasePosted = false;
-                reader->release();
-            },
-            Qt::QueuedConnection);
-    }
+    postRelease();
+}
+
+void Remote::postRelease()
+{
+    if (releasePosted)
+        return;
+    releasePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            releasePosted = false;
+            reader->release();
+        },
+        Qt::QueuedConnection);
 }
 
 void Remote::runJoined(const OrderedRuns::Commands &commands, const QStringList &environment)
@@ -82,16 +87,7 @@ void Remote::runJoined(const OrderedRuns::Commands &commands, const QStringList 
     request.head = commands.head;
     joinedEnvironment = environment;
     reader->streamJoined(request);
-    if (!releasePosted) {
-        releasePosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                releasePosted = false;
-                reader->release();
-            },
-            Qt::QueuedConnection);
-    }
+    postRelease();
 }
 
 void Remote::extendJoined(const OrderedRuns::Commands &slices)

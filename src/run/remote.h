@@ -80,6 +80,9 @@ signals:
     void remoteStatusAvailable(CommandStatus status);
 
 private:
+    // Hands this turn's requests to the reader once the turn is over.
+    void postRelease();
+
     QString host;
     OutputHandoff *handoff; // Qt child
     CommandStatus finishedStatus;

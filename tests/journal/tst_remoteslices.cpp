@@ -12,6 +12,7 @@
 #include "run/orderedruns.h"
 #include "run/sidecommand.h"
 #include "run/sshjoinedchannels.h"
+#include "slicejournals.h"
 #include "sshserver.h"
 #include "stallmeter.h"
 
@@ -73,26 +74,7 @@ private:
 
 namespace {
 
-const QDateTime epoch(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
-
-qint64 usecAt(int day, int second)
-{
-    return (epoch.toSecsSinceEpoch() + qint64(day) * 86400 + second) * 1000000LL;
-}
-
-JournalEntry entryAt(const QByteArray &bootId, qint64 usec, const QString &identifier,
-                     const QByteArray &message, int priority, const QByteArray &host)
-{
-    JournalEntry e;
-    e.bootId = bootId;
-    e.realtimeUsec = usec;
-    e.identifier = identifier;
-    e.pid = 100 + priority;
-    e.message = message;
-    e.priority = priority;
-    e.hostname = host;
-    return e;
-}
+using namespace slicejournals;
 
 // Ten boots of one machine, renamed now and then, with every priority,
 // several identifiers, a unit, multi-line and non-ASCII messages.
@@ -117,65 +99,6 @@ QVector<JournalEntry> manyBoots()
         }
     }
     return entries;
-}
-
-// Six boots, each printing more than the joined channels read ahead of
-// their taker; boots 2 and 4 of another host name.
-QVector<JournalEntry> largeBoots()
-{
-    QVector<JournalEntry> entries;
-    const QByteArray filler(1150, 'x');
-    for (int boot = 1; boot <= 6; ++boot) {
-        for (int i = 0; i < 2600; ++i)
-            entries << entryAt(JournalFixture::bootId(boot), usecAt(boot, i), QStringLiteral("app"),
-                               "boot " + QByteArray::number(boot) + " entry "
-                                   + QByteArray::number(i) + ' ' + filler,
-                               i % 8, boot == 2 || boot == 4 ? "beta" : "alpha");
-    }
-    return entries;
-}
-
-// Three machines, two boots each, in time together.
-QVector<QPair<QString, QVector<JournalEntry>>> collector()
-{
-    QVector<QPair<QString, QVector<JournalEntry>>> files;
-    for (int machine = 1; machine <= 3; ++machine) {
-        QVector<JournalEntry> entries;
-        const QByteArray host = "machine" + QByteArray::number(machine);
-        for (int boot = 1; boot <= 2; ++boot) {
-            const QByteArray id = JournalFixture::bootId(machine * 10 + boot);
-            for (int i = 0; i < 25; ++i)
-                entries << entryAt(id, usecAt(boot, i * 3 + machine), QStringLiteral("app"),
-                                   host + " boot " + QByteArray::number(boot) + " entry "
-                                       + QByteArray::number(i),
-                                   i % 8, host);
-        }
-        files << qMakePair(QStringLiteral("remote-%1.journal").arg(QString::fromLatin1(host)),
-                           entries);
-    }
-    return files;
-}
-
-void applyFilters(JournalQuery *query, const QString &filters)
-{
-    const QStringList words = filters.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString &word : words) {
-        const QString value = word.mid(word.indexOf(QLatin1Char('=')) + 1);
-        if (word.startsWith(QLatin1String("p=")))
-            query->setPriority(value.toInt());
-        else if (word.startsWith(QLatin1String("t=")))
-            query->setIdentifiers(value.split(QLatin1Char(',')));
-        else if (word.startsWith(QLatin1String("u=")))
-            query->setUnits(value.split(QLatin1Char(',')));
-        else if (word.startsWith(QLatin1String("m=")))
-            query->setMachines(value.split(QLatin1Char(',')));
-        else if (word == QLatin1String("r"))
-            query->setReversed(true);
-        else if (word == QLatin1String("colour"))
-            query->setColoured(true);
-        else
-            QFAIL(qPrintable(QStringLiteral("unknown filter ") + word));
-    }
 }
 
 struct Streamed
